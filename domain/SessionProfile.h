@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+#include <optional>
+
+namespace domain {
+
+// Which kind of session a profile opens.
+enum class SessionKind : int {
+    Ssh = 0,
+    Vnc = 1,
+};
+
+// Credentials of a profile. The password lives in the desktop keyring, never in the profile file;
+// absent (no stored password) and present-but-empty are different states.
+struct SessionAuthSettings {
+    QString username;
+    std::optional<QString> password;
+    std::optional<QString> privateKeyPath;
+};
+
+// Jump host of an SSH profile, or the SSH tunnel of a VNC profile.
+struct SessionTunnelSettings {
+    bool enabled = false;
+    QString jumpHost;
+    int jumpPort = 22;
+    QString jumpUsername;
+};
+
+// Options of a VNC session; kept in every profile, used only by VNC profiles.
+struct VncSettings {
+    QString username;
+    bool viewOnly = false;
+    bool shareDesktop = true;
+    bool enableJpeg = true;
+    bool useRemoteCursor = false;
+    int qualityPreset = 2;
+    bool useQualityPreset = true;
+    int requestedDepth = 24;
+    int qualityLevel = 6;
+    int compressLevel = 2;
+    QString encodings = QStringLiteral("tight zrle hextile copyrect raw");
+    QString repeater;
+    int connectTimeoutSeconds = 15;
+    bool disableEncryption = false;
+    bool disableClipboard = false;
+    bool dynamicResolution = false;
+    double aspectRatioLock = 0.0;
+};
+
+// One saved connection. A plain value: the store keeps its own list, each open tab its own copy.
+struct SessionProfile {
+    QString id;
+    QString name;
+    QString folderPath = QStringLiteral("User sessions");
+    SessionKind kind = SessionKind::Ssh;
+    QString host;
+    int port = 22;
+    SessionAuthSettings auth;
+    SessionTunnelSettings tunnel;
+    VncSettings vnc;
+    bool favorite = false;
+};
+
+} // namespace domain
+
+// Both travel through queued signal/slot calls to the VNC worker thread.
+Q_DECLARE_METATYPE(domain::VncSettings)
+Q_DECLARE_METATYPE(std::optional<QString>)

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "domain/SessionProfile.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace domain {
+
+// Keeps the user's profiles and folders below ~/.velmora/userprofile/sessions, one JSON file per
+// profile in the directory of its folder, passwords in the desktop keyring. Every change is written
+// at once; failures are reported by return values only. GUI thread only.
+class SessionRepository
+{
+public:
+    SessionRepository();
+    ~SessionRepository();
+
+    SessionRepository(const SessionRepository &) = delete;
+    SessionRepository &operator=(const SessionRepository &) = delete;
+
+    const QList<SessionProfile> &loadAll() const;
+    // Every folder that exists on disk, the root "User sessions" included, sorted so that each
+    // folder follows its parent.
+    QStringList loadFolderPaths() const;
+    QString sessionsRootPath() const;
+
+    // Valid until the next operation that changes the list.
+    const SessionProfile *findById(const QString &id) const;
+
+    void upsert(const SessionProfile &profile);
+    bool ensureFolder(const QString &folderPath);
+    bool deleteSession(const QString &id);
+    bool moveSessionToFolder(const QString &id, const QString &folderPath);
+    bool deleteFolder(const QString &folderPath);
+    bool moveFolder(const QString &folderPath, const QString &targetParentPath);
+
+    void reloadFromDisk();
+
+private:
+    QString rootPath;
+    QList<SessionProfile> profiles;
+    QHash<QString, QString> filePathById;
+};
+
+} // namespace domain
