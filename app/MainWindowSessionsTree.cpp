@@ -1,0 +1,148 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QStringList>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const QString kRootFolder = QStringLiteral("User sessions");
+
+// The folder names of a path below the root. Leading root names stand for the root itself;
+// further down "User sessions" is an ordinary folder name, as the store keeps it.
+QStringList segmentsBelowRoot(const QString &path)
+{
+    QStringList segments;
+    for (const QString &piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segments.isEmpty() && piece == kRootFolder)
+            continue;
+        segments << piece;
+    }
+    return segments;
+}
+
+// Orders folders by name, ignoring case, parents before their children, so that sibling folders
+// keep their places between rebuilds. Names that differ only in case are ordered exactly.
+bool segmentsLess(const QStringList &a, const QStringList &b)
+{
+    const int common = int(std::min(a.size(), b.size()));
+    for (int i = 0; i < common; ++i) {
+        int order = QString::compare(a.at(i), b.at(i), Qt::CaseInsensitive);
+        if (order == 0)
+            order = QString::compare(a.at(i), b.at(i), Qt::CaseSensitive);
+        if (order != 0)
+            return order < 0;
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
+
+void MainWindow::loadKnownFolderPaths()
+{
+    repository.ensureFolder(kRootFolder);
+    knownFolderPaths.insert(kRootFolder);
+    for (const QString &path : repository.loadFolderPaths())
+        knownFolderPaths.insert(path);
+}
+
+void MainWindow::populateSessionsTree()
+{
+    sessionsTree->clear();
+    sessionsTree->setHeaderHidden(true);
+
+    knownFolderPaths.clear();
+    for (const QString &path : repository.loadFolderPaths())
+        knownFolderPaths.insert(path);
+    knownFolderPaths.insert(kRootFolder);
+
+    const QStyle *style = QApplication::style();
+
+    sessionsRootItem = new QTreeWidgetItem(sessionsTree);
+    sessionsRootItem->setText(0, kRootFolder);
+    sessionsRootItem->setIcon(0, style->standardIcon(QStyle::SP_DirHomeIcon));
+    sessionsRootItem->setData(0, IsFolderRole, true);
+    sessionsRootItem->setData(0, FolderPathRole, kRootFolder);
+    sessionsRootItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
+
+    QList<QStringList> folders;
+    for (const QString &path : std::as_const(knownFolderPaths)) {
+        QStringList segments = segmentsBelowRoot(path);
+        if (!segments.isEmpty())
+            folders << std::move(segments);
+    }
+    std::sort(folders.begin(), folders.end(), segmentsLess);
+
+    // Levels missing from the list are created on the way down.
+    QHash<QString, QTreeWidgetItem *> folderItems{{kRootFolder, sessionsRootItem}};
+    for (const QStringList &segments : std::as_const(folders)) {
+        QTreeWidgetItem *parent = sessionsRootItem;
+        QString path = kRootFolder;
+        for (const QString &segment : segments) {
+            path += QLatin1Char('/') + segment;
+            QTreeWidgetItem *&item = folderItems[path];
+            if (!item) {
+                item = new QTreeWidgetItem(parent);
+                item->setText(0, segment);
+                item->setIcon(0, style->standardIcon(QStyle::SP_DirIcon));
+                item->setData(0, IsFolderRole, true);
+                item->setData(0, FolderPathRole, path);
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+                               Qt::ItemIsDropEnabled);
+            }
+            parent = item;
+        }
+    }
+
+    for (const domain::SessionProfile &profile : repository.loadAll()) {
+        const QString folder = profile.folderPath.isEmpty() ? kRootFolder : profile.folderPath;
+        auto *item = new QTreeWidgetItem(folderItems.value(folder, sessionsRootItem));
+        item->setText(0,
+                      profile.favorite ? QStringLiteral("* %1").arg(profile.name) : profile.name);
+        item->setIcon(0, style->standardIcon(profile.kind == domain::SessionKind::Vnc
+                                                 ? QStyle::SP_DesktopIcon
+                                                 : QStyle::SP_DriveNetIcon));
+        item->setData(0, SessionIdRole, profile.id);
+        item->setData(0, IsFolderRole, false);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+    }
+
+    sessionsTree->expandAll();
+}
+
+bool MainWindow::isFolderItem(const QTreeWidgetItem *item) const
+{
+    return item && item->data(0, IsFolderRole).toBool();
+}
+
+QString MainWindow::folderPathForItem(const QTreeWidgetItem *item) const
+{
+    if (!item)
+        return kRootFolder;
+    const QTreeWidgetItem *folder = isFolderItem(item) ? item : item->parent();
+    const QString path = folder ? folder->data(0, FolderPathRole).toString() : QString();
+    return path.isEmpty() ? kRootFolder : path;
+}
+
+QString MainWindow::folderPathFromTreeItem(const QTreeWidgetItem *item) const
+{
+    if (!isFolderItem(item))
+        return kRootFolder;
+    QStringList names;
+    for (const QTreeWidgetItem *level = item; level; level = level->parent()) {
+        const QString name = level->text(0).trimmed();
+        if (!name.isEmpty())
+            names.prepend(name);
+    }
+    if (names.isEmpty())
+        return kRootFolder;
+    if (names.first() != kRootFolder)
+        names.prepend(kRootFolder);
+    return names.join(QLatin1Char('/'));
+}

@@ -1,0 +1,106 @@
+#include "app/MainWindow.h"
+
+#include <QHBoxLayout>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVariant>
+
+#include <algorithm>
+
+namespace {
+
+const char kTabIndexProperty[] = "tabIndex";
+
+const QString kCloseButtonStyleSheet = QStringLiteral(
+    "QToolButton { color: #24354d; border: 1px solid #9fb1c8; border-radius: 7px; background: "
+    "#e8eef7; font-size: 11px; font-weight: 700; padding: 0px;}"
+    "QToolButton:hover { color: #ffffff; background: #da5a5a; border: 1px solid #c84b4b;}"
+    "QToolButton:pressed { color: #ffffff; background: #be3f3f; border: 1px solid #a63636;}");
+
+// Puts a widget (or nothing) on the right side of a strip tab. The tab bar only hides a widget
+// that it replaces there, so the old one (such as the bar's own close button) is deleted here.
+void replaceRightButton(QTabBar *strip, int index, QWidget *button)
+{
+    QWidget *previous = strip->tabButton(index, QTabBar::RightSide);
+    strip->setTabButton(index, QTabBar::RightSide, button);
+    if (previous && previous != button)
+        previous->deleteLater();
+}
+
+} // namespace
+
+void MainWindow::rebuildWorkspaceStripTabs()
+{
+    if (!workspaceStrip || !workspaceTabs)
+        return;
+
+    const bool wasBlocked = workspaceStrip->blockSignals(true);
+    while (workspaceStrip->count() > 0)
+        workspaceStrip->removeTab(0);
+
+    for (int i = 0; i < workspaceTabs->count(); ++i) {
+        const int t = workspaceStrip->addTab(workspaceTabs->tabIcon(i), workspaceTabs->tabText(i));
+        if (i == 0) {
+            // The home page cannot be closed.
+            replaceRightButton(workspaceStrip, t, nullptr);
+            continue;
+        }
+
+        auto *container = new QWidget(workspaceStrip);
+        container->setFixedSize(22, 16);
+        auto *layout = new QHBoxLayout(container);
+        layout->setContentsMargins(0, 1, 8, 1);
+        layout->setSpacing(0);
+        auto *closeButton = new QToolButton(container);
+        closeButton->setText(QStringLiteral("x"));
+        closeButton->setCursor(Qt::PointingHandCursor);
+        closeButton->setAutoRaise(true);
+        closeButton->setFixedSize(14, 14);
+        closeButton->setStyleSheet(kCloseButtonStyleSheet);
+        closeButton->setProperty(kTabIndexProperty, t);
+        layout->addWidget(closeButton, 0, Qt::AlignCenter);
+        connect(closeButton, &QToolButton::clicked, this,
+                [this, closeButton] { onWorkspaceCloseButtonClicked(closeButton); });
+        replaceRightButton(workspaceStrip, t, container);
+    }
+
+    workspaceStrip->setCurrentIndex(workspaceTabs->currentIndex());
+    workspaceStrip->blockSignals(wasBlocked);
+}
+
+void MainWindow::onWorkspaceStripCurrentChanged(int index)
+{
+    if (workspaceTabs && index >= 0 && index < workspaceTabs->count())
+        workspaceTabs->setCurrentIndex(index);
+}
+
+void MainWindow::onWorkspaceTabsCurrentChanged(int index)
+{
+    if (workspaceStrip && index >= 0 && index < workspaceStrip->count())
+        workspaceStrip->setCurrentIndex(index);
+}
+
+void MainWindow::onWorkspaceCloseButtonClicked(const QToolButton *button)
+{
+    bool ok = false;
+    const int index = button->property(kTabIndexProperty).toInt(&ok);
+    if (ok)
+        closeWorkspaceTab(index);
+}
+
+void MainWindow::closeWorkspaceTab(int index)
+{
+    if (!workspaceTabs || index <= 0 || index >= workspaceTabs->count())
+        return;
+
+    // Deleting the page ends the session running in it; a closed tab must not leave an ssh
+    // process or a VNC connection running out of sight. Deferred, because the request may come
+    // from a widget inside that page.
+    QWidget *page = workspaceTabs->widget(index);
+    workspaceTabs->removeTab(index);
+    page->deleteLater();
+
+    rebuildWorkspaceStripTabs();
+    workspaceTabs->setCurrentIndex(std::max(0, std::min(index, workspaceTabs->count() - 1)));
+}
