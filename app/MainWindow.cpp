@@ -136,7 +136,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     createStatusAndKeyBar();
 
     sidebarHideTimer = new QTimer(this);
-    sidebarHideTimer->setObjectName(QStringLiteral("sidebarHideTimer"));
     sidebarHideTimer->setSingleShot(true);
     sidebarHideTimer->setInterval(650);
     connect(sidebarHideTimer, &QTimer::timeout, this, &MainWindow::hideFloatingSidebar);
@@ -180,13 +179,11 @@ void MainWindow::createMenus()
 void MainWindow::createCentralLayout()
 {
     rootWidget = new QWidget(this);
-    rootWidget->setObjectName(QStringLiteral("rootWidget"));
     auto *rootLayout = new QVBoxLayout(rootWidget);
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->setSpacing(0);
 
     topStrip = new QWidget(rootWidget);
-    topStrip->setObjectName(QStringLiteral("topStrip"));
     topStrip->setFixedHeight(32);
     topStrip->setStyleSheet(kTopStripStyleSheet);
     auto *topLayout = new QHBoxLayout(topStrip);
@@ -194,7 +191,6 @@ void MainWindow::createCentralLayout()
     topLayout->setSpacing(4);
 
     workspaceStrip = new QTabBar(topStrip);
-    workspaceStrip->setObjectName(QStringLiteral("workspaceStrip"));
     workspaceStrip->setDrawBase(false);
     workspaceStrip->setMovable(false);
     workspaceStrip->setExpanding(false);
@@ -204,7 +200,6 @@ void MainWindow::createCentralLayout()
     workspaceStrip->setStyleSheet(kWorkspaceStripStyleSheet);
 
     quickConnectEdit = new QLineEdit(topStrip);
-    quickConnectEdit->setObjectName(QStringLiteral("quickConnectEdit"));
     quickConnectEdit->setPlaceholderText(tr("Quick connect..."));
     quickConnectEdit->setFixedHeight(26);
     quickConnectEdit->setFixedWidth(236);
@@ -220,13 +215,11 @@ void MainWindow::createCentralLayout()
     rootLayout->addWidget(topStrip, 0);
 
     mainSplitter = new QSplitter(Qt::Horizontal, rootWidget);
-    mainSplitter->setObjectName(QStringLiteral("mainSplitter"));
     mainSplitter->setChildrenCollapsible(false);
     mainSplitter->setHandleWidth(1);
     mainSplitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: #b8bec7; }"));
 
     sidebarPanel = new QWidget(mainSplitter);
-    sidebarPanel->setObjectName(QStringLiteral("sidebarPanel"));
     sidebarPanel->setStyleSheet(
         QStringLiteral("background: #eef3fa;border-right: 1px solid #b9c4d2;"));
     sidebarLayout = new QVBoxLayout(sidebarPanel);
@@ -234,7 +227,6 @@ void MainWindow::createCentralLayout()
     sidebarLayout->setSpacing(0);
 
     sidebarTabs = new QTabWidget(sidebarPanel);
-    sidebarTabs->setObjectName(QStringLiteral("sidebarTabs"));
     sidebarTabs->setTabPosition(QTabWidget::West);
     sidebarTabs->setMovable(false);
     sidebarTabs->setDocumentMode(true);
@@ -245,7 +237,6 @@ void MainWindow::createCentralLayout()
     sessionsLayout->setContentsMargins(6, 6, 6, 6);
     sessionsLayout->setSpacing(6);
     sessionsTree = new QTreeWidget(sessionsPage);
-    sessionsTree->setObjectName(QStringLiteral("sessionsTree"));
     sessionsTree->setHeaderLabel(tr("Sessions"));
     sessionsTree->setMinimumWidth(220);
     sessionsTree->header()->setStretchLastSection(true);
@@ -294,7 +285,6 @@ void MainWindow::createCentralLayout()
     setCentralWidget(rootWidget);
 
     sidebarToggleButton = new QToolButton(sidebarTabs->tabBar());
-    sidebarToggleButton->setObjectName(QStringLiteral("sidebarToggleButton"));
     sidebarToggleButton->setFixedSize(24, 28);
     sidebarToggleButton->setAutoRaise(true);
     QFont toggleFont(QStringLiteral("DejaVu Sans Mono"), 13, QFont::Bold, false);
@@ -392,7 +382,6 @@ QWidget *MainWindow::createHomePage()
 void MainWindow::createStatusAndKeyBar()
 {
     statusLabel = new QLabel(tr("Ready"), this);
-    statusLabel->setObjectName(QStringLiteral("statusLabel"));
     // The bar stays visible so that the short messages posted to it are seen.
     statusBar()->addPermanentWidget(statusLabel, 0);
 }

@@ -32,6 +32,7 @@ class QVBoxLayout;
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
+    friend class MainWindowTest;
 
 public:
     // Data roles of column 0 of the sessions tree's items.

@@ -2,12 +2,18 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <future>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+
+// Owned by the main thread: a further duplicate of the original standard error, and the signal
+// that the filter thread has ended.
+int gOriginalStderr = -1;
+std::future<void> gFilterFinished;
 
 bool refersToSameFile(int a, int b)
 {
@@ -100,22 +106,29 @@ void runStderrFilter(int readFd, int outputFd)
 
 void installStderrWarningFilter()
 {
-    // Close-on-exec keeps both ends and the saved descriptor out of ssh and the shells started
-    // later; descriptor 2 itself stays inheritable.
+    if (gOriginalStderr >= 0)
+        return;
+
+    // Close-on-exec keeps the pipe's read end and the saved descriptors out of ssh and the shells
+    // started later; descriptor 2 itself stays inheritable.
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
         return;
     const int readEnd = pipeEnds[0];
     const int writeEnd = pipeEnds[1];
 
-    const int originalStderr = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int threadOutput = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const int originalStderr = threadOutput < 0 ? -1 : ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
     if (originalStderr < 0) {
+        if (threadOutput >= 0)
+            ::close(threadOutput);
         ::close(readEnd);
         ::close(writeEnd);
         return;
     }
     if (::dup2(writeEnd, STDERR_FILENO) < 0) {
         ::close(originalStderr);
+        ::close(threadOutput);
         ::close(readEnd);
         ::close(writeEnd);
         return;
@@ -123,11 +136,32 @@ void installStderrWarningFilter()
     ::close(writeEnd);
 
     try {
-        std::thread(runStderrFilter, readEnd, originalStderr).detach();
+        std::promise<void> finished;
+        std::future<void> whenFinished = finished.get_future();
+        std::thread([readEnd, threadOutput, finished = std::move(finished)]() mutable {
+            runStderrFilter(readEnd, threadOutput);
+            finished.set_value();
+        }).detach();
+        gFilterFinished = std::move(whenFinished);
+        gOriginalStderr = originalStderr;
     } catch (const std::system_error &) {
         // Without a reader the pipe would fill up and block every later write to standard error.
         duplicateOnto(originalStderr, STDERR_FILENO);
         ::close(originalStderr);
+        ::close(threadOutput);
         ::close(readEnd);
     }
+}
+
+void finishStderrWarningFilter(std::chrono::milliseconds timeout)
+{
+    if (gOriginalStderr < 0)
+        return;
+    // Replacing descriptor 2 closes the pipe's last write end, unless a child process inherited
+    // one; then the thread is not waited for longer than the time given.
+    duplicateOnto(gOriginalStderr, STDERR_FILENO);
+    ::close(gOriginalStderr);
+    gOriginalStderr = -1;
+    if (gFilterFinished.valid())
+        gFilterFinished.wait_for(timeout);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -42,3 +43,9 @@ void runStderrFilter(int readFd, int outputFd);
 // Sends everything later written to descriptor 2 through runStderrFilter on a detached thread.
 // Either that is in place afterwards or descriptor 2 is as it was.
 void installStderrWarningFilter();
+
+// For the end of the program: puts the original standard error back on descriptor 2 and waits,
+// at most for the time given, until the filter thread has passed on what it still held. Without
+// this the last lines written before exit could be lost with the thread. Does nothing when no
+// filter was installed.
+void finishStderrWarningFilter(std::chrono::milliseconds timeout);

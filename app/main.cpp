@@ -16,8 +16,15 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
     QApplication::setFont(chooseDefaultTerminalFont(), "QTermWidget");
 
-    MainWindow window;
-    window.resize(1440, 900);
-    window.show();
-    return app.exec();
+    // The window is destroyed before the application object, and its last messages are passed
+    // on before the process ends.
+    int exitCode = 0;
+    {
+        MainWindow window;
+        window.resize(1440, 900);
+        window.show();
+        exitCode = app.exec();
+    }
+    finishStderrWarningFilter(std::chrono::milliseconds(500));
+    return exitCode;
 }
