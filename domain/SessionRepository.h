@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/SecretStore.h"
 #include "domain/SessionProfile.h"
 
 #include <QHash>
@@ -40,9 +41,20 @@ public:
     void reloadFromDisk();
 
 private:
+    bool save(const SessionProfile &profile);
+    QString folderDirectory(const QString &normalizedFolderPath) const;
+    QString chooseFilePath(const QString &directory, const QString &id) const;
+    void track(const QString &id, const QString &filePath);
+    void untrack(const QString &id);
+    bool carryOver(const QStringList &files, const QStringList &directories,
+                   const QString &sourceDirectory, const QString &targetDirectory);
+
     QString rootPath;
     QList<SessionProfile> profiles;
     QHash<QString, QString> filePathById;
+    // The reverse of filePathById, so that a save never takes another profile's file.
+    QHash<QString, QString> idByFilePath;
+    SecretStore secrets;
 };
 
 } // namespace domain

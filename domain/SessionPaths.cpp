@@ -1,0 +1,78 @@
+#include "domain/SessionPaths.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QUuid>
+
+namespace domain {
+
+QString sanitizePathSegment(const QString &text)
+{
+    QString result = text.trimmed();
+    for (QChar &c : result) {
+        switch (c.unicode()) {
+        case '\\':
+        case '/':
+        case ':':
+        case '*':
+        case '?':
+        case '"':
+        case '<':
+        case '>':
+        case '|':
+            c = QLatin1Char('_');
+            break;
+        default:
+            break;
+        }
+    }
+    result = result.simplified();
+    if (result == QLatin1String(".") || result == QLatin1String(".."))
+        return QString();
+    if (result.startsWith(QLatin1Char('.')))
+        result.prepend(QLatin1Char('_'));
+    return result;
+}
+
+QString sanitizeFileStem(const QString &id)
+{
+    QString stem = sanitizePathSegment(id);
+    stem.replace(QLatin1Char(' '), QLatin1Char('_'));
+    if (stem.isEmpty())
+        return QStringLiteral("session-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    return stem;
+}
+
+QString normalizeFolderPath(const QString &path)
+{
+    QStringList result{kRootFolderName};
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString &part : parts) {
+        if (part == kRootFolderName && result.size() == 1)
+            continue;
+        const QString segment = sanitizePathSegment(part);
+        if (!segment.isEmpty())
+            result.append(segment);
+    }
+    return result.join(QLatin1Char('/'));
+}
+
+QString relativeFolderPath(const QString &normalizedPath)
+{
+    const QString prefix = kRootFolderName + QLatin1Char('/');
+    if (normalizedPath.startsWith(prefix))
+        return normalizedPath.mid(prefix.size());
+    return QString();
+}
+
+bool pathWithinRoot(const QString &root, const QString &path)
+{
+    const QString relative = QDir(root).relativeFilePath(path);
+    if (relative == QLatin1String("."))
+        return true;
+    if (relative == QLatin1String("..") || relative.startsWith(QLatin1String("../")))
+        return false;
+    return !QDir::isAbsolutePath(relative);
+}
+
+} // namespace domain

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+// Folder-path and file-name rules of the session store. Internal to domain/; public only so that
+// the tests can drive them directly.
+namespace domain {
+
+// Name of the virtual root folder, which is the store's root directory.
+inline const QString kRootFolderName = QStringLiteral("User sessions");
+
+// One folder name or file stem: trimmed, the nine characters that are unsafe in file names replaced
+// by "_", white space simplified; "." and ".." become empty, and a leading "." gets a "_" in front
+// so that nothing the store writes becomes a hidden entry.
+QString sanitizePathSegment(const QString &text);
+
+// File stem for a profile id: a sanitised segment with spaces replaced by "_", or a fresh
+// "session-<uuid>" when nothing is left.
+QString sanitizeFileStem(const QString &id);
+
+// "User sessions" followed by the cleaned, non-empty segments of the path; leading root names
+// collapse into one. Never empty.
+QString normalizeFolderPath(const QString &path);
+
+// The part of a normalised folder path below the root ("" for the root itself).
+QString relativeFolderPath(const QString &normalizedPath);
+
+// True when the cleaned path is the root or lies below it.
+bool pathWithinRoot(const QString &root, const QString &path);
+
+} // namespace domain

@@ -1,0 +1,163 @@
+#include "domain/SessionProfileJson.h"
+
+#include "domain/SessionPaths.h"
+
+#include <QJsonValue>
+
+#include <cmath>
+#include <limits>
+
+namespace domain {
+
+namespace {
+
+QString readString(const QJsonObject &object, const char *key, const QString &fallback = QString())
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isString() ? value.toString() : fallback;
+}
+
+int readInt(const QJsonObject &object, const char *key, int fallback)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    if (!value.isDouble())
+        return fallback;
+    const double number = value.toDouble();
+    if (std::trunc(number) != number || number < std::numeric_limits<int>::min() ||
+        number > std::numeric_limits<int>::max())
+        return fallback;
+    return static_cast<int>(number);
+}
+
+bool readBool(const QJsonObject &object, const char *key, bool fallback)
+{
+    const QJsonValue value = object.value(QLatin1String(key));
+    return value.isBool() ? value.toBool() : fallback;
+}
+
+// Present exactly when the key exists, whatever its type; a non-string reads as empty.
+std::optional<QString> readOptionalString(const QJsonObject &object, const char *key)
+{
+    const auto it = object.constFind(QLatin1String(key));
+    if (it == object.constEnd())
+        return std::nullopt;
+    return it->isString() ? it->toString() : QString();
+}
+
+QJsonObject readObject(const QJsonObject &object, const char *key)
+{
+    return object.value(QLatin1String(key)).toObject();
+}
+
+} // namespace
+
+QString kindToString(SessionKind kind)
+{
+    return kind == SessionKind::Vnc ? QStringLiteral("vnc") : QStringLiteral("ssh");
+}
+
+SessionKind stringToKind(const QString &text)
+{
+    return text.compare(QLatin1String("vnc"), Qt::CaseInsensitive) == 0 ? SessionKind::Vnc
+                                                                        : SessionKind::Ssh;
+}
+
+QJsonObject profileToJson(const SessionProfile &profile)
+{
+    QJsonObject auth;
+    auth.insert(QStringLiteral("username"), profile.auth.username);
+    if (profile.auth.privateKeyPath)
+        auth.insert(QStringLiteral("privateKeyPath"), *profile.auth.privateKeyPath);
+
+    QJsonObject tunnel;
+    tunnel.insert(QStringLiteral("enabled"), profile.tunnel.enabled);
+    tunnel.insert(QStringLiteral("jumpHost"), profile.tunnel.jumpHost);
+    tunnel.insert(QStringLiteral("jumpPort"), profile.tunnel.jumpPort);
+    tunnel.insert(QStringLiteral("jumpUsername"), profile.tunnel.jumpUsername);
+
+    const VncSettings &v = profile.vnc;
+    QJsonObject vnc;
+    vnc.insert(QStringLiteral("username"), v.username);
+    vnc.insert(QStringLiteral("viewOnly"), v.viewOnly);
+    vnc.insert(QStringLiteral("shareDesktop"), v.shareDesktop);
+    vnc.insert(QStringLiteral("enableJpeg"), v.enableJpeg);
+    vnc.insert(QStringLiteral("useRemoteCursor"), v.useRemoteCursor);
+    vnc.insert(QStringLiteral("qualityPreset"), v.qualityPreset);
+    vnc.insert(QStringLiteral("useQualityPreset"), v.useQualityPreset);
+    vnc.insert(QStringLiteral("requestedDepth"), v.requestedDepth);
+    vnc.insert(QStringLiteral("qualityLevel"), v.qualityLevel);
+    vnc.insert(QStringLiteral("compressLevel"), v.compressLevel);
+    vnc.insert(QStringLiteral("encodings"), v.encodings);
+    vnc.insert(QStringLiteral("repeater"), v.repeater);
+    vnc.insert(QStringLiteral("connectTimeoutSeconds"), v.connectTimeoutSeconds);
+    vnc.insert(QStringLiteral("disableEncryption"), v.disableEncryption);
+    vnc.insert(QStringLiteral("disableClipboard"), v.disableClipboard);
+    vnc.insert(QStringLiteral("dynamicResolution"), v.dynamicResolution);
+    vnc.insert(QStringLiteral("aspectRatioLock"), v.aspectRatioLock);
+
+    QJsonObject root;
+    root.insert(QStringLiteral("id"), profile.id);
+    root.insert(QStringLiteral("name"), profile.name);
+    root.insert(QStringLiteral("folderPath"), normalizeFolderPath(profile.folderPath));
+    root.insert(QStringLiteral("kind"), kindToString(profile.kind));
+    root.insert(QStringLiteral("host"), profile.host);
+    root.insert(QStringLiteral("port"), profile.port);
+    root.insert(QStringLiteral("favorite"), profile.favorite);
+    root.insert(QStringLiteral("auth"), auth);
+    root.insert(QStringLiteral("tunnel"), tunnel);
+    root.insert(QStringLiteral("vnc"), vnc);
+    return root;
+}
+
+SessionProfile profileFromJson(const QJsonObject &object)
+{
+    SessionProfile profile;
+    profile.id = readString(object, "id");
+    profile.name = readString(object, "name");
+    profile.folderPath = normalizeFolderPath(readString(object, "folderPath", kRootFolderName));
+    profile.kind = stringToKind(readString(object, "kind", QStringLiteral("ssh")));
+    profile.host = readString(object, "host");
+    profile.port = readInt(object, "port", profile.kind == SessionKind::Vnc ? 5900 : 22);
+    profile.favorite = readBool(object, "favorite", false);
+
+    const QJsonObject auth = readObject(object, "auth");
+    profile.auth.username = readString(auth, "username");
+    profile.auth.password = readOptionalString(auth, "password");
+    profile.auth.privateKeyPath = readOptionalString(auth, "privateKeyPath");
+
+    const QJsonObject tunnel = readObject(object, "tunnel");
+    profile.tunnel.enabled = readBool(tunnel, "enabled", false);
+    profile.tunnel.jumpHost = readString(tunnel, "jumpHost");
+    profile.tunnel.jumpPort = readInt(tunnel, "jumpPort", 22);
+    profile.tunnel.jumpUsername = readString(tunnel, "jumpUsername");
+
+    const QJsonObject vnc = readObject(object, "vnc");
+    VncSettings &v = profile.vnc;
+    v.username = readString(vnc, "username");
+    v.viewOnly = readBool(vnc, "viewOnly", false);
+    v.shareDesktop = readBool(vnc, "shareDesktop", true);
+    v.enableJpeg = readBool(vnc, "enableJpeg", true);
+    // Unlike a new profile, a file without the key asks for the remote cursor.
+    v.useRemoteCursor = readBool(vnc, "useRemoteCursor", true);
+    v.qualityPreset = readInt(vnc, "qualityPreset", 2);
+    v.useQualityPreset = readBool(vnc, "useQualityPreset", true);
+    v.requestedDepth = readInt(vnc, "requestedDepth", 24);
+    v.qualityLevel = readInt(vnc, "qualityLevel", 6);
+    v.compressLevel = readInt(vnc, "compressLevel", 2);
+    v.encodings = readString(vnc, "encodings", QStringLiteral("tight zrle hextile copyrect raw"));
+    v.repeater = readString(vnc, "repeater");
+    v.connectTimeoutSeconds = readInt(vnc, "connectTimeoutSeconds", 15);
+    v.disableEncryption = readBool(vnc, "disableEncryption", false);
+    v.disableClipboard = readBool(vnc, "disableClipboard", false);
+    v.dynamicResolution = readBool(vnc, "dynamicResolution", false);
+    const QJsonValue aspect = vnc.value(QLatin1String("aspectRatioLock"));
+    v.aspectRatioLock = aspect.isDouble() ? aspect.toDouble() : 0.0;
+    return profile;
+}
+
+bool isAcceptableProfile(const SessionProfile &profile)
+{
+    return !profile.id.isEmpty() && !profile.name.trimmed().isEmpty();
+}
+
+} // namespace domain

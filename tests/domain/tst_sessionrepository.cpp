@@ -1,0 +1,531 @@
+#include "domain/SessionRepository.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace domain;
+
+namespace {
+
+SessionProfile makeProfile(const QString &id,
+                           const QString &folder = QStringLiteral("User sessions"))
+{
+    SessionProfile p;
+    p.id = id;
+    p.name = QStringLiteral("Profile %1").arg(id);
+    p.folderPath = folder;
+    p.host = QStringLiteral("host.example");
+    return p;
+}
+
+// What the keyring holds for a profile id, read with the keyring's own command-line client.
+std::optional<QString> keyringPassword(const QString &id)
+{
+    QProcess lookup;
+    lookup.start(QStringLiteral("secret-tool"),
+                 {QStringLiteral("lookup"), QStringLiteral("profile-id"), id});
+    if (!lookup.waitForFinished(5000) || lookup.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(lookup.readAllStandardOutput());
+}
+
+} // namespace
+
+class TestSessionRepository : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void emptyStore();
+    void saveCreatesFoldersAndFileNamedAfterId();
+    void renameRewritesInPlaceAndMoveLeavesOldDirectory();
+    void emptyIdGetsGeneratedId();
+    void fileIsIndentedJsonWithoutPassword();
+    void folderPathsFromDirectories();
+    void reloadSkipsWhatItCannotAccept();
+    void profileListedUnderItsFolderPathNotItsDirectory();
+    void deleteSession();
+    void ensureFolderStaysBelowRoot_data();
+    void ensureFolderStaysBelowRoot();
+    void moveSessionToFolder();
+    void deleteFolder();
+    void deleteFolderKeepsFilesItDidNotDelete();
+    void moveFolderRefusals_data();
+    void moveFolderRefusals();
+    void moveFolderMovesSubtree();
+    void moveFolderCarriesWhatWasNotRewritten();
+    void moveFolderMergesIntoExistingFolder();
+    void stemCollisionNeverOverwrites();
+    void hiddenNamesBecomeVisible();
+    void duplicateIdsKeepTheirOwnFiles();
+    void passwordsLiveInTheKeyring();
+    void passwordInFileMovesToKeyring();
+
+private:
+    QString root() const { return repo->sessionsRootPath(); }
+    QString filePath(const QString &relative) const { return root() + QLatin1Char('/') + relative; }
+    void writeFile(const QString &relative, const QByteArray &content) const;
+    QJsonObject readJson(const QString &relative) const;
+    QStringList filesOnDisk() const;
+    void reload() { repo = std::make_unique<SessionRepository>(); }
+
+    std::unique_ptr<QTemporaryDir> home;
+    std::unique_ptr<SessionRepository> repo;
+};
+
+void TestSessionRepository::init()
+{
+    home = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid());
+    qputenv("HOME", home->path().toUtf8());
+    repo = std::make_unique<SessionRepository>();
+    QCOMPARE(root(),
+             QDir::cleanPath(home->path() + QStringLiteral("/.velmora/userprofile/sessions")));
+}
+
+void TestSessionRepository::cleanup()
+{
+    repo.reset();
+    home.reset();
+}
+
+void TestSessionRepository::writeFile(const QString &relative, const QByteArray &content) const
+{
+    const QString path = filePath(relative);
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QJsonObject TestSessionRepository::readJson(const QString &relative) const
+{
+    QFile file(filePath(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QStringList TestSessionRepository::filesOnDisk() const
+{
+    QStringList files;
+    QDirIterator it(root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(QDir(root()).relativeFilePath(it.next()));
+    files.sort();
+    return files;
+}
+
+void TestSessionRepository::emptyStore()
+{
+    QVERIFY(QFileInfo(root()).isDir());
+    QVERIFY(repo->loadAll().isEmpty());
+    QCOMPARE(repo->loadFolderPaths(), QStringList{QStringLiteral("User sessions")});
+    QVERIFY(!repo->findById(QStringLiteral("nothing")));
+}
+
+void TestSessionRepository::saveCreatesFoldersAndFileNamedAfterId()
+{
+    repo->upsert(makeProfile(QStringLiteral("web server 1"), QStringLiteral("Lab/Linux")));
+    QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("Lab/Linux/web_server_1.vmp")});
+    QCOMPARE(repo->loadFolderPaths(),
+             QStringList({"User sessions", "User sessions/Lab", "User sessions/Lab/Linux"}));
+    const SessionProfile *saved = repo->findById(QStringLiteral("web server 1"));
+    QVERIFY(saved);
+    QCOMPARE(saved->folderPath, QStringLiteral("User sessions/Lab/Linux"));
+}
+
+void TestSessionRepository::renameRewritesInPlaceAndMoveLeavesOldDirectory()
+{
+    SessionProfile p = makeProfile(QStringLiteral("p1"), QStringLiteral("Lab/Linux"));
+    repo->upsert(p);
+    p.name = QStringLiteral("Renamed");
+    repo->upsert(p);
+    QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("Lab/Linux/p1.vmp")});
+    QCOMPARE(readJson(QStringLiteral("Lab/Linux/p1.vmp")).value(QLatin1String("name")).toString(),
+             QStringLiteral("Renamed"));
+    QCOMPARE(repo->loadAll().size(), 1);
+
+    p.folderPath = QStringLiteral("Lab");
+    repo->upsert(p);
+    QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("Lab/p1.vmp")});
+    QCOMPARE(repo->loadAll().size(), 1);
+    QCOMPARE(repo->loadAll().first().folderPath, QStringLiteral("User sessions/Lab"));
+}
+
+void TestSessionRepository::emptyIdGetsGeneratedId()
+{
+    const SessionProfile p = makeProfile(QString());
+    repo->upsert(p);
+    QVERIFY(p.id.isEmpty());
+    QCOMPARE(repo->loadAll().size(), 1);
+    const QString id = repo->loadAll().first().id;
+    QVERIFY2(QRegularExpression(QStringLiteral("^session-[0-9a-f-]{36}$")).match(id).hasMatch(),
+             qPrintable(id));
+    QCOMPARE(filesOnDisk(), QStringList{id + QStringLiteral(".vmp")});
+}
+
+void TestSessionRepository::fileIsIndentedJsonWithoutPassword()
+{
+    SessionProfile p = makeProfile(QStringLiteral("p1"));
+    p.auth.password = QStringLiteral("hunter2");
+    repo->upsert(p);
+    QFile file(filePath(QStringLiteral("p1.vmp")));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray content = file.readAll();
+    QVERIFY(content.startsWith("{\n    \""));
+    QVERIFY(!content.contains("hunter2"));
+    QVERIFY(!content.contains("\"password\""));
+}
+
+void TestSessionRepository::folderPathsFromDirectories()
+{
+    QDir().mkpath(filePath(QStringLiteral("a")));
+    QDir().mkpath(filePath(QStringLiteral("A/B")));
+    QDir().mkpath(filePath(QStringLiteral("A B")));
+    QDir().mkpath(filePath(QStringLiteral("odd:name")));
+    QDir().mkpath(filePath(QStringLiteral(".hidden/inner")));
+    // A profile naming a folder that has no directory adds no folder.
+    repo->upsert(makeProfile(QStringLiteral("p"), QStringLiteral("A")));
+    writeFile(QStringLiteral("A/q.vmp"), R"({"id": "q", "name": "Q", "folderPath": "Ghost"})");
+
+    QCOMPARE(repo->loadFolderPaths(),
+             QStringList({"User sessions", "User sessions/A", "User sessions/A B",
+                          "User sessions/A/B", "User sessions/a", "User sessions/odd_name"}));
+}
+
+void TestSessionRepository::reloadSkipsWhatItCannotAccept()
+{
+    const QList<QPair<QString, QByteArray>> files = {
+        {QStringLiteral("good.vmp"), R"({"id": "good", "name": "Good"})"},
+        {QStringLiteral("broken.vmp"), R"({"id": "broken", "name": )"},
+        {QStringLiteral("array.vmp"), R"([{"id": "array", "name": "Array"}])"},
+        {QStringLiteral("blank.vmp"), R"({"id": "blank", "name": "   "})"},
+        {QStringLiteral("noid.vmp"), R"({"name": "No id"})"},
+        {QStringLiteral("other.json"), R"({"id": "other", "name": "Other"})"},
+        {QStringLiteral(".hidden/inner.vmp"), R"({"id": "inner", "name": "Inner"})"},
+        {QStringLiteral("Lab/deep.vmp"), R"({"id": "deep", "name": "Deep", "folderPath": "Lab"})"},
+    };
+    for (const auto &[name, content] : files)
+        writeFile(name, content);
+    const QStringList before = filesOnDisk();
+
+    reload();
+    QStringList ids;
+    for (const SessionProfile &p : repo->loadAll())
+        ids.append(p.id);
+    ids.sort();
+    QCOMPARE(ids, QStringList({"deep", "good"}));
+    QCOMPARE(filesOnDisk(), before); // skipped files stay on disk untouched
+}
+
+void TestSessionRepository::profileListedUnderItsFolderPathNotItsDirectory()
+{
+    writeFile(QStringLiteral("X/p.vmp"), R"({"id": "p", "name": "P", "folderPath": "Y"})");
+    reload();
+    QCOMPARE(repo->findById(QStringLiteral("p"))->folderPath, QStringLiteral("User sessions/Y"));
+    repo->upsert(*repo->findById(QStringLiteral("p")));
+    QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("Y/p.vmp")});
+}
+
+void TestSessionRepository::deleteSession()
+{
+    QVERIFY(!repo->deleteSession(QStringLiteral("unknown")));
+
+    repo->upsert(makeProfile(QStringLiteral("a")));
+    repo->upsert(makeProfile(QStringLiteral("b")));
+    QVERIFY(repo->deleteSession(QStringLiteral("a")));
+    QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("b.vmp")});
+    QVERIFY(!repo->findById(QStringLiteral("a")));
+    QVERIFY(!repo->deleteSession(QStringLiteral("a")));
+
+    // A file deleted by hand counts as deleted.
+    QVERIFY(QFile::remove(filePath(QStringLiteral("b.vmp"))));
+    QVERIFY(repo->deleteSession(QStringLiteral("b")));
+    QVERIFY(repo->loadAll().isEmpty());
+}
+
+void TestSessionRepository::ensureFolderStaysBelowRoot_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("directory");
+    QTest::newRow("root") << "User sessions"
+                          << "";
+    QTest::newRow("nested") << "Lab/Linux"
+                            << "Lab/Linux";
+    QTest::newRow("parent segments") << "../../../tmp"
+                                     << "tmp";
+    QTest::newRow("absolute-looking") << "/etc"
+                                      << "etc";
+}
+
+void TestSessionRepository::ensureFolderStaysBelowRoot()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, directory);
+    QVERIFY(repo->ensureFolder(folder));
+    QVERIFY(repo->ensureFolder(folder)); // existing is fine
+    QVERIFY(QFileInfo(directory.isEmpty() ? root() : filePath(directory)).isDir());
+}
+
+void TestSessionRepository::moveSessionToFolder()
+{
+    QVERIFY(!repo->moveSessionToFolder(QStringLiteral("unknown"), QStringLiteral("A")));
+    repo->upsert(makeProfile(QStringLiteral("p"), QStringLiteral("A")));
+    QVERIFY(repo->moveSessionToFolder(QStringLiteral("p"), QStringLiteral("B/C")));
+    QCOMPARE(repo->findById(QStringLiteral("p"))->folderPath, QStringLiteral("User sessions/B/C"));
+    QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("B/C/p.vmp")});
+}
+
+void TestSessionRepository::deleteFolder()
+{
+    QVERIFY(!repo->deleteFolder(QStringLiteral("User sessions")));
+    QVERIFY(!repo->deleteFolder(QString()));
+
+    repo->upsert(makeProfile(QStringLiteral("top")));
+    repo->upsert(makeProfile(QStringLiteral("a"), QStringLiteral("A")));
+    repo->upsert(makeProfile(QStringLiteral("ax"), QStringLiteral("A/x")));
+    repo->upsert(makeProfile(QStringLiteral("ab"), QStringLiteral("AB")));
+    QVERIFY(repo->ensureFolder(QStringLiteral("A/empty")));
+
+    QVERIFY(repo->deleteFolder(QStringLiteral("A")));
+    QCOMPARE(filesOnDisk(), QStringList({"AB/ab.vmp", "top.vmp"}));
+    QCOMPARE(repo->loadFolderPaths(), QStringList({"User sessions", "User sessions/AB"}));
+    QCOMPARE(repo->loadAll().size(), 2);
+    QVERIFY(repo->deleteFolder(QStringLiteral("Never existed")));
+}
+
+void TestSessionRepository::deleteFolderKeepsFilesItDidNotDelete()
+{
+    writeFile(QStringLiteral("A/p.vmp"), R"({"id": "p", "name": "P", "folderPath": "A"})");
+    writeFile(QStringLiteral("A/damaged.vmp"), "{ not json");
+    writeFile(QStringLiteral("A/sub/foreign.vmp"),
+              R"({"id": "f", "name": "F", "folderPath": "B"})");
+    writeFile(QStringLiteral("A/gone/q.vmp"),
+              R"({"id": "q", "name": "Q", "folderPath": "A/gone"})");
+    reload();
+
+    QVERIFY(!repo->deleteFolder(QStringLiteral("A")));
+    QCOMPARE(filesOnDisk(), QStringList({"A/damaged.vmp", "A/sub/foreign.vmp"}));
+    QVERIFY(!repo->findById(QStringLiteral("p")));
+    QVERIFY(repo->findById(QStringLiteral("f")));
+    QVERIFY(!QFileInfo::exists(filePath(QStringLiteral("A/gone"))));
+}
+
+void TestSessionRepository::moveFolderRefusals_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("result");
+    QTest::newRow("root as source") << "User sessions"
+                                    << "A" << false;
+    QTest::newRow("into itself") << "A"
+                                 << "A" << false;
+    QTest::newRow("into its subtree") << "A"
+                                      << "A/B" << false;
+    QTest::newRow("already there") << "A/B"
+                                   << "A" << true;
+}
+
+void TestSessionRepository::moveFolderRefusals()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(bool, result);
+    repo->upsert(makeProfile(QStringLiteral("b"), QStringLiteral("A/B")));
+    const QStringList before = filesOnDisk();
+    QCOMPARE(repo->moveFolder(source, target), result);
+    QCOMPARE(filesOnDisk(), before);
+    QCOMPARE(repo->findById(QStringLiteral("b"))->folderPath, QStringLiteral("User sessions/A/B"));
+}
+
+void TestSessionRepository::moveFolderMovesSubtree()
+{
+    repo->upsert(makeProfile(QStringLiteral("a"), QStringLiteral("A")));
+    repo->upsert(makeProfile(QStringLiteral("ax"), QStringLiteral("A/x")));
+    repo->upsert(makeProfile(QStringLiteral("ab"), QStringLiteral("AB")));
+    QVERIFY(repo->ensureFolder(QStringLiteral("C")));
+
+    QVERIFY(repo->moveFolder(QStringLiteral("A"), QStringLiteral("C")));
+    QCOMPARE(repo->findById(QStringLiteral("a"))->folderPath, QStringLiteral("User sessions/C/A"));
+    QCOMPARE(repo->findById(QStringLiteral("ax"))->folderPath,
+             QStringLiteral("User sessions/C/A/x"));
+    QCOMPARE(repo->findById(QStringLiteral("ab"))->folderPath, QStringLiteral("User sessions/AB"));
+    QCOMPARE(filesOnDisk(), QStringList({"AB/ab.vmp", "C/A/a.vmp", "C/A/x/ax.vmp"}));
+    QCOMPARE(repo->loadFolderPaths(),
+             QStringList({"User sessions", "User sessions/AB", "User sessions/C",
+                          "User sessions/C/A", "User sessions/C/A/x"}));
+
+    // And back to the root.
+    QVERIFY(repo->moveFolder(QStringLiteral("C/A"), QStringLiteral("User sessions")));
+    QCOMPARE(filesOnDisk(), QStringList({"A/a.vmp", "A/x/ax.vmp", "AB/ab.vmp"}));
+}
+
+void TestSessionRepository::moveFolderCarriesWhatWasNotRewritten()
+{
+    writeFile(QStringLiteral("A/p.vmp"), R"({"id": "p", "name": "P", "folderPath": "A"})");
+    writeFile(QStringLiteral("A/damaged.vmp"), "{ not json");
+    writeFile(QStringLiteral("A/notes.txt"), "keep me");
+    writeFile(QStringLiteral("A/sub/foreign.vmp"),
+              R"({"id": "f", "name": "F", "folderPath": "B"})");
+    QDir().mkpath(filePath(QStringLiteral("A/empty/deeper")));
+    writeFile(QStringLiteral("C/damaged.vmp"), "{ another damaged file");
+    reload();
+
+    QVERIFY(repo->moveFolder(QStringLiteral("A"), QStringLiteral("C")));
+    QCOMPARE(filesOnDisk(), QStringList({"C/A/damaged.vmp", "C/A/notes.txt", "C/A/p.vmp",
+                                         "C/A/sub/foreign.vmp", "C/damaged.vmp"}));
+    QVERIFY(QFileInfo(filePath(QStringLiteral("C/A/empty/deeper"))).isDir());
+    QVERIFY(!QFileInfo::exists(filePath(QStringLiteral("A"))));
+
+    // The carried profile still belongs to its own folder and is still tracked at its new place.
+    QCOMPARE(repo->findById(QStringLiteral("f"))->folderPath, QStringLiteral("User sessions/B"));
+    QVERIFY(repo->deleteSession(QStringLiteral("f")));
+    QVERIFY(!QFileInfo::exists(filePath(QStringLiteral("C/A/sub/foreign.vmp"))));
+}
+
+void TestSessionRepository::moveFolderMergesIntoExistingFolder()
+{
+    repo->upsert(makeProfile(QStringLiteral("one"), QStringLiteral("A")));
+    repo->upsert(makeProfile(QStringLiteral("two"), QStringLiteral("C/A")));
+    writeFile(QStringLiteral("A/notes.txt"), "from A");
+    writeFile(QStringLiteral("C/A/notes.txt"), "from C/A");
+    reload();
+
+    QVERIFY(repo->moveFolder(QStringLiteral("A"), QStringLiteral("C")));
+    QCOMPARE(filesOnDisk(),
+             QStringList({"C/A/notes-2.txt", "C/A/notes.txt", "C/A/one.vmp", "C/A/two.vmp"}));
+}
+
+void TestSessionRepository::stemCollisionNeverOverwrites()
+{
+    SessionProfile spaced = makeProfile(QStringLiteral("web 1"));
+    SessionProfile underscored = makeProfile(QStringLiteral("web_1"));
+    repo->upsert(spaced);
+    repo->upsert(underscored);
+    QCOMPARE(filesOnDisk(), QStringList({"web_1-2.vmp", "web_1.vmp"}));
+
+    // Later saves of each keep to their own file.
+    spaced.name = QStringLiteral("Spaced again");
+    underscored.name = QStringLiteral("Underscored again");
+    repo->upsert(underscored);
+    repo->upsert(spaced);
+    QCOMPARE(filesOnDisk(), QStringList({"web_1-2.vmp", "web_1.vmp"}));
+    QCOMPARE(readJson(QStringLiteral("web_1.vmp")).value(QLatin1String("id")).toString(),
+             QStringLiteral("web 1"));
+    QCOMPARE(readJson(QStringLiteral("web_1-2.vmp")).value(QLatin1String("id")).toString(),
+             QStringLiteral("web_1"));
+
+    // Also after a restart, and a file the reload skipped is never written over.
+    writeFile(QStringLiteral("Lab/web_1.vmp"), "{ damaged");
+    reload();
+    QCOMPARE(repo->loadAll().size(), 2);
+    repo->upsert(*repo->findById(QStringLiteral("web_1")));
+    QCOMPARE(filesOnDisk(), QStringList({"Lab/web_1.vmp", "web_1-2.vmp", "web_1.vmp"}));
+    SessionProfile moved = *repo->findById(QStringLiteral("web 1"));
+    moved.folderPath = QStringLiteral("Lab");
+    repo->upsert(moved);
+    QCOMPARE(filesOnDisk(), QStringList({"Lab/web_1-2.vmp", "Lab/web_1.vmp", "web_1-2.vmp"}));
+    QCOMPARE(readJson(QStringLiteral("Lab/web_1.vmp")), QJsonObject());
+}
+
+void TestSessionRepository::hiddenNamesBecomeVisible()
+{
+    repo->upsert(makeProfile(QStringLiteral(".secret"), QStringLiteral(".config/.local")));
+    QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("_.config/_.local/_.secret.vmp")});
+    reload();
+    QCOMPARE(repo->loadAll().size(), 1);
+    QCOMPARE(repo->loadAll().first().folderPath, QStringLiteral("User sessions/_.config/_.local"));
+    QVERIFY(repo->loadFolderPaths().contains(QStringLiteral("User sessions/_.config/_.local")));
+}
+
+void TestSessionRepository::duplicateIdsKeepTheirOwnFiles()
+{
+    writeFile(QStringLiteral("A/copy.vmp"), R"({"id": "dup", "name": "First", "folderPath": "A"})");
+    writeFile(QStringLiteral("B/copy.vmp"),
+              R"({"id": "dup", "name": "Second", "folderPath": "B"})");
+    reload();
+    QCOMPARE(repo->loadAll().size(), 2);
+    const SessionProfile first = repo->loadAll().at(0);
+    const SessionProfile second = repo->loadAll().at(1);
+    QVERIFY(first.id != second.id);
+
+    // Saving one never removes the other's file...
+    repo->upsert(first);
+    repo->upsert(second);
+    QCOMPARE(repo->loadAll().size(), 2);
+    QCOMPARE(filesOnDisk().size(), 2);
+
+    // ...and deleting one folder leaves the other profile alone.
+    const QString inB = first.folderPath.endsWith(QLatin1String("/B")) ? first.id : second.id;
+    QVERIFY(repo->deleteFolder(QStringLiteral("B")));
+    QCOMPARE(repo->loadAll().size(), 1);
+    QVERIFY(!repo->findById(inB));
+    QCOMPARE(filesOnDisk().size(), 1);
+    QVERIFY(filesOnDisk().first().startsWith(QLatin1String("A/")));
+}
+
+void TestSessionRepository::passwordsLiveInTheKeyring()
+{
+    SessionProfile p = makeProfile(QStringLiteral("keyring-1"));
+    p.auth.password = QStringLiteral("pa ss\nword é");
+    repo->upsert(p);
+    QCOMPARE(keyringPassword(p.id), p.auth.password);
+
+    reload();
+    QCOMPARE(repo->findById(p.id)->auth.password, p.auth.password);
+
+    // A present empty password is an entry with an empty value.
+    p.auth.password = QString();
+    repo->upsert(p);
+    reload();
+    QVERIFY(repo->findById(p.id)->auth.password.has_value());
+    QCOMPARE(*repo->findById(p.id)->auth.password, QString());
+
+    // Absent removes the entry.
+    p.auth.password.reset();
+    repo->upsert(p);
+    QCOMPARE(keyringPassword(p.id), std::nullopt);
+    reload();
+    QVERIFY(!repo->findById(p.id)->auth.password);
+
+    // Deleting the profile removes its entry.
+    p.auth.password = QStringLiteral("again");
+    repo->upsert(p);
+    QCOMPARE(keyringPassword(p.id), std::optional<QString>(QStringLiteral("again")));
+    QVERIFY(repo->deleteSession(p.id));
+    QCOMPARE(keyringPassword(p.id), std::nullopt);
+}
+
+void TestSessionRepository::passwordInFileMovesToKeyring()
+{
+    writeFile(QStringLiteral("legacy.vmp"),
+              R"({"id": "keyring-legacy", "name": "Legacy", "auth": {"password": "from-file"}})");
+    reload();
+    SessionProfile p = *repo->findById(QStringLiteral("keyring-legacy"));
+    QCOMPARE(p.auth.password, std::optional<QString>(QStringLiteral("from-file")));
+
+    repo->upsert(p);
+    QVERIFY(!readJson(QStringLiteral("keyring-legacy.vmp"))
+                 .value(QLatin1String("auth"))
+                 .toObject()
+                 .contains(QLatin1String("password")));
+    QVERIFY(!QFileInfo::exists(filePath(QStringLiteral("legacy.vmp"))));
+    QCOMPARE(keyringPassword(p.id), std::optional<QString>(QStringLiteral("from-file")));
+    QVERIFY(repo->deleteSession(p.id));
+}
+
+QTEST_GUILESS_MAIN(TestSessionRepository)
+#include "tst_sessionrepository.moc"
