@@ -1,0 +1,344 @@
+#include "MainWindowTest.h"
+
+#include "domain/SessionRepository.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace {
+
+bool isStandardIcon(const QIcon &icon, QStyle::StandardPixmap pixmap)
+{
+    const QIcon expected = QApplication::style()->standardIcon(pixmap);
+    return !icon.isNull() && icon.pixmap(16, 16).toImage() == expected.pixmap(16, 16).toImage();
+}
+
+QLabel *findLabel(const QWidget *parent, const QString &text)
+{
+    const QList<QLabel *> labels = parent->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        if (label->text() == text)
+            return label;
+    }
+    return nullptr;
+}
+
+QPushButton *findButton(const QWidget *parent, const QString &text)
+{
+    const QList<QPushButton *> buttons = parent->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+domain::SessionProfile makeProfile(const QString &id, const QString &name,
+                                   const QString &folderPath, domain::SessionKind kind,
+                                   bool favorite)
+{
+    domain::SessionProfile profile;
+    profile.id = id;
+    profile.name = name;
+    profile.folderPath = folderPath;
+    profile.kind = kind;
+    profile.host = QStringLiteral("localhost");
+    profile.port = kind == domain::SessionKind::Vnc ? 5900 : 22;
+    profile.favorite = favorite;
+    return profile;
+}
+
+void MainWindowTest::init()
+{
+    home = std::make_unique<QTemporaryDir>();
+    QVERIFY(home->isValid());
+    qputenv("HOME", QFile::encodeName(home->path()));
+}
+
+void MainWindowTest::cleanup()
+{
+    home.reset();
+}
+
+std::unique_ptr<MainWindow> MainWindowTest::makeWindow()
+{
+    return std::make_unique<MainWindow>();
+}
+
+std::unique_ptr<MainWindow> MainWindowTest::makeShownWindow()
+{
+    auto window = makeWindow();
+    window->resize(1440, 900);
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return nullptr;
+    // Lets the toggle button be placed once the tab bar has its size.
+    QCoreApplication::processEvents();
+    return window;
+}
+
+QString MainWindowTest::sessionsDirectory() const
+{
+    return home->path() + QStringLiteral("/.velmora/userprofile/sessions");
+}
+
+void MainWindowTest::storeProfile(const domain::SessionProfile &profile)
+{
+    domain::SessionRepository store;
+    store.upsert(profile);
+    QVERIFY(store.findById(profile.id));
+}
+
+void MainWindowTest::makeFolderDirectory(const QString &relativePath)
+{
+    QVERIFY(QDir().mkpath(sessionsDirectory() + QLatin1Char('/') + relativePath));
+}
+
+void MainWindowTest::addWorkspacePages(MainWindow &window, int count)
+{
+    for (int i = 1; i <= count; ++i)
+        window.workspaceTabs->addTab(new QWidget, QStringLiteral("S%1").arg(i));
+    window.rebuildWorkspaceStripTabs();
+}
+
+void MainWindowTest::titleAndFirstSize()
+{
+    const auto window = makeWindow();
+    QCOMPARE(window->windowTitle(), QStringLiteral("Velmora"));
+    // The program itself resizes to 1440 x 900 before showing.
+    QCOMPARE(window->size(), QSize(1200, 760));
+    QVERIFY(window->findChildren<QToolBar *>().isEmpty());
+}
+
+void MainWindowTest::menuEntries_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("icon"); // -1: a separator
+    QTest::addColumn<QString>("shortcut");
+
+    QTest::newRow("Terminal / New SSH")
+        << "Terminal" << 0 << "New SSH" << int(QStyle::SP_DriveNetIcon) << "Ctrl+Shift+N";
+    QTest::newRow("Terminal / New VNC")
+        << "Terminal" << 1 << "New VNC" << int(QStyle::SP_DesktopIcon) << "";
+    QTest::newRow("Terminal / separator") << "Terminal" << 2 << "" << -1 << "";
+    QTest::newRow("Terminal / Close")
+        << "Terminal" << 3 << "Close" << int(QStyle::SP_DialogCloseButton) << "Ctrl+Q";
+    QTest::newRow("Sessions / New SSH Session")
+        << "Sessions" << 0 << "New SSH Session" << int(QStyle::SP_DriveNetIcon) << "Ctrl+Alt+S";
+    QTest::newRow("Sessions / New VNC Session")
+        << "Sessions" << 1 << "New VNC Session" << int(QStyle::SP_DesktopIcon) << "Ctrl+Alt+V";
+    QTest::newRow("Sessions / separator") << "Sessions" << 2 << "" << -1 << "";
+    QTest::newRow("Sessions / Edit Selected Session")
+        << "Sessions" << 3 << "Edit Selected Session" << int(QStyle::SP_FileDialogDetailedView)
+        << "F2";
+}
+
+void MainWindowTest::menuEntries()
+{
+    QFETCH(QString, menu);
+    QFETCH(int, position);
+    QFETCH(QString, text);
+    QFETCH(int, icon);
+    QFETCH(QString, shortcut);
+
+    const auto window = makeWindow();
+    QMenu *found = nullptr;
+    for (QAction *entry : window->menuBar()->actions()) {
+        if (entry->text() == menu)
+            found = entry->menu();
+    }
+    QVERIFY(found);
+    const QList<QAction *> actions = found->actions();
+    QCOMPARE(actions.size(), 4);
+    QAction *action = actions.at(position);
+    if (icon < 0) {
+        QVERIFY(action->isSeparator());
+        return;
+    }
+    QCOMPARE(action->text(), text);
+    QVERIFY(isStandardIcon(action->icon(), QStyle::StandardPixmap(icon)));
+    QCOMPARE(action->shortcut(), QKeySequence(shortcut));
+}
+
+void MainWindowTest::placeholderMenusAreEmpty()
+{
+    const auto window = makeWindow();
+    QStringList titles;
+    for (QAction *entry : window->menuBar()->actions()) {
+        QVERIFY(entry->menu());
+        titles << entry->text();
+        if (titles.size() > 2)
+            QVERIFY2(entry->menu()->actions().isEmpty(), qPrintable(entry->text()));
+    }
+    QCOMPARE(titles, QStringList({"Terminal", "Sessions", "View", "X server", "Tools", "Games",
+                                  "Settings", "Macros", "Help"}));
+}
+
+void MainWindowTest::closeShortcutClosesTheWindow()
+{
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    QTRY_VERIFY(!window->isVisible());
+}
+
+void MainWindowTest::topStrip()
+{
+    const auto window = makeWindow();
+    QCOMPARE(window->topStrip->height(), 32);
+    QCOMPARE(window->topStrip->maximumHeight(), 32);
+
+    const QLineEdit *edit = window->quickConnectEdit;
+    QCOMPARE(edit->parentWidget(), window->topStrip);
+    QCOMPARE(edit->placeholderText(), QStringLiteral("Quick connect..."));
+    QCOMPARE(edit->minimumSize(), QSize(236, 26));
+    QCOMPARE(edit->maximumSize(), QSize(236, 26));
+    QCOMPARE(edit->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(edit->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    QVERIFY(edit->isClearButtonEnabled());
+    int leadingIcons = 0;
+    for (const QAction *action : edit->actions()) {
+        if (isStandardIcon(action->icon(), QStyle::SP_FileDialogContentsView))
+            ++leadingIcons;
+    }
+    QCOMPARE(leadingIcons, 1);
+
+    // The field at the left, the strip taking the rest.
+    const auto *layout = qobject_cast<QHBoxLayout *>(window->topStrip->layout());
+    QVERIFY(layout);
+    QCOMPARE(layout->itemAt(0)->widget(), window->quickConnectEdit);
+    QCOMPARE(layout->itemAt(1)->widget(), window->workspaceStrip);
+    QCOMPARE(layout->stretch(0), 0);
+    QCOMPARE(layout->stretch(1), 1);
+
+    const QTabBar *strip = window->workspaceStrip;
+    QVERIFY(!strip->drawBase());
+    QVERIFY(!strip->isMovable());
+    QVERIFY(!strip->expanding());
+    QVERIFY(strip->usesScrollButtons());
+    QVERIFY(strip->tabsClosable());
+    QCOMPARE(strip->iconSize(), QSize(14, 14));
+}
+
+void MainWindowTest::sidebarTabs()
+{
+    const auto window = makeWindow();
+    QTabWidget *tabs = window->sidebarTabs;
+    QCOMPARE(window->mainSplitter->orientation(), Qt::Horizontal);
+    QCOMPARE(window->mainSplitter->count(), 2);
+    QCOMPARE(window->mainSplitter->widget(0), window->sidebarPanel);
+    QCOMPARE(window->mainSplitter->widget(1), window->workspaceTabs);
+    QVERIFY(!window->mainSplitter->childrenCollapsible());
+    QCOMPARE(tabs->parentWidget(), window->sidebarPanel);
+
+    QCOMPARE(tabs->tabPosition(), QTabWidget::West);
+    QVERIFY(tabs->documentMode());
+    QVERIFY(!tabs->isMovable());
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->currentIndex(), 0);
+    const QList<QPair<QString, QStyle::StandardPixmap>> expected = {
+        {QStringLiteral("Sessions"), QStyle::SP_DirOpenIcon},
+        {QStringLiteral("Tools"), QStyle::SP_FileDialogDetailedView},
+        {QStringLiteral("Macros"), QStyle::SP_ArrowRight}};
+    for (int i = 0; i < tabs->count(); ++i) {
+        QCOMPARE(tabs->tabText(i), expected.at(i).first);
+        QVERIFY(isStandardIcon(tabs->tabIcon(i), expected.at(i).second));
+    }
+    QVERIFY(tabs->widget(0)->isAncestorOf(window->sessionsTree));
+    QVERIFY(
+        findLabel(tabs->widget(1), QStringLiteral("Tools\n\n- Tunnels\n- Port scan\n- Bookmarks")));
+    QVERIFY(findLabel(tabs->widget(2),
+                      QStringLiteral("Macros\n\nRecord and replay command sequences.")));
+
+    const QTreeWidget *tree = window->sessionsTree;
+    QCOMPARE(tree->columnCount(), 1);
+    QVERIFY(tree->isHeaderHidden());
+    QVERIFY(tree->dragEnabled());
+    QVERIFY(tree->viewport()->acceptDrops());
+    QCOMPARE(tree->dragDropMode(), QAbstractItemView::InternalMove);
+    QCOMPARE(tree->defaultDropAction(), Qt::MoveAction);
+
+    QCOMPARE(window->sidebarToggleButton->parentWidget(), tabs->tabBar());
+    QCOMPARE(window->sidebarToggleButton->size(), QSize(24, 28));
+}
+
+void MainWindowTest::homePage()
+{
+    const auto window = makeWindow();
+    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(window->workspaceTabs->tabText(0), QStringLiteral("Home"));
+    QVERIFY(isStandardIcon(window->workspaceTabs->tabIcon(0), QStyle::SP_DirHomeIcon));
+
+    const QWidget *page = window->workspaceTabs->widget(0);
+    const QLabel *title = findLabel(page, QStringLiteral("Velmora"));
+    QVERIFY(title);
+    QCOMPARE(title->parentWidget()->width(), 520);
+
+    const QPushButton *startTerminal = findButton(page, QStringLiteral("Start local terminal"));
+    QVERIFY(startTerminal);
+    QCOMPARE(startTerminal->size(), QSize(160, 28));
+    QVERIFY(isStandardIcon(startTerminal->icon(), QStyle::SP_MediaPlay));
+    const QPushButton *newSession = findButton(page, QStringLiteral("New session"));
+    QVERIFY(newSession);
+    QCOMPARE(newSession->size(), QSize(140, 28));
+    QVERIFY(isStandardIcon(newSession->icon(), QStyle::SP_FileDialogNewFolder));
+
+    QVERIFY(findLabel(page, QStringLiteral("Select your favorite theme")));
+    QVERIFY(findLabel(page, QStringLiteral("Light")));
+    QVERIFY(findLabel(page, QStringLiteral("Dark")));
+    int swatches = 0;
+    for (const QFrame *frame : page->findChildren<QFrame *>()) {
+        if (!qobject_cast<const QLabel *>(frame) && frame->minimumSize() == QSize(170, 78) &&
+            frame->maximumSize() == QSize(170, 78))
+            ++swatches;
+    }
+    QCOMPARE(swatches, 2);
+}
+
+void MainWindowTest::workspaceOwnTabBarStaysHidden()
+{
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QCOMPARE(window->workspaceTabs->objectName(), QStringLiteral("workspaceTabs"));
+    QVERIFY(!window->workspaceTabs->tabBar()->isVisible());
+    addWorkspacePages(*window, 2);
+    window->workspaceTabs->setCurrentIndex(2);
+    QVERIFY(!window->workspaceTabs->tabBar()->isVisible());
+    QVERIFY(window->workspaceStrip->isVisible());
+}
+
+void MainWindowTest::statusBarIsShown()
+{
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QVERIFY(window->statusBar()->isVisible());
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("Ready"));
+    QVERIFY(window->statusLabel->isVisible());
+    QVERIFY(window->statusBar()->isAncestorOf(window->statusLabel));
+}
+
+QTEST_MAIN(MainWindowTest)
