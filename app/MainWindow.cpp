@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStatusBar>
@@ -326,8 +327,17 @@ QWidget *MainWindow::createHomePage()
     titleRow->setSpacing(12);
     titleRow->addStretch();
     auto *logo = new QLabel(column);
-    logo->setPixmap(
-        standardIcon(QStyle::SP_ComputerIcon).pixmap(56, 56, QIcon::Normal, QIcon::Off));
+    const QSize logoSize(56, 56);
+    QPixmap logoPixmap =
+        standardIcon(QStyle::SP_ComputerIcon).pixmap(logoSize, QIcon::Normal, QIcon::Off);
+    // Without an icon theme the style has this icon only in a small size.
+    const qreal ratio = logoPixmap.devicePixelRatio();
+    if (!logoPixmap.isNull() && logoPixmap.width() < qRound(logoSize.width() * ratio)) {
+        logoPixmap =
+            logoPixmap.scaled(logoSize * ratio, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        logoPixmap.setDevicePixelRatio(ratio);
+    }
+    logo->setPixmap(logoPixmap);
     titleRow->addWidget(logo);
     auto *title = new QLabel(tr("Velmora"), column);
     title->setStyleSheet(QStringLiteral("font-size: 44px; color: #323232; font-weight: 400;"));

@@ -297,6 +297,16 @@ void MainWindowTest::homePage()
     const QLabel *title = findLabel(page, QStringLiteral("Velmora"));
     QVERIFY(title);
     QCOMPARE(title->parentWidget()->width(), 520);
+    int logos = 0;
+    for (const QLabel *label : page->findChildren<QLabel *>()) {
+        const QPixmap logo = label->pixmap(Qt::ReturnByValue);
+        if (logo.isNull())
+            continue;
+        ++logos;
+        // Also where the style has the icon only in a smaller size.
+        QCOMPARE(logo.size() / logo.devicePixelRatio(), QSize(56, 56));
+    }
+    QCOMPARE(logos, 1);
 
     const QPushButton *startTerminal = findButton(page, QStringLiteral("Start local terminal"));
     QVERIFY(startTerminal);
