@@ -40,6 +40,18 @@ void sendLeave(QWidget *widget)
     QCoreApplication::sendEvent(widget, &event);
 }
 
+void pointerEnters(QWidget *widget)
+{
+    movePointerTo(widget);
+    sendEnter(widget);
+}
+
+void pointerLeaves(QWidget *left, const QWidget *destination)
+{
+    movePointerTo(destination);
+    sendLeave(left);
+}
+
 } // namespace
 
 // Checks shared by the sidebar tests, as macros so that a failure names the test's line.
@@ -69,6 +81,16 @@ void sendLeave(QWidget *widget)
         QCOMPARE(button->pos(), QPoint(qMax(0, (bar->width() - button->width()) / 2), 6));         \
         QVERIFY(button->isVisible());                                                              \
     } while (false)
+
+std::unique_ptr<MainWindow> MainWindowTest::makeOpenAutoHideWindow()
+{
+    auto window = makeShownWindow();
+    if (window) {
+        QTest::mouseClick(window->sidebarToggleButton, Qt::LeftButton);
+        pointerEnters(window->sidebarToggleButton);
+    }
+    return window;
+}
 
 void MainWindowTest::sidebarStartsPinned()
 {
@@ -113,8 +135,7 @@ void MainWindowTest::sidebarOpensWhenThePointerEntersTheButton()
     QVERIFY(window);
     QToolButton *toggle = window->sidebarToggleButton;
     QTest::mouseClick(toggle, Qt::LeftButton);
-    movePointerTo(toggle);
-    sendEnter(toggle);
+    pointerEnters(toggle);
 
     VERIFY_EXPANDED(window, 240);
     VERIFY_BUTTON_PLACED(window);
@@ -129,16 +150,12 @@ void MainWindowTest::sidebarOpensWhenThePointerEntersTheButton()
 
 void MainWindowTest::sidebarStaysOpenWhileThePointerIsOnIt()
 {
-    const auto window = makeShownWindow();
+    const auto window = makeOpenAutoHideWindow();
     QVERIFY(window);
     QToolButton *toggle = window->sidebarToggleButton;
-    QTest::mouseClick(toggle, Qt::LeftButton);
-    movePointerTo(toggle);
-    sendEnter(toggle);
 
     // From the button onto the sidebar.
-    movePointerTo(window->sessionsTree);
-    sendLeave(toggle);
+    pointerLeaves(toggle, window->sessionsTree);
     QCOMPARE(toggle->text(), QStringLiteral(">>"));
     QVERIFY(toggle->icon().isNull());
     QVERIFY(!window->sidebarHideTimer->isActive());
@@ -155,18 +172,13 @@ void MainWindowTest::sidebarStaysOpenWhileThePointerIsOnIt()
 
 void MainWindowTest::sidebarClosesAfterThePointerLeft()
 {
-    const auto window = makeShownWindow();
+    const auto window = makeOpenAutoHideWindow();
     QVERIFY(window);
     QToolButton *toggle = window->sidebarToggleButton;
-    QTest::mouseClick(toggle, Qt::LeftButton);
-    movePointerTo(toggle);
-    sendEnter(toggle);
-    movePointerTo(window->sessionsTree);
-    sendLeave(toggle);
+    pointerLeaves(toggle, window->sessionsTree);
     sendEnter(window->sidebarTabs);
 
-    movePointerTo(window->workspaceTabs);
-    sendLeave(window->sidebarTabs);
+    pointerLeaves(window->sidebarTabs, window->workspaceTabs);
     QVERIFY(window->sidebarHideTimer->isActive());
     QCOMPARE(window->sidebarHideTimer->interval(), 650);
     VERIFY_EXPANDED(window, 240);
@@ -176,24 +188,18 @@ void MainWindowTest::sidebarClosesAfterThePointerLeft()
     QCOMPARE(toggle->text(), QStringLiteral(">>"));
 
     // Leaving the button itself for the workspace closes it as well.
-    movePointerTo(toggle);
-    sendEnter(toggle);
-    movePointerTo(window->workspaceTabs);
-    sendLeave(toggle);
+    pointerEnters(toggle);
+    pointerLeaves(toggle, window->workspaceTabs);
     QVERIFY(window->sidebarHideTimer->isActive());
     QTRY_COMPARE(window->mainSplitter->sizes().value(0), 30);
 }
 
 void MainWindowTest::sidebarComingBackInTimeKeepsItOpen()
 {
-    const auto window = makeShownWindow();
+    const auto window = makeOpenAutoHideWindow();
     QVERIFY(window);
     QToolButton *toggle = window->sidebarToggleButton;
-    QTest::mouseClick(toggle, Qt::LeftButton);
-    movePointerTo(toggle);
-    sendEnter(toggle);
-    movePointerTo(window->workspaceTabs);
-    sendLeave(toggle);
+    pointerLeaves(toggle, window->workspaceTabs);
     QVERIFY(window->sidebarHideTimer->isActive());
 
     movePointerTo(window->sessionsTree);
@@ -202,11 +208,9 @@ void MainWindowTest::sidebarComingBackInTimeKeepsItOpen()
     VERIFY_EXPANDED(window, 240);
 
     // Back onto the button, after leaving once more.
-    movePointerTo(window->workspaceTabs);
-    sendLeave(window->sidebarTabs);
+    pointerLeaves(window->sidebarTabs, window->workspaceTabs);
     QVERIFY(window->sidebarHideTimer->isActive());
-    movePointerTo(toggle);
-    sendEnter(toggle);
+    pointerEnters(toggle);
     QVERIFY(!window->sidebarHideTimer->isActive());
     VERIFY_EXPANDED(window, 240);
 }
@@ -227,12 +231,10 @@ void MainWindowTest::sidebarPinnedModeIgnoresHover()
     const auto window = makeShownWindow();
     QVERIFY(window);
     QToolButton *toggle = window->sidebarToggleButton;
-    movePointerTo(toggle);
-    sendEnter(toggle);
+    pointerEnters(toggle);
     QCOMPARE(toggle->text(), QStringLiteral("<<"));
     QVERIFY(toggle->icon().isNull());
-    movePointerTo(window->workspaceTabs);
-    sendLeave(toggle);
+    pointerLeaves(toggle, window->workspaceTabs);
     sendLeave(window->sidebarTabs);
     QVERIFY(!window->sidebarHideTimer->isActive());
     VERIFY_EXPANDED(window, 240);
@@ -249,8 +251,7 @@ void MainWindowTest::sidebarRemembersTheSplitterWidth()
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     VERIFY_COLLAPSED(window);
-    movePointerTo(toggle);
-    sendEnter(toggle);
+    pointerEnters(toggle);
     VERIFY_EXPANDED(window, 320);
 
     // Clicking while it is open pins it at that width.

@@ -31,24 +31,25 @@ bool isStandardIcon(const QIcon &icon, QStyle::StandardPixmap pixmap)
     return !icon.isNull() && icon.pixmap(16, 16).toImage() == expected.pixmap(16, 16).toImage();
 }
 
-QLabel *findLabel(const QWidget *parent, const QString &text)
+// The first label or button below the parent that shows the text.
+template<typename Widget> Widget *findWithText(const QWidget *parent, const QString &text)
 {
-    const QList<QLabel *> labels = parent->findChildren<QLabel *>();
-    for (QLabel *label : labels) {
-        if (label->text() == text)
-            return label;
+    const QList<Widget *> candidates = parent->findChildren<Widget *>();
+    for (Widget *candidate : candidates) {
+        if (candidate->text() == text)
+            return candidate;
     }
     return nullptr;
 }
 
+QLabel *findLabel(const QWidget *parent, const QString &text)
+{
+    return findWithText<QLabel>(parent, text);
+}
+
 QPushButton *findButton(const QWidget *parent, const QString &text)
 {
-    const QList<QPushButton *> buttons = parent->findChildren<QPushButton *>();
-    for (QPushButton *button : buttons) {
-        if (button->text() == text)
-            return button;
-    }
-    return nullptr;
+    return findWithText<QPushButton>(parent, text);
 }
 
 } // namespace

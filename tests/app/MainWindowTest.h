@@ -70,6 +70,8 @@ private slots:
 private:
     std::unique_ptr<MainWindow> makeWindow();
     std::unique_ptr<MainWindow> makeShownWindow();
+    // Shown, switched to auto-hide and opened by the pointer on the toggle button.
+    std::unique_ptr<MainWindow> makeOpenAutoHideWindow();
     QString sessionsDirectory() const;
     // Stores a profile through the real store, as the program would.
     void storeProfile(const domain::SessionProfile &profile);
