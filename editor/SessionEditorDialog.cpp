@@ -382,7 +382,7 @@ void SessionEditorDialog::buildUi()
     connect(protocolGroup, &QButtonGroup::idClicked, this, &SessionEditorDialog::onProtocolChanged);
     connect(tunnelCheck, &QCheckBox::toggled, this, &SessionEditorDialog::onTunnelToggled);
 
-    // Object names let tests and style sheets address the widgets that carry data.
+    // Object names let tests find the widgets.
     const std::pair<QObject *, const char *> namedObjects[] = {
         {protocolGroup, "protocolGroup"},
         {sshButton, "sshButton"},

@@ -412,9 +412,10 @@ void TestSessionEditorDialog::fixedTexts()
         QVERIFY2(qobject_cast<QScrollArea *>(vncTabs->widget(i)), qPrintable(vncTabs->tabText(i)));
     }
 
+    // Row labels have their field as buddy; the placeholder texts stand alone.
     QStringList sshPageTexts;
     for (const QLabel *label : sshTabs->findChildren<QLabel *>()) {
-        if (!qobject_cast<QFormLayout *>(label->parentWidget()->layout()) || !label->buddy()) {
+        if (!label->buddy()) {
             sshPageTexts << label->text();
         }
     }
