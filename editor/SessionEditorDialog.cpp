@@ -44,6 +44,14 @@ QToolButton *createProtocolButton(QWidget *parent, const QString &text, const QI
     return button;
 }
 
+QSpinBox *createPortSpin(QWidget *parent, int port)
+{
+    auto *spin = new QSpinBox(parent);
+    spin->setRange(1, 65535);
+    spin->setValue(port);
+    return spin;
+}
+
 // The caller puts its layout on the returned content widget.
 QWidget *addScrollableTab(QTabWidget *tabs, const QString &title)
 {
@@ -168,9 +176,7 @@ void SessionEditorDialog::buildUi()
     auto *sshBasicForm = new QFormLayout(sshBasicGroup);
     sshNameEdit = new QLineEdit(sshBasicGroup);
     sshHostEdit = new QLineEdit(sshBasicGroup);
-    sshPortSpin = new QSpinBox(sshBasicGroup);
-    sshPortSpin->setRange(1, 65535);
-    sshPortSpin->setValue(kDefaultSshPort);
+    sshPortSpin = createPortSpin(sshBasicGroup, kDefaultSshPort);
     sshUserEdit = new QLineEdit(sshBasicGroup);
     sshFavoriteCheck = new QCheckBox(QStringLiteral("Favorite"), sshBasicGroup);
     sshBasicForm->addRow(QStringLiteral("Name"), sshNameEdit);
@@ -230,9 +236,7 @@ void SessionEditorDialog::buildUi()
     basicForm->setContentsMargins(8, 8, 8, 8);
     vncNameEdit = new QLineEdit(basicTab);
     vncServerEdit = new QLineEdit(basicTab);
-    vncPortSpin = new QSpinBox(basicTab);
-    vncPortSpin->setRange(1, 65535);
-    vncPortSpin->setValue(kDefaultVncPort);
+    vncPortSpin = createPortSpin(basicTab, kDefaultVncPort);
     vncPasswordEdit = new QLineEdit(basicTab);
     vncPasswordEdit->setEchoMode(QLineEdit::Password);
     vncUserEdit = new QLineEdit(basicTab);
@@ -349,9 +353,7 @@ void SessionEditorDialog::buildUi()
     auto *tunnelForm = new QFormLayout(tunnelTab);
     tunnelCheck = new QCheckBox(QStringLiteral("Enable SSH tunnel"), tunnelTab);
     jumpHostEdit = new QLineEdit(tunnelTab);
-    jumpPortSpin = new QSpinBox(tunnelTab);
-    jumpPortSpin->setRange(1, 65535);
-    jumpPortSpin->setValue(kDefaultSshPort);
+    jumpPortSpin = createPortSpin(tunnelTab, kDefaultSshPort);
     jumpUserEdit = new QLineEdit(tunnelTab);
     tunnelForm->addRow(QString(), tunnelCheck);
     tunnelForm->addRow(QStringLiteral("Jump host"), jumpHostEdit);
