@@ -31,6 +31,8 @@ SshTerminalWidget::SshTerminalWidget(const domain::SessionProfile &profile, QWid
     // A bare name: the search path decides which ssh runs, as in a shell.
     terminal->setShellProgram(QStringLiteral("ssh"));
     layout->addWidget(terminal, 1);
+    // Focusing the tab page means typing into the session.
+    setFocusProxy(terminal);
 
     startSession();
 }

@@ -2,10 +2,13 @@
 
 #include "SshdFixture.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <qtermwidget.h>
+
+#include <memory>
 
 namespace {
 
@@ -56,6 +59,26 @@ domain::SessionProfile withJumpHost(domain::SessionProfile profile, bool enabled
     return profile;
 }
 
+// True once the remote shell prompts; false when ssh ended first or nothing came in time.
+bool waitForRemotePrompt(const QString &received, const QSignalSpy &finished)
+{
+    const QLatin1String prompt("remote$ ");
+    return QTest::qWaitFor([&] { return received.contains(prompt) || !finished.isEmpty(); },
+                           10000) &&
+           received.contains(prompt);
+}
+
+// A process that has ended but is not yet reaped counts as gone.
+bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int afterName = line.lastIndexOf(')');
+    return afterName < 0 || line.mid(afterName + 2, 1) != "Z";
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ProfileRow)
@@ -69,6 +92,7 @@ private slots:
     void buildSshArgs();
     void remoteSession_data();
     void remoteSession();
+    void closingTheTabEndsSsh();
 };
 
 void TestSshTerminalWidget::buildSshArgs_data()
@@ -159,9 +183,8 @@ void TestSshTerminalWidget::remoteSession()
     widget.show();
     QVERIFY(QTest::qWaitForWindowExposed(&widget));
 
-    const QLatin1String prompt("remote$ ");
-    QTRY_VERIFY_WITH_TIMEOUT(received.contains(prompt) || finished.count() > 0, 10000);
-    QVERIFY2(received.contains(prompt), qPrintable(received + QLatin1Char('\n') + sshd.log()));
+    QVERIFY2(waitForRemotePrompt(received, finished),
+             qPrintable(received + QLatin1Char('\n') + sshd.log()));
     QCOMPARE(sshd.firstClientArguments(), widget.buildSshArgs());
 
     // The echo of the typed line holds the command, only the shell's answer holds its result.
@@ -188,6 +211,30 @@ void TestSshTerminalWidget::remoteSession()
     QVERIFY(terminal->isVisible());
     QVERIFY2(screenText(*terminal).contains(QLatin1String("answer-42")),
              qPrintable(screenText(*terminal)));
+}
+
+void TestSshTerminalWidget::closingTheTabEndsSsh()
+{
+    SshdFixture sshd;
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    const SearchPathPrefix path(sshd.clientBinDir());
+
+    auto widget = std::make_unique<SshTerminalWidget>(
+        makeProfile(sshd.userName(), QStringLiteral("127.0.0.1"), sshd.port()));
+    auto *terminal = widget->findChild<QTermWidget *>();
+    QVERIFY(terminal);
+    QString received;
+    connect(terminal, &QTermWidget::receivedData, widget.get(),
+            [&received](const QString &text) { received += text; });
+    QSignalSpy finished(terminal, &QTermWidget::finished);
+    QVERIFY2(waitForRemotePrompt(received, finished),
+             qPrintable(received + QLatin1Char('\n') + sshd.log()));
+    const qint64 ssh = terminal->getShellPID();
+    QVERIFY(isRunning(ssh));
+
+    widget.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(ssh), 5000);
 }
 
 QTEST_MAIN(TestSshTerminalWidget)
