@@ -75,7 +75,7 @@ bool isRunning(qint64 pid)
     if (!stat.open(QIODevice::ReadOnly))
         return false;
     const QByteArray line = stat.readAll();
-    const int afterName = line.lastIndexOf(')');
+    const auto afterName = line.lastIndexOf(')');
     return afterName < 0 || line.mid(afterName + 2, 1) != "Z";
 }
 
