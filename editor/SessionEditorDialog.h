@@ -1,0 +1,87 @@
+#pragma once
+
+#include "domain/SessionProfile.h"
+
+#include <QDialog>
+#include <QString>
+
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLineEdit;
+class QSpinBox;
+class QStackedWidget;
+class QToolButton;
+
+// Modal editor for one session profile. Both protocol pages are edited side by side; the
+// checked protocol button decides which page supplies the common fields of the result.
+// Every member widget carries its member name as object name.
+class SessionEditorDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit SessionEditorDialog(QWidget *parent = nullptr);
+
+    // Overwrites every bound widget; the profile's id is kept for profile().
+    void setProfile(const domain::SessionProfile &profile);
+    // A new profile read from the widgets. folderPath stays at its default: the caller decides it.
+    domain::SessionProfile profile() const;
+
+private slots:
+    // Switches to the page of the protocol id, letting it take over what the other page holds
+    // where its own fields are still empty.
+    void onProtocolChanged(int index);
+    void onTunnelToggled(bool enabled);
+
+private:
+    void buildUi();
+
+    QButtonGroup *protocolGroup = nullptr;
+    QToolButton *sshButton = nullptr;
+    QToolButton *vncButton = nullptr;
+    QStackedWidget *pageStack = nullptr;
+
+    QWidget *sshPage = nullptr;
+    QLineEdit *sshNameEdit = nullptr;
+    QLineEdit *sshHostEdit = nullptr;
+    QSpinBox *sshPortSpin = nullptr;
+    QLineEdit *sshUserEdit = nullptr;
+    QLineEdit *sshPasswordEdit = nullptr;
+    QCheckBox *sshFavoriteCheck = nullptr;
+
+    QWidget *vncPage = nullptr;
+    QLineEdit *vncNameEdit = nullptr;
+    QLineEdit *vncServerEdit = nullptr;
+    QSpinBox *vncPortSpin = nullptr;
+    QLineEdit *vncUserEdit = nullptr;
+    QLineEdit *vncPasswordEdit = nullptr;
+    QLineEdit *vncRepeaterEdit = nullptr;
+    QCheckBox *vncFavoriteCheck = nullptr;
+
+    QCheckBox *tunnelCheck = nullptr;
+    QLineEdit *jumpHostEdit = nullptr;
+    QSpinBox *jumpPortSpin = nullptr;
+    QLineEdit *jumpUserEdit = nullptr;
+
+    QGroupBox *vncAdvancedGroup = nullptr;
+    QCheckBox *viewOnlyCheck = nullptr;
+    QCheckBox *preventLocalInputCheck = nullptr;
+    QCheckBox *forceTightCheck = nullptr;
+    QCheckBox *remoteCursorCheck = nullptr;
+    QCheckBox *qualityPresetCheck = nullptr;
+    QComboBox *qualityCombo = nullptr;
+    QCheckBox *disableEncryptionCheck = nullptr;
+    QCheckBox *disableClipboardCheck = nullptr;
+    QCheckBox *disableSmoothScrollCheck = nullptr;
+    QComboBox *depthCombo = nullptr;
+    QSpinBox *qualityLevelSpin = nullptr;
+    QSpinBox *compressLevelSpin = nullptr;
+    QSpinBox *tcpTimeoutSpin = nullptr;
+    QDoubleSpinBox *aspectRatioSpin = nullptr;
+    QLineEdit *encodingsEdit = nullptr;
+
+    QString profileId;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QFont>
+#include <QStringList>
+
+class QTermWidget;
+
+// Set-up shared by every terminal tab: the SSH terminal and the local shell terminal.
+namespace TerminalSetup {
+
+// Preferred font families of the SSH terminal, best first.
+QStringList sshFontFamilies();
+
+// Preferred font families of the local shell terminal, best first.
+QStringList localShellFontFamilies();
+
+// A fixed-pitch 11-point font: the first of preferredFamilies that is installed and really
+// matches as fixed pitch, else the first such installed family, else the system's fixed font.
+QFont chooseMonospaceFont(const QStringList &preferredFamilies);
+
+// As above, choosing among installedFamilies (in the font database's order) instead of asking the
+// font database which families are installed.
+QFont chooseMonospaceFont(const QStringList &preferredFamilies,
+                          const QStringList &installedFamilies);
+
+// Applies the look and behaviour common to all terminal tabs, before the program is started:
+// the font, the "Linux" colour scheme, the scroll bar on the right and flow control off, so that
+// Ctrl+S does not freeze the terminal.
+void applyCommonSettings(QTermWidget &terminal, const QFont &font);
+
+} // namespace TerminalSetup
