@@ -1,7 +1,7 @@
-#include "app/DefaultTerminalFont.h"
 #include "app/MainWindow.h"
 #include "app/QtMessageFilter.h"
 #include "app/StderrFilter.h"
+#include "terminal/TerminalSetup.h"
 
 #include <QApplication>
 
@@ -14,7 +14,11 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
-    QApplication::setFont(chooseDefaultTerminalFont(), "QTermWidget");
+    // The default of every terminal widget; each terminal tab still sets a font of its own.
+    QApplication::setFont(TerminalSetup::chooseMonospaceFont({QStringLiteral("Noto Sans Mono"),
+                                                              QStringLiteral("DejaVu Sans Mono"),
+                                                              QStringLiteral("Liberation Mono")}),
+                          "QTermWidget");
 
     // The window is destroyed before the application object, and its last messages are passed
     // on before the process ends.
