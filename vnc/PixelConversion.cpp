@@ -73,18 +73,15 @@ QImage cursorImage(const std::uint8_t *source, const std::uint8_t *mask, int wid
         return QImage();
     image.fill(Qt::transparent);
 
-    const std::size_t sourceRowBytes = std::size_t(width) * std::size_t(bytesPerPixel);
-    const std::size_t maskRowBytes = (std::size_t(width) + 7) / 8;
     for (int y = 0; y < height; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
-            const std::uint8_t maskByte = mask[std::size_t(y) * maskRowBytes + std::size_t(x) / 8];
-            if (!(maskByte & (0x80u >> (x % 8)))) {
+            const std::size_t index = std::size_t(y) * std::size_t(width) + std::size_t(x);
+            if (!mask[index]) {
                 line[x] = qRgba(0, 0, 0, 0);
                 continue;
             }
-            const std::uint8_t *pixel =
-                source + std::size_t(y) * sourceRowBytes + std::size_t(x) * bytesPerPixel;
+            const std::uint8_t *pixel = source + index * std::size_t(bytesPerPixel);
             line[x] = toRgb32(readPixelValue(pixel, bytesPerPixel), layout);
         }
     }

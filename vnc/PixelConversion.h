@@ -40,9 +40,9 @@ bool convertRectToRgb32(const std::vector<std::uint8_t> &raw, std::vector<std::u
                         int y, int w, int h);
 
 // Builds an ARGB32 cursor image from libvncclient's cursor pixels (rows of width x bytesPerPixel
-// bytes) and bit mask (rows of (width + 7) / 8 bytes, leftmost pixel in the most significant
-// bit): pixels whose mask bit is set are opaque, all others transparent. A null image when the
-// size is not positive or the image cannot be allocated.
+// bytes) and mask. libvncclient unpacks the protocol's bit mask into one byte a pixel, non-zero
+// where the pixel belongs to the cursor: those pixels are opaque, all others transparent. A null
+// image when the size is not positive or the image cannot be allocated.
 QImage cursorImage(const std::uint8_t *source, const std::uint8_t *mask, int width, int height,
                    int bytesPerPixel, const PixelLayout &layout);
 

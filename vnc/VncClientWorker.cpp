@@ -568,10 +568,17 @@ rfbCredential *VncClientWorker::onGetCredential(rfbClient *client, int credentia
         auto *credential = static_cast<rfbCredential *>(std::calloc(1, sizeof(rfbCredential)));
         if (!credential)
             return nullptr;
+        // The library's MS-Logon handler copies both strings without checking for null, so a
+        // missing password goes out as an empty one (what the Plain handler sends for null).
+        const QByteArray passwordText = worker->password ? worker->password->toLocal8Bit() : "";
         credential->userCredential.username = strdup(worker->username.toLocal8Bit().constData());
-        if (worker->password)
-            credential->userCredential.password =
-                strdup(worker->password->toLocal8Bit().constData());
+        credential->userCredential.password = strdup(passwordText.constData());
+        if (!credential->userCredential.username || !credential->userCredential.password) {
+            std::free(credential->userCredential.username);
+            std::free(credential->userCredential.password);
+            std::free(credential);
+            return nullptr;
+        }
         return credential;
     });
 }
