@@ -36,8 +36,7 @@ constexpr int kMaxFrameSide = 16384;
 constexpr qint64 kMaxFramePixels = qint64(8192) * 8192;
 
 // libvncclient is C: an exception must never unwind through its frames.
-template<typename Result, typename Body>
-Result noThrow(Result fallback, Body &&body) noexcept
+template<typename Result, typename Body> Result noThrow(Result fallback, Body &&body) noexcept
 {
     try {
         return body();
@@ -46,8 +45,7 @@ Result noThrow(Result fallback, Body &&body) noexcept
     }
 }
 
-template<typename Body>
-void noThrow(Body &&body) noexcept
+template<typename Body> void noThrow(Body &&body) noexcept
 {
     try {
         body();
@@ -184,8 +182,7 @@ void restrictSecurityTypes(rfbClient *client, const domain::VncSettings &setting
 
 } // namespace
 
-VncClientWorker::VncClientWorker(QObject *parent)
-    : QObject(parent)
+VncClientWorker::VncClientWorker(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<domain::VncSettings>();
     qRegisterMetaType<std::optional<QString>>();
@@ -224,13 +221,23 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
         emit failed(QStringLiteral("Unable to initialize VNC client connection (%1)").arg(reason));
     }
 
-    if (client) {
-        rfbClientCleanup(client);
-        client = nullptr;
-    }
+    releaseClient();
     encodingStrings.clear();
     tActiveWorker = nullptr;
     emit finished();
+}
+
+void VncClientWorker::releaseClient()
+{
+    if (!client)
+        return;
+    // rfbClientCleanup leaves the last cursor shape behind.
+    std::free(client->rcSource);
+    std::free(client->rcMask);
+    client->rcSource = nullptr;
+    client->rcMask = nullptr;
+    rfbClientCleanup(client);
+    client = nullptr;
 }
 
 void VncClientWorker::stop()
@@ -478,8 +485,8 @@ bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
     }
     restrictSecurityTypes(client, settings);
 
-    emit status(QStringLiteral("VNC connect timeout configured: %1s")
-                    .arg(settings.connectTimeoutSeconds));
+    emit status(
+        QStringLiteral("VNC connect timeout configured: %1s").arg(settings.connectTimeoutSeconds));
     emit status(QStringLiteral("Starting primary VNC init handshake..."));
     if (judgeInitResult(QStringLiteral("Primary"), rfbInitClient(client, nullptr, nullptr))) {
         SetFormatAndEncodings(client);
@@ -489,10 +496,7 @@ bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
     emit status(QStringLiteral("Primary init failed, retrying with compatibility profile (%1)")
                     .arg(lastError.isEmpty() ? QStringLiteral("Unknown error from libvncclient")
                                              : lastError));
-    if (client) {
-        rfbClientCleanup(client);
-        client = nullptr;
-    }
+    releaseClient();
     lastError.clear();
 
     client = createClientForDepth(24);
@@ -627,10 +631,9 @@ bool VncClientWorker::allocateFrameBuffer()
         raw.assign(pixels * std::size_t(pixelBytes), 0);
         rgb.assign(pixels * 4, 0);
     } catch (const std::bad_alloc &) {
-        handleLibraryLog(QStringLiteral("Not enough memory for a %1x%2 framebuffer")
-                             .arg(width)
-                             .arg(height),
-                         true);
+        handleLibraryLog(
+            QStringLiteral("Not enough memory for a %1x%2 framebuffer").arg(width).arg(height),
+            true);
         return false;
     }
 

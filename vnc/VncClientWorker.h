@@ -79,6 +79,7 @@ private:
     bool initializeClientOrFallback(const QString &host, int port,
                                     const domain::VncSettings &settings);
     bool judgeInitResult(const QString &label, bool initSucceeded);
+    void releaseClient();
     void runSessionLoop();
     void processPendingClientEvents();
     bool allocateFrameBuffer();

@@ -130,7 +130,6 @@ QByteArray u32(std::uint32_t value)
 
 } // namespace testnet
 
-
 namespace testnet {
 
 StalledListener::~StalledListener()

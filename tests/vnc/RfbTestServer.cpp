@@ -13,14 +13,13 @@ using namespace testnet;
 namespace {
 
 const QRgb kPatternColours[] = {
-    qRgb(0, 0, 0),     qRgb(255, 0, 0),   qRgb(0, 255, 0),     qRgb(0, 0, 255),
-    qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(255, 0, 255),   qRgb(255, 255, 255),
+    qRgb(0, 0, 0),     qRgb(255, 0, 0),   qRgb(0, 255, 0),   qRgb(0, 0, 255),
+    qRgb(255, 255, 0), qRgb(0, 255, 255), qRgb(255, 0, 255), qRgb(255, 255, 255),
 };
 
 } // namespace
 
-RfbTestServer::RfbTestServer(int width, int height, const QByteArray &password)
-    : password(password)
+RfbTestServer::RfbTestServer(int width, int height, const QByteArray &password) : password(password)
 {
     int argc = 1;
     char name[] = "rfbtestserver";
@@ -125,7 +124,9 @@ QImage RfbTestServer::patternImage(int width, int height)
 void RfbTestServer::writePixel(std::uint8_t *target, QRgb colour) const
 {
     const rfbPixelFormat &format = screen->serverFormat;
-    const auto scaled = [](int component, int maximum) { return quint32(component * maximum / 255); };
+    const auto scaled = [](int component, int maximum) {
+        return quint32(component * maximum / 255);
+    };
     const quint32 value = scaled(qRed(colour), format.redMax) << format.redShift |
                           scaled(qGreen(colour), format.greenMax) << format.greenShift |
                           scaled(qBlue(colour), format.blueMax) << format.blueShift;
@@ -145,8 +146,7 @@ bool RfbTestServer::resize(int width, int height)
 {
     return runOnServerThread([this, width, height] {
         std::vector<std::uint8_t> resized(std::size_t(width) * std::size_t(height) * 4, 0);
-        rfbNewFramebuffer(screen, reinterpret_cast<char *>(resized.data()), width, height, 8, 3,
-                          4);
+        rfbNewFramebuffer(screen, reinterpret_cast<char *>(resized.data()), width, height, 8, 3, 4);
         frame.swap(resized);
         paintPattern();
         rfbMarkRectAsModified(screen, 0, 0, width, height);
@@ -160,8 +160,7 @@ bool RfbTestServer::setPixelSilently(int x, int y, QRgb colour)
     });
 }
 
-bool RfbTestServer::setCursor(const std::vector<QByteArray> &maskRows, QPoint hotSpot,
-                              QRgb colour)
+bool RfbTestServer::setCursor(const std::vector<QByteArray> &maskRows, QPoint hotSpot, QRgb colour)
 {
     return runOnServerThread([this, maskRows, hotSpot, colour] {
         const int height = int(maskRows.size());
@@ -175,7 +174,8 @@ bool RfbTestServer::setCursor(const std::vector<QByteArray> &maskRows, QPoint ho
         rfbCursorPtr cursor = rfbMakeXCursor(width, height, source.data(), mask.data());
         cursor->xhot = std::uint16_t(hotSpot.x());
         cursor->yhot = std::uint16_t(hotSpot.y());
-        cursor->richSource = static_cast<unsigned char *>(std::calloc(std::size_t(width) * height, 4));
+        cursor->richSource =
+            static_cast<unsigned char *>(std::calloc(std::size_t(width) * height, 4));
         cursor->cleanupRichSource = TRUE;
         for (int i = 0; i < width * height; ++i)
             writePixel(cursor->richSource + std::size_t(i) * 4, colour);

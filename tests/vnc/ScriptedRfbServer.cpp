@@ -2,17 +2,20 @@
 
 #include "LoopbackSockets.h"
 
+#include <sys/socket.h>
+
 using namespace testnet;
 
 ScriptedRfbServer::ScriptedRfbServer(Script script, int maxConnections)
-    : script(std::move(script))
-    , maxConnections(maxConnections)
-{
-}
+    : script(std::move(script)), maxConnections(maxConnections)
+{}
 
 ScriptedRfbServer::~ScriptedRfbServer()
 {
     stopping.store(true);
+    const int socket = activeSocket.load();
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
     if (thread.joinable())
         thread.join();
     closeSocket(listener);
@@ -35,7 +38,10 @@ void ScriptedRfbServer::run()
         if (socket < 0)
             continue;
         accepted.fetch_add(1);
-        script(socket, index++);
+        activeSocket.store(socket);
+        if (!stopping.load())
+            script(socket, index++);
+        activeSocket.store(-1);
         closeSocket(socket);
     }
 }

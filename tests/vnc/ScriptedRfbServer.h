@@ -16,6 +16,7 @@ public:
     using Script = std::function<void(int socket, int index)>;
 
     ScriptedRfbServer(Script script, int maxConnections);
+    // Cuts a connection still in progress, so a waiting script ends at once.
     ~ScriptedRfbServer();
 
     ScriptedRfbServer(const ScriptedRfbServer &) = delete;
@@ -39,5 +40,6 @@ private:
     std::uint16_t listenPort = 0;
     std::atomic<bool> stopping{false};
     std::atomic<int> accepted{0};
+    std::atomic<int> activeSocket{-1};
     std::thread thread;
 };

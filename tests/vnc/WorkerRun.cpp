@@ -4,14 +4,15 @@
 #include <QDeadlineTimer>
 #include <QMetaObject>
 
-WorkerRun::WorkerRun()
-    : vncWorker(new VncClientWorker)
+WorkerRun::WorkerRun() : vncWorker(new VncClientWorker)
 {
     vncWorker->moveToThread(&thread);
-    connect(vncWorker, &VncClientWorker::status, this,
-            [this](const QString &message) { events.append({Event::Status, message}); });
-    connect(vncWorker, &VncClientWorker::failed, this,
-            [this](const QString &message) { events.append({Event::Failed, message}); });
+    connect(vncWorker, &VncClientWorker::status, this, [this](const QString &message) {
+        events.append({Event::Status, message});
+    });
+    connect(vncWorker, &VncClientWorker::failed, this, [this](const QString &message) {
+        events.append({Event::Failed, message});
+    });
     connect(vncWorker, &VncClientWorker::connectedChanged, this, [this](bool connected) {
         connectedNow = connected;
         events.append({Event::Connected, QString(), connected});
@@ -44,21 +45,18 @@ void WorkerRun::start(const QString &host, int port, const domain::VncSettings &
                       const QString &username, const std::optional<QString> &password)
 {
     VncClientWorker *worker = vncWorker;
-    connect(&thread, &QThread::started, worker, [=] {
-        worker->start(host, port, settings, username, password);
-    });
+    connect(&thread, &QThread::started, worker,
+            [=] { worker->start(host, port, settings, username, password); });
     thread.start();
 }
 
 bool WorkerRun::startThroughMetaCall(const QString &host, int port,
-                                     const domain::VncSettings &settings,
-                                     const QString &username,
+                                     const domain::VncSettings &settings, const QString &username,
                                      const std::optional<QString> &password)
 {
     thread.start();
-    return QMetaObject::invokeMethod(vncWorker, "start", Qt::QueuedConnection,
-                                     Q_ARG(QString, host), Q_ARG(int, port),
-                                     Q_ARG(domain::VncSettings, settings),
+    return QMetaObject::invokeMethod(vncWorker, "start", Qt::QueuedConnection, Q_ARG(QString, host),
+                                     Q_ARG(int, port), Q_ARG(domain::VncSettings, settings),
                                      Q_ARG(QString, username),
                                      Q_ARG(std::optional<QString>, password));
 }

@@ -49,8 +49,7 @@ public:
     VncClientWorker *worker() const { return vncWorker; }
 
     // Waits, processing events, until the predicate holds or timeoutMs has passed.
-    template<typename Predicate>
-    bool waitFor(Predicate predicate, int timeoutMs = 5000);
+    template<typename Predicate> bool waitFor(Predicate predicate, int timeoutMs = 5000);
     bool waitForFinished(int timeoutMs = 10000);
     bool waitForConnected(int timeoutMs = 5000);
     // Waits until a frame arrives that equals the expected image.
@@ -75,8 +74,7 @@ private:
     bool connectedNow = false;
 };
 
-template<typename Predicate>
-bool WorkerRun::waitFor(Predicate predicate, int timeoutMs)
+template<typename Predicate> bool WorkerRun::waitFor(Predicate predicate, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     while (!predicate()) {

@@ -16,10 +16,8 @@ extern char **environ;
 using namespace testnet;
 
 XvncInetdServer::XvncInetdServer(const QStringList &arguments, int maxConnections)
-    : arguments(arguments)
-    , maxConnections(maxConnections)
-{
-}
+    : arguments(arguments), maxConnections(maxConnections)
+{}
 
 XvncInetdServer::~XvncInetdServer()
 {

@@ -91,16 +91,15 @@ void TestPixelConversion::pixel_data()
     QTest::addColumn<PixelLayout>("layout");
     QTest::addColumn<QRgb>("expected");
 
-    QTest::newRow("depth 8, 255 is white") << QByteArray("\xff", 1) << layout8()
-                                           << qRgb(255, 255, 255);
+    QTest::newRow("depth 8, 255 is white")
+        << QByteArray("\xff", 1) << layout8() << qRgb(255, 255, 255);
     QTest::newRow("depth 8, 7 is red") << QByteArray("\x07", 1) << layout8() << qRgb(255, 0, 0);
-    QTest::newRow("depth 8, 0xc0 is blue") << QByteArray("\xc0", 1) << layout8()
-                                           << qRgb(0, 0, 255);
-    QTest::newRow("depth 15 little-endian red") << QByteArray("\x00\xf8", 2) << layout16()
-                                                << qRgb(255, 0, 0);
+    QTest::newRow("depth 8, 0xc0 is blue") << QByteArray("\xc0", 1) << layout8() << qRgb(0, 0, 255);
+    QTest::newRow("depth 15 little-endian red")
+        << QByteArray("\x00\xf8", 2) << layout16() << qRgb(255, 0, 0);
     QTest::newRow("depth 15 green") << QByteArray("\xc0\x07", 2) << layout16() << qRgb(0, 255, 0);
-    QTest::newRow("depth 24 in 32 bits") << QByteArray("\x11\x22\x33\x44", 4) << PixelLayout()
-                                         << qRgb(51, 34, 17);
+    QTest::newRow("depth 24 in 32 bits")
+        << QByteArray("\x11\x22\x33\x44", 4) << PixelLayout() << qRgb(51, 34, 17);
 }
 
 void TestPixelConversion::pixel()

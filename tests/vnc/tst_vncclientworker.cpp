@@ -13,13 +13,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 
 // libvncclient's MS-Logon encryption; exported by the library but not declared in its header.
-extern "C" void rfbClientEncryptBytes2(unsigned char *where, const int length,
-                                       unsigned char *key);
+extern "C" void rfbClientEncryptBytes2(unsigned char *where, const int length, unsigned char *key);
 
 using namespace testnet;
 
@@ -89,6 +89,7 @@ private slots:
     void vncPassword();
     void userCredentials_data();
     void userCredentials();
+    void stopDuringSetUp();
     void queuedInputPointerFirst();
     void refreshRequestsFullUpdate();
     void desktopResize();
@@ -128,12 +129,12 @@ void TestVncClientWorker::normalSessionAndStop()
                           QStringLiteral("VNC connect timeout configured: 15s"),
                           QStringLiteral("Starting primary VNC init handshake..."),
                           QStringLiteral("Framebuffer allocated: 64x48")}));
-    QVERIFY2(QRegularExpression(QStringLiteral(
-                                    "^Primary init result=-1, sock=[1-9][0-9]*, width=64, "
-                                    "height=48, framebuffer=yes$"))
-                 .match(own.at(4))
-                 .hasMatch(),
-             qPrintable(own.at(4)));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^Primary init result=-1, sock=[1-9][0-9]*, width=64, "
+                                          "height=48, framebuffer=yes$"))
+            .match(own.at(4))
+            .hasMatch(),
+        qPrintable(own.at(4)));
     QCOMPARE(own.mid(5, 3),
              QStringList({QStringLiteral("Primary init returned -1 but session state is usable; "
                                          "continuing."),
@@ -199,8 +200,8 @@ void TestVncClientWorker::vncPassword_data()
     QTest::addColumn<std::optional<QString>>("password");
     QTest::addColumn<bool>("connects");
 
-    QTest::newRow("right password") << std::optional<QString>(QString::fromLatin1(kPassword))
-                                    << true;
+    QTest::newRow("right password")
+        << std::optional<QString>(QString::fromLatin1(kPassword)) << true;
     QTest::newRow("wrong password") << std::optional<QString>(QStringLiteral("nope")) << false;
     QTest::newRow("empty password") << std::optional<QString>(QString()) << false;
     QTest::newRow("no stored password") << std::optional<QString>() << false;
@@ -269,8 +270,8 @@ void TestVncClientWorker::userCredentials()
         [&](int socket, int) {
             if (!ScriptedRfbServer::exchangeVersion(socket, "RFB 003.003\n"))
                 return;
-            const QByteArray challenge = u32(0xFFFFFFFAu) + u32(0) + u32(2) +
-                                         u32(0xFFFFFFFFu) + u32(0xFFFFFFC5u) + u32(0) + u32(1);
+            const QByteArray challenge = u32(0xFFFFFFFAu) + u32(0) + u32(2) + u32(0xFFFFFFFFu) +
+                                         u32(0xFFFFFFC5u) + u32(0) + u32(1);
             bool ok = writeAll(socket, challenge);
             if (ok)
                 readExactly(socket, 8, 3000, &ok);
@@ -299,6 +300,43 @@ void TestVncClientWorker::userCredentials()
     std::lock_guard<std::mutex> lock(mutex);
     QCOMPARE(receivedUser, encrypted(username.toLatin1(), 256));
     QCOMPARE(receivedPassword, encrypted(expectedPassword, 64));
+}
+
+void TestVncClientWorker::stopDuringSetUp()
+{
+    std::atomic<bool> proceed{false};
+    WorkerRun run;
+    ScriptedRfbServer server(
+        [&](int socket, int) {
+            bool ok = ScriptedRfbServer::exchangeVersion(socket) &&
+                      writeAll(socket, u8(1) + u8(1)); // one security type: None
+            if (ok)
+                readExactly(socket, 1, 3000, &ok);
+            QDeadlineTimer deadline(3000);
+            while (ok && !proceed.load() && !deadline.hasExpired())
+                QThread::msleep(5);
+            if (ok && writeAll(socket, u32(0)))
+                finishHandshake(socket);
+        },
+        1);
+    QVERIFY(server.start());
+    run.start(kHost, server.port(), domain::VncSettings());
+    QVERIFY(run.waitFor([&] { return server.connectionsAccepted() == 1; }));
+
+    // The set-up runs to its end; the loop then stops at once, without a status line.
+    run.worker()->stop();
+    proceed.store(true);
+    QVERIFY(run.waitForFinished());
+    QCOMPARE(run.count(WorkerRun::Event::Failed), 0);
+    const int established =
+        eventIndex(run, WorkerRun::Event::Status, QStringLiteral("VNC connection established"));
+    QVERIFY(established > eventIndex(run, WorkerRun::Event::Connected));
+    const QList<WorkerRun::Event> tail = run.events.mid(established + 1);
+    QCOMPARE(tail.size(), 3);
+    QCOMPARE(tail.at(0).text, QStringLiteral("Requested full framebuffer refresh"));
+    QCOMPARE(tail.at(1).kind, WorkerRun::Event::Connected);
+    QCOMPARE(tail.at(1).connected, false);
+    QCOMPARE(tail.at(2).kind, WorkerRun::Event::Finished);
 }
 
 void TestVncClientWorker::queuedInputPointerFirst()
@@ -412,9 +450,8 @@ void TestVncClientWorker::remoteCursor()
         return;
     }
 
-    QVERIFY(run.waitFor([&] {
-        return !run.cursors.isEmpty() && !run.cursors.last().image.isNull();
-    }));
+    QVERIFY(
+        run.waitFor([&] { return !run.cursors.isEmpty() && !run.cursors.last().image.isNull(); }));
     const WorkerRun::CursorShape shape = run.cursors.last();
     QCOMPARE(shape.hotSpot, QPoint(2, 1));
     QCOMPARE(shape.image.format(), QImage::Format_ARGB32);
@@ -523,7 +560,8 @@ void TestVncClientWorker::badRepeaterText_data()
     QTest::addColumn<QString>("message");
 
     const QString format = QStringLiteral("Invalid repeater format. Use host:port.");
-    const QString port = QStringLiteral("Invalid repeater port, falling back to direct VNC target.");
+    const QString port =
+        QStringLiteral("Invalid repeater port, falling back to direct VNC target.");
     QTest::newRow("three parts") << QStringLiteral("a:b:c") << format;
     QTest::newRow("no colon") << QStringLiteral("repeater") << format;
     QTest::newRow("port 0") << QStringLiteral("host:0") << port;
@@ -547,7 +585,8 @@ void TestVncClientWorker::badRepeaterText()
     QVERIFY(run.waitForConnected());
     const QStringList own = run.ownStatuses();
     QCOMPARE(own.filter(QStringLiteral("repeater")), QStringList({message}));
-    QVERIFY(own.indexOf(message) < own.indexOf(QStringLiteral("VNC connect timeout configured: 15s")));
+    QVERIFY(own.indexOf(message) <
+            own.indexOf(QStringLiteral("VNC connect timeout configured: 15s")));
 }
 
 void TestVncClientWorker::disableEncryption_data()
