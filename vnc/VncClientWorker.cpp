@@ -106,6 +106,28 @@ char *duplicateEncoding(const char *encodings)
     return encodings ? strdup(encodings) : nullptr;
 }
 
+struct QualityPreset {
+    bool useBGR233;
+    int compressLevel;
+    int qualityLevel;
+    const char *encodings;
+};
+
+// Preset codes of the editor: 1 "Medium", 2 "Good", 9 "Best (slowest)", anything else "Poor".
+QualityPreset qualityPreset(int code)
+{
+    switch (code) {
+    case 1:
+        return {false, 3, 5, "tight zrle ultra copyrect hextile zlib corre rre raw"};
+    case 2:
+        return {false, 2, 7, "tight zrle ultra copyrect hextile zlib corre rre raw"};
+    case 9:
+        return {false, 1, 9, "copyrect zlib hextile raw"};
+    default:
+        return {true, 3, 1, "copyrect zrle ultra zlib hextile corre rre raw"};
+    }
+}
+
 // Replaces a string field that the library frees together with the record.
 bool replaceLibraryString(char *&field, const QString &text)
 {
@@ -336,34 +358,11 @@ void VncClientWorker::applyQualityProfile(rfbClient *client, const domain::VncSe
     client->appData.encodingsString = nullptr;
     char *encodings = nullptr;
     if (settings.useQualityPreset) {
-        const char *presetEncodings = nullptr;
-        switch (settings.qualityPreset) {
-        case 1:
-            client->appData.useBGR233 = FALSE;
-            client->appData.compressLevel = 3;
-            client->appData.qualityLevel = 5;
-            presetEncodings = "tight zrle ultra copyrect hextile zlib corre rre raw";
-            break;
-        case 2:
-            client->appData.useBGR233 = FALSE;
-            client->appData.compressLevel = 2;
-            client->appData.qualityLevel = 7;
-            presetEncodings = "tight zrle ultra copyrect hextile zlib corre rre raw";
-            break;
-        case 9:
-            client->appData.useBGR233 = FALSE;
-            client->appData.compressLevel = 1;
-            client->appData.qualityLevel = 9;
-            presetEncodings = "copyrect zlib hextile raw";
-            break;
-        default:
-            client->appData.useBGR233 = TRUE;
-            client->appData.compressLevel = 3;
-            client->appData.qualityLevel = 1;
-            presetEncodings = "copyrect zrle ultra zlib hextile corre rre raw";
-            break;
-        }
-        encodings = duplicateEncoding(presetEncodings);
+        const QualityPreset preset = qualityPreset(settings.qualityPreset);
+        client->appData.useBGR233 = preset.useBGR233 ? TRUE : FALSE;
+        client->appData.compressLevel = preset.compressLevel;
+        client->appData.qualityLevel = preset.qualityLevel;
+        encodings = duplicateEncoding(preset.encodings);
     } else {
         client->appData.compressLevel = settings.compressLevel;
         client->appData.qualityLevel = settings.qualityLevel;

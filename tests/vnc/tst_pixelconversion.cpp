@@ -10,29 +10,22 @@ Q_DECLARE_METATYPE(PixelLayout)
 
 namespace {
 
-PixelLayout layout8()
+PixelLayout makeLayout(quint16 redMax, quint16 greenMax, quint16 blueMax, quint8 redShift,
+                       quint8 greenShift, quint8 blueShift)
 {
     PixelLayout layout;
-    layout.redMax = 7;
-    layout.greenMax = 7;
-    layout.blueMax = 3;
-    layout.redShift = 0;
-    layout.greenShift = 3;
-    layout.blueShift = 6;
+    layout.redMax = redMax;
+    layout.greenMax = greenMax;
+    layout.blueMax = blueMax;
+    layout.redShift = redShift;
+    layout.greenShift = greenShift;
+    layout.blueShift = blueShift;
     return layout;
 }
 
-PixelLayout layout16()
-{
-    PixelLayout layout;
-    layout.redMax = 31;
-    layout.greenMax = 31;
-    layout.blueMax = 31;
-    layout.redShift = 11;
-    layout.greenShift = 6;
-    layout.blueShift = 1;
-    return layout;
-}
+// The formats the worker asks for at depth 8 and at depth 15/16.
+const PixelLayout kLayout8 = makeLayout(7, 7, 3, 0, 3, 6);
+const PixelLayout kLayout16 = makeLayout(31, 31, 31, 11, 6, 1);
 
 QRgb rgbAt(const std::vector<std::uint8_t> &rgb, int index)
 {
@@ -92,12 +85,12 @@ void TestPixelConversion::pixel_data()
     QTest::addColumn<QRgb>("expected");
 
     QTest::newRow("depth 8, 255 is white")
-        << QByteArray("\xff", 1) << layout8() << qRgb(255, 255, 255);
-    QTest::newRow("depth 8, 7 is red") << QByteArray("\x07", 1) << layout8() << qRgb(255, 0, 0);
-    QTest::newRow("depth 8, 0xc0 is blue") << QByteArray("\xc0", 1) << layout8() << qRgb(0, 0, 255);
+        << QByteArray("\xff", 1) << kLayout8 << qRgb(255, 255, 255);
+    QTest::newRow("depth 8, 7 is red") << QByteArray("\x07", 1) << kLayout8 << qRgb(255, 0, 0);
+    QTest::newRow("depth 8, 0xc0 is blue") << QByteArray("\xc0", 1) << kLayout8 << qRgb(0, 0, 255);
     QTest::newRow("depth 15 little-endian red")
-        << QByteArray("\x00\xf8", 2) << layout16() << qRgb(255, 0, 0);
-    QTest::newRow("depth 15 green") << QByteArray("\xc0\x07", 2) << layout16() << qRgb(0, 255, 0);
+        << QByteArray("\x00\xf8", 2) << kLayout16 << qRgb(255, 0, 0);
+    QTest::newRow("depth 15 green") << QByteArray("\xc0\x07", 2) << kLayout16 << qRgb(0, 255, 0);
     QTest::newRow("depth 24 in 32 bits")
         << QByteArray("\x11\x22\x33\x44", 4) << PixelLayout() << qRgb(51, 34, 17);
 }
