@@ -128,6 +128,11 @@ QualityPreset qualityPreset(int code)
     }
 }
 
+QString errorOrUnknown(const QString &error)
+{
+    return error.isEmpty() ? QStringLiteral("Unknown error from libvncclient") : error;
+}
+
 // Replaces a string field that the library frees together with the record.
 bool replaceLibraryString(char *&field, const QString &text)
 {
@@ -238,9 +243,8 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
         runSessionLoop();
         emit connectedChanged(false);
     } else {
-        const QString reason =
-            lastError.isEmpty() ? QStringLiteral("Unknown error from libvncclient") : lastError;
-        emit failed(QStringLiteral("Unable to initialize VNC client connection (%1)").arg(reason));
+        emit failed(QStringLiteral("Unable to initialize VNC client connection (%1)")
+                        .arg(errorOrUnknown(lastError)));
     }
 
     releaseClient();
@@ -493,8 +497,7 @@ bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
     }
 
     emit status(QStringLiteral("Primary init failed, retrying with compatibility profile (%1)")
-                    .arg(lastError.isEmpty() ? QStringLiteral("Unknown error from libvncclient")
-                                             : lastError));
+                    .arg(errorOrUnknown(lastError)));
     releaseClient();
     lastError.clear();
 
