@@ -1,0 +1,64 @@
+#include "ScriptedRfbServer.h"
+
+#include "LoopbackSockets.h"
+
+#include <sys/socket.h>
+
+using namespace testnet;
+
+ScriptedRfbServer::ScriptedRfbServer(Script script, int maxConnections)
+    : script(std::move(script)), maxConnections(maxConnections)
+{}
+
+ScriptedRfbServer::~ScriptedRfbServer()
+{
+    stopping.store(true);
+    const int socket = activeSocket.load();
+    if (socket >= 0)
+        ::shutdown(socket, SHUT_RDWR);
+    if (thread.joinable())
+        thread.join();
+    closeSocket(listener);
+}
+
+bool ScriptedRfbServer::start()
+{
+    listener = listenOnLoopback(4, &listenPort);
+    if (listener < 0)
+        return false;
+    thread = std::thread([this] { run(); });
+    return true;
+}
+
+void ScriptedRfbServer::run()
+{
+    // Polls in short slices so that the destructor is never kept waiting.
+    for (int index = 0; index < maxConnections && !stopping.load();) {
+        int socket = acceptWithin(listener, 50);
+        if (socket < 0)
+            continue;
+        accepted.fetch_add(1);
+        activeSocket.store(socket);
+        if (!stopping.load())
+            script(socket, index++);
+        activeSocket.store(-1);
+        closeSocket(socket);
+    }
+}
+
+bool ScriptedRfbServer::exchangeVersion(int socket, const QByteArray &serverVersion)
+{
+    bool ok = writeAll(socket, serverVersion);
+    if (ok)
+        readExactly(socket, 12, 3000, &ok);
+    return ok;
+}
+
+QByteArray ScriptedRfbServer::serverInit(std::uint16_t width, std::uint16_t height)
+{
+    // 32 bits a pixel, depth 24, little endian, true colour, maxima 255, shifts 16, 8, 0.
+    QByteArray pixelFormat = u8(32) + u8(24) + u8(0) + u8(1) + u16(255) + u16(255) + u16(255) +
+                             u8(16) + u8(8) + u8(0) + QByteArray(3, '\0');
+    const QByteArray name = "scripted";
+    return u16(width) + u16(height) + pixelFormat + u32(std::uint32_t(name.size())) + name;
+}

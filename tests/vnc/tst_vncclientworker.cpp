@@ -1,0 +1,718 @@
+#include "LoopbackSockets.h"
+#include "RfbTestServer.h"
+#include "ScriptedRfbServer.h"
+#include "TestRepeater.h"
+#include "WorkerRun.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <rfb/rfbclient.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+// libvncclient's MS-Logon encryption; exported by the library but not declared in its header.
+extern "C" void rfbClientEncryptBytes2(unsigned char *where, const int length, unsigned char *key);
+
+using namespace testnet;
+
+namespace {
+
+const QString kHost = QStringLiteral("127.0.0.1");
+const QByteArray kPassword = "secret12";
+
+domain::VncSettings exactColourSettings()
+{
+    // JPEG is lossy; everything else must reproduce the pixels exactly.
+    domain::VncSettings settings;
+    settings.enableJpeg = false;
+    return settings;
+}
+
+int indexOf(const QStringList &lines, const QString &prefix)
+{
+    for (int i = 0; i < lines.size(); ++i)
+        if (lines.at(i).startsWith(prefix))
+            return i;
+    return -1;
+}
+
+int eventIndex(const WorkerRun &run, WorkerRun::Event::Kind kind, const QString &text = QString())
+{
+    for (int i = 0; i < run.events.size(); ++i)
+        if (run.events.at(i).kind == kind && (text.isEmpty() || run.events.at(i).text == text))
+            return i;
+    return -1;
+}
+
+// Reads and throws away whatever the client sends until it closes (at most maxMs).
+void drainUntilClosed(int socket, int maxMs)
+{
+    char buffer[4096];
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < maxMs) {
+        pollfd entry{socket, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, 50);
+        if (ready < 0 || (ready == 1 && ::recv(socket, buffer, sizeof buffer, 0) <= 0))
+            return;
+    }
+}
+
+// Answers the client's ClientInit with a small desktop and keeps the connection open.
+void finishHandshake(int socket)
+{
+    bool ok = false;
+    readExactly(socket, 1, 3000, &ok);
+    if (ok && writeAll(socket, ScriptedRfbServer::serverInit(4, 4)))
+        drainUntilClosed(socket, 5000);
+}
+
+} // namespace
+
+class TestVncClientWorker : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void normalSessionAndStop();
+    void framePixels_data();
+    void framePixels();
+    void vncPassword_data();
+    void vncPassword();
+    void userCredentials_data();
+    void userCredentials();
+    void stopDuringSetUp();
+    void queuedInputPointerFirst();
+    void refreshRequestsFullUpdate();
+    void desktopResize();
+    void remoteCursor_data();
+    void remoteCursor();
+    void serverGoesAway();
+    void impossibleDesktopSize_data();
+    void impossibleDesktopSize();
+    void throughRepeater_data();
+    void throughRepeater();
+    void badRepeaterText_data();
+    void badRepeaterText();
+    void disableEncryption_data();
+    void disableEncryption();
+    void portOutsideRange_data();
+    void portOutsideRange();
+    void unreachableEndpointTimesOut();
+    void startThroughQueuedMetaCall();
+    void libraryLinesReachOnlyTheirWorker();
+};
+
+void TestVncClientWorker::normalSessionAndStop()
+{
+    WorkerRun run;
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+
+    // A stop request made before start() is discarded by start().
+    run.worker()->stop();
+    run.start(kHost, server.port(), domain::VncSettings());
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitFor([&] { return run.ownStatuses().size() >= 8; }));
+
+    const QStringList own = run.ownStatuses();
+    QCOMPARE(own.mid(0, 4),
+             QStringList({QStringLiteral("Connecting VNC to 127.0.0.1:%1").arg(server.port()),
+                          QStringLiteral("VNC connect timeout configured: 15s"),
+                          QStringLiteral("Starting primary VNC init handshake..."),
+                          QStringLiteral("Framebuffer allocated: 64x48")}));
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^Primary init result=-1, sock=[1-9][0-9]*, width=64, "
+                                          "height=48, framebuffer=yes$"))
+            .match(own.at(4))
+            .hasMatch(),
+        qPrintable(own.at(4)));
+    QCOMPARE(own.mid(5, 3),
+             QStringList({QStringLiteral("Primary init returned -1 but session state is usable; "
+                                         "continuing."),
+                          QStringLiteral("VNC connection established"),
+                          QStringLiteral("Requested full framebuffer refresh")}));
+
+    // The library's own lines come between the start of the handshake and the allocation.
+    const QStringList all = run.statuses();
+    const int handshake = all.indexOf(QStringLiteral("Starting primary VNC init handshake..."));
+    const int allocated = all.indexOf(QStringLiteral("Framebuffer allocated: 64x48"));
+    QVERIFY(allocated > handshake + 1);
+    QVERIFY(all.at(handshake + 1).startsWith(QLatin1String("libvncclient: ")));
+
+    const int connected = eventIndex(run, WorkerRun::Event::Connected);
+    QVERIFY(connected > eventIndex(run, WorkerRun::Event::Status, own.at(5)));
+    QVERIFY(connected < eventIndex(run, WorkerRun::Event::Status, own.at(6)));
+    QVERIFY(run.waitForFrame(RfbTestServer::patternImage(64, 48)));
+
+    const int linesBeforeStop = run.statuses().size();
+    run.worker()->stop();
+    QVERIFY(run.waitForFinished());
+    QCOMPARE(run.statuses().size(), linesBeforeStop);
+    QCOMPARE(run.count(WorkerRun::Event::Connected), 2);
+    QCOMPARE(run.events.at(run.events.size() - 2).kind, WorkerRun::Event::Connected);
+    QCOMPARE(run.events.at(run.events.size() - 2).connected, false);
+    QCOMPARE(run.events.last().kind, WorkerRun::Event::Finished);
+    QCOMPARE(run.count(WorkerRun::Event::Failed), 0);
+}
+
+void TestVncClientWorker::framePixels_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QString>("encodings");
+
+    for (int depth : {32, 24, 16, 8}) {
+        QTest::addRow("depth %d, raw", depth) << depth << QStringLiteral("raw");
+        QTest::addRow("depth %d, profile encodings", depth)
+            << depth << domain::VncSettings().encodings;
+    }
+}
+
+void TestVncClientWorker::framePixels()
+{
+    QFETCH(int, depth);
+    QFETCH(QString, encodings);
+
+    WorkerRun run;
+    RfbTestServer server(40, 24);
+    QVERIFY(server.start());
+    domain::VncSettings settings = exactColourSettings();
+    settings.requestedDepth = depth;
+    settings.encodings = encodings;
+    run.start(kHost, server.port(), settings);
+
+    QVERIFY(run.waitForConnected());
+    QVERIFY2(run.waitForFrame(RfbTestServer::patternImage(40, 24)),
+             qPrintable(run.statuses().join(QLatin1Char('\n'))));
+    QCOMPARE(run.lastFrame.format(), QImage::Format_RGB32);
+}
+
+void TestVncClientWorker::vncPassword_data()
+{
+    QTest::addColumn<std::optional<QString>>("password");
+    QTest::addColumn<bool>("connects");
+
+    QTest::newRow("right password")
+        << std::optional<QString>(QString::fromLatin1(kPassword)) << true;
+    QTest::newRow("wrong password") << std::optional<QString>(QStringLiteral("nope")) << false;
+    QTest::newRow("empty password") << std::optional<QString>(QString()) << false;
+    QTest::newRow("no stored password") << std::optional<QString>() << false;
+}
+
+void TestVncClientWorker::vncPassword()
+{
+    QFETCH(std::optional<QString>, password);
+    QFETCH(bool, connects);
+
+    WorkerRun run;
+    RfbTestServer server(32, 16, kPassword);
+    QVERIFY(server.start());
+    run.start(kHost, server.port(), exactColourSettings(), QString(), password);
+
+    if (connects) {
+        QVERIFY(run.waitForConnected());
+        QVERIFY(run.waitForFrame(RfbTestServer::patternImage(32, 16)));
+        QCOMPARE(indexOf(run.statuses(), QStringLiteral("Primary init failed")), -1);
+        return;
+    }
+    QVERIFY(run.waitForFinished());
+    const QStringList own = run.ownStatuses();
+    QVERIFY(indexOf(own, QStringLiteral("Primary init result=0, sock=-1")) >= 0);
+    QVERIFY(indexOf(own, QStringLiteral("Primary init failed, retrying with compatibility "
+                                        "profile (")) >= 0);
+    QVERIFY(own.contains(QStringLiteral("Starting fallback VNC init handshake...")));
+    QVERIFY(indexOf(own, QStringLiteral("Fallback init result=0, sock=-1")) >= 0);
+    QCOMPARE(run.failures().size(), 1);
+    QVERIFY(run.failures().first().startsWith(
+        QLatin1String("Unable to initialize VNC client connection (")));
+    QVERIFY(run.failures().first().endsWith(QLatin1Char(')')));
+    QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
+    QCOMPARE(run.events.last().kind, WorkerRun::Event::Finished);
+    for (const QString &line : run.statuses())
+        QVERIFY2(!line.contains(kPassword), "the password must never reach the log");
+}
+
+void TestVncClientWorker::userCredentials_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<std::optional<QString>>("password");
+    QTest::addColumn<QByteArray>("expectedPassword");
+
+    QTest::newRow("user and password")
+        << QStringLiteral("alice") << std::optional<QString>(QStringLiteral("s3cret"))
+        << QByteArray("s3cret");
+    QTest::newRow("no stored password")
+        << QStringLiteral("bob") << std::optional<QString>() << QByteArray();
+}
+
+void TestVncClientWorker::userCredentials()
+{
+    QFETCH(QString, username);
+    QFETCH(std::optional<QString>, password);
+    QFETCH(QByteArray, expectedPassword);
+
+    // An MS-Logon server (RFB 3.3 style, the security type as a 32-bit number). Its Diffie-Hellman
+    // answer 1 makes the shared key 1, so the credentials can be checked by encrypting the
+    // expected ones the same way.
+    std::mutex mutex;
+    QByteArray receivedUser;
+    QByteArray receivedPassword;
+    WorkerRun run;
+    ScriptedRfbServer server(
+        [&](int socket, int) {
+            if (!ScriptedRfbServer::exchangeVersion(socket, "RFB 003.003\n"))
+                return;
+            const QByteArray challenge = u32(0xFFFFFFFAu) + u32(0) + u32(2) + u32(0xFFFFFFFFu) +
+                                         u32(0xFFFFFFC5u) + u32(0) + u32(1);
+            bool ok = writeAll(socket, challenge);
+            if (ok)
+                readExactly(socket, 8, 3000, &ok);
+            const QByteArray user = ok ? readExactly(socket, 256, 3000, &ok) : QByteArray();
+            const QByteArray pass = ok ? readExactly(socket, 64, 3000, &ok) : QByteArray();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                receivedUser = user;
+                receivedPassword = pass;
+            }
+            if (ok && writeAll(socket, u32(0)))
+                finishHandshake(socket);
+        },
+        2);
+    QVERIFY(server.start());
+    run.start(kHost, server.port(), domain::VncSettings(), username, password);
+
+    QVERIFY2(run.waitForConnected(), qPrintable(run.statuses().join(QLatin1Char('\n'))));
+    const auto encrypted = [](const QByteArray &text, int size) {
+        QByteArray block(size, '\0');
+        std::memcpy(block.data(), text.constData(), std::size_t(text.size()));
+        unsigned char key[8] = {0, 0, 0, 0, 0, 0, 0, 1};
+        rfbClientEncryptBytes2(reinterpret_cast<unsigned char *>(block.data()), size, key);
+        return block;
+    };
+    std::lock_guard<std::mutex> lock(mutex);
+    QCOMPARE(receivedUser, encrypted(username.toLatin1(), 256));
+    QCOMPARE(receivedPassword, encrypted(expectedPassword, 64));
+}
+
+void TestVncClientWorker::stopDuringSetUp()
+{
+    std::atomic<bool> proceed{false};
+    WorkerRun run;
+    ScriptedRfbServer server(
+        [&](int socket, int) {
+            bool ok = ScriptedRfbServer::exchangeVersion(socket) &&
+                      writeAll(socket, u8(1) + u8(1)); // one security type: None
+            if (ok)
+                readExactly(socket, 1, 3000, &ok);
+            QDeadlineTimer deadline(3000);
+            while (ok && !proceed.load() && !deadline.hasExpired())
+                QThread::msleep(5);
+            if (ok && writeAll(socket, u32(0)))
+                finishHandshake(socket);
+        },
+        1);
+    QVERIFY(server.start());
+    run.start(kHost, server.port(), domain::VncSettings());
+    QVERIFY(run.waitFor([&] { return server.connectionsAccepted() == 1; }));
+
+    // The set-up runs to its end; the loop then stops at once, without a status line.
+    run.worker()->stop();
+    proceed.store(true);
+    QVERIFY(run.waitForFinished());
+    QCOMPARE(run.count(WorkerRun::Event::Failed), 0);
+    const int established =
+        eventIndex(run, WorkerRun::Event::Status, QStringLiteral("VNC connection established"));
+    QVERIFY(established > eventIndex(run, WorkerRun::Event::Connected));
+    const QList<WorkerRun::Event> tail = run.events.mid(established + 1);
+    QCOMPARE(tail.size(), 3);
+    QCOMPARE(tail.at(0).text, QStringLiteral("Requested full framebuffer refresh"));
+    QCOMPARE(tail.at(1).kind, WorkerRun::Event::Connected);
+    QCOMPARE(tail.at(1).connected, false);
+    QCOMPARE(tail.at(2).kind, WorkerRun::Event::Finished);
+}
+
+void TestVncClientWorker::queuedInputPointerFirst()
+{
+    WorkerRun run;
+    RfbTestServer server(32, 16);
+    QVERIFY(server.start());
+
+    // Queued before the session is set up: sent in the first pass, pointer events first.
+    run.worker()->sendKeyEvent(0x61, true);
+    run.worker()->sendPointerEvent(5, 6, 1);
+    run.worker()->sendKeyEvent(0x61, false);
+    run.worker()->sendPointerEvent(7, 8, 0);
+    run.start(kHost, server.port(), domain::VncSettings());
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitFor([&] { return server.inputEvents().size() >= 4; }));
+
+    run.worker()->sendPointerEvent(9, 10, 4);
+    run.worker()->sendKeyEvent(0xFF0D, true);
+    QVERIFY(run.waitFor([&] { return server.inputEvents().size() >= 6; }));
+
+    using Input = RfbTestServer::InputEvent;
+    const std::vector<Input> events = server.inputEvents();
+    QCOMPARE(events.size(), std::size_t(6));
+    const auto isPointer = [](const Input &e, int x, int y, int mask) {
+        return e.type == Input::Pointer && e.x == x && e.y == y && e.buttonMask == mask;
+    };
+    const auto isKey = [](const Input &e, quint32 keySym, bool down) {
+        return e.type == Input::Key && e.keySym == keySym && e.down == down;
+    };
+    QVERIFY(isPointer(events[0], 5, 6, 1));
+    QVERIFY(isPointer(events[1], 7, 8, 0));
+    QVERIFY(isKey(events[2], 0x61, true));
+    QVERIFY(isKey(events[3], 0x61, false));
+    QVERIFY(isPointer(events[4], 9, 10, 4));
+    QVERIFY(isKey(events[5], 0xFF0D, true));
+}
+
+void TestVncClientWorker::refreshRequestsFullUpdate()
+{
+    WorkerRun run;
+    RfbTestServer server(32, 16);
+    QVERIFY(server.start());
+    // Consumed without effect: there is no frame size yet.
+    run.worker()->requestRefresh();
+    run.start(kHost, server.port(), exactColourSettings());
+    QVERIFY(run.waitForConnected());
+    QImage expected = RfbTestServer::patternImage(32, 16);
+    QVERIFY(run.waitForFrame(expected));
+
+    // Pixels changed without notice reach the client only through a full update request.
+    QVERIFY(server.setPixelSilently(0, 0, qRgb(10, 20, 30)));
+    QVERIFY(server.setPixelSilently(31, 15, qRgb(40, 50, 60)));
+    expected.setPixel(0, 0, qRgb(10, 20, 30));
+    expected.setPixel(31, 15, qRgb(40, 50, 60));
+    QTest::qWait(100);
+    QVERIFY(run.lastFrame != expected);
+
+    run.worker()->requestRefresh();
+    run.worker()->requestRefresh();
+    QVERIFY(run.waitForFrame(expected));
+}
+
+void TestVncClientWorker::desktopResize()
+{
+    WorkerRun run;
+    RfbTestServer server(32, 16);
+    QVERIFY(server.start());
+    run.start(kHost, server.port(), exactColourSettings());
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitForFrame(RfbTestServer::patternImage(32, 16)));
+
+    QVERIFY(server.resize(48, 40));
+    QVERIFY(run.waitForFrame(RfbTestServer::patternImage(48, 40)));
+    const QStringList own = run.ownStatuses();
+    QCOMPARE(own.filter(QStringLiteral("Framebuffer allocated:")),
+             QStringList({QStringLiteral("Framebuffer allocated: 32x16"),
+                          QStringLiteral("Framebuffer allocated: 48x40")}));
+    QVERIFY(run.isConnected());
+}
+
+void TestVncClientWorker::remoteCursor_data()
+{
+    QTest::addColumn<bool>("useRemoteCursor");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+void TestVncClientWorker::remoteCursor()
+{
+    QFETCH(bool, useRemoteCursor);
+
+    WorkerRun run;
+    RfbTestServer server(32, 16);
+    QVERIFY(server.start());
+    domain::VncSettings settings = exactColourSettings();
+    settings.useRemoteCursor = useRemoteCursor;
+    run.start(kHost, server.port(), settings);
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitForFrame(RfbTestServer::patternImage(32, 16)));
+
+    const std::vector<QByteArray> mask = {"xx........", "x.x.......", ".........x"};
+    QVERIFY(server.setCursor(mask, QPoint(2, 1), qRgb(0, 0, 255)));
+
+    if (!useRemoteCursor) {
+        // The refresh round trip guarantees the server has sent whatever it meant to.
+        run.worker()->requestRefresh();
+        QVERIFY(run.waitFor([&, frames = run.frameCount] { return run.frameCount > frames; }));
+        QTest::qWait(100);
+        QCOMPARE(run.cursors.size(), 0);
+        return;
+    }
+
+    QVERIFY(
+        run.waitFor([&] { return !run.cursors.isEmpty() && !run.cursors.last().image.isNull(); }));
+    const WorkerRun::CursorShape shape = run.cursors.last();
+    QCOMPARE(shape.hotSpot, QPoint(2, 1));
+    QCOMPARE(shape.image.format(), QImage::Format_ARGB32);
+    QCOMPARE(shape.image.size(), QSize(10, 3));
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 10; ++x)
+            QCOMPARE(shape.image.pixel(x, y),
+                     mask[y][x] == 'x' ? qRgba(0, 0, 255, 255) : qRgba(0, 0, 0, 0));
+}
+
+void TestVncClientWorker::serverGoesAway()
+{
+    WorkerRun run;
+    auto server = std::make_unique<RfbTestServer>(32, 16);
+    QVERIFY(server->start());
+    run.start(kHost, server->port(), domain::VncSettings());
+    QVERIFY(run.waitForConnected());
+
+    server.reset();
+    QVERIFY(run.waitForFinished());
+    const QStringList own = run.ownStatuses();
+    QVERIFY2(own.contains(QStringLiteral("VNC message loop ended")) ||
+                 own.contains(QStringLiteral("VNC connection closed by server")),
+             qPrintable(own.join(QLatin1Char('\n'))));
+    QCOMPARE(run.count(WorkerRun::Event::Failed), 0);
+    QCOMPARE(run.events.at(run.events.size() - 2).connected, false);
+    QCOMPARE(run.events.last().kind, WorkerRun::Event::Finished);
+}
+
+void TestVncClientWorker::impossibleDesktopSize_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::newRow("65535 x 65535") << 65535 << 65535;
+    QTest::newRow("one side too long") << 20000 << 16;
+    QTest::newRow("zero size") << 0 << 16;
+}
+
+void TestVncClientWorker::impossibleDesktopSize()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+
+    WorkerRun run;
+    ScriptedRfbServer server(
+        [=](int socket, int) {
+            bool ok = ScriptedRfbServer::exchangeVersion(socket) &&
+                      writeAll(socket, u8(1) + u8(1)); // one security type: None
+            if (ok)
+                readExactly(socket, 1, 3000, &ok);
+            if (ok && writeAll(socket, u32(0))) {
+                readExactly(socket, 1, 3000, &ok); // ClientInit
+                if (ok && writeAll(socket, ScriptedRfbServer::serverInit(std::uint16_t(width),
+                                                                         std::uint16_t(height))))
+                    drainUntilClosed(socket, 3000);
+            }
+        },
+        2);
+    QVERIFY(server.start());
+    run.start(kHost, server.port(), domain::VncSettings());
+
+    QVERIFY(run.waitForFinished());
+    QCOMPARE(server.connectionsAccepted(), 2);
+    QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
+    QCOMPARE(run.failures().size(), 1);
+    QVERIFY(run.failures().first().startsWith(
+        QLatin1String("Unable to initialize VNC client connection (")));
+    if (width > 0) {
+        QVERIFY2(run.failures().first().contains(QLatin1String("exceeds the supported maximum")),
+                 qPrintable(run.failures().first()));
+        QVERIFY(!run.statuses().filter(QStringLiteral("exceeds the supported maximum")).isEmpty());
+    }
+    QVERIFY(run.ownStatuses().filter(QStringLiteral("Framebuffer allocated")).isEmpty());
+}
+
+void TestVncClientWorker::throughRepeater_data()
+{
+    QTest::addColumn<QString>("repeaterFormat");
+    QTest::newRow("host:port") << QStringLiteral("127.0.0.1:%1");
+    QTest::newRow("blanks and an empty part") << QStringLiteral("  127.0.0.1::%1 ");
+}
+
+void TestVncClientWorker::throughRepeater()
+{
+    QFETCH(QString, repeaterFormat);
+
+    WorkerRun run;
+    RfbTestServer server(32, 16);
+    TestRepeater repeater;
+    QVERIFY(server.start());
+    QVERIFY(repeater.start());
+    domain::VncSettings settings = exactColourSettings();
+    settings.repeater = repeaterFormat.arg(repeater.port());
+    run.start(kHost, server.port(), settings);
+
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitForFrame(RfbTestServer::patternImage(32, 16)));
+    QCOMPARE(repeater.destination(), QStringLiteral("127.0.0.1:%1").arg(server.port()).toLatin1());
+    QVERIFY(run.ownStatuses().contains(
+        QStringLiteral("VNC repeater enabled via 127.0.0.1:%1").arg(repeater.port())));
+}
+
+void TestVncClientWorker::badRepeaterText_data()
+{
+    QTest::addColumn<QString>("repeater");
+    QTest::addColumn<QString>("message");
+
+    const QString format = QStringLiteral("Invalid repeater format. Use host:port.");
+    const QString port =
+        QStringLiteral("Invalid repeater port, falling back to direct VNC target.");
+    QTest::newRow("three parts") << QStringLiteral("a:b:c") << format;
+    QTest::newRow("no colon") << QStringLiteral("repeater") << format;
+    QTest::newRow("port 0") << QStringLiteral("host:0") << port;
+    QTest::newRow("port 70000") << QStringLiteral("host:70000") << port;
+    QTest::newRow("port not a number") << QStringLiteral("host:x") << port;
+}
+
+void TestVncClientWorker::badRepeaterText()
+{
+    QFETCH(QString, repeater);
+    QFETCH(QString, message);
+
+    WorkerRun run;
+    RfbTestServer server(32, 16);
+    QVERIFY(server.start());
+    domain::VncSettings settings;
+    settings.repeater = repeater;
+    run.start(kHost, server.port(), settings);
+
+    // Falls back to the direct target.
+    QVERIFY(run.waitForConnected());
+    const QStringList own = run.ownStatuses();
+    QCOMPARE(own.filter(QStringLiteral("repeater")), QStringList({message}));
+    QVERIFY(own.indexOf(message) <
+            own.indexOf(QStringLiteral("VNC connect timeout configured: 15s")));
+}
+
+void TestVncClientWorker::disableEncryption_data()
+{
+    QTest::addColumn<bool>("disableEncryption");
+    QTest::addColumn<int>("chosenType");
+    // The server prefers VeNCrypt (19, encrypted) over VNC authentication (2).
+    QTest::newRow("encryption allowed") << false << 19;
+    QTest::newRow("encryption turned off") << true << 2;
+}
+
+void TestVncClientWorker::disableEncryption()
+{
+    QFETCH(bool, disableEncryption);
+    QFETCH(int, chosenType);
+
+    std::mutex mutex;
+    QList<int> chosen;
+    WorkerRun run;
+    ScriptedRfbServer server(
+        [&](int socket, int) {
+            bool ok = ScriptedRfbServer::exchangeVersion(socket) &&
+                      writeAll(socket, u8(2) + u8(19) + u8(2));
+            const QByteArray choice = ok ? readExactly(socket, 1, 3000, &ok) : QByteArray();
+            std::lock_guard<std::mutex> lock(mutex);
+            chosen << (ok ? int(std::uint8_t(choice.at(0))) : -1);
+        },
+        2);
+    QVERIFY(server.start());
+    domain::VncSettings settings;
+    settings.disableEncryption = disableEncryption;
+    run.start(kHost, server.port(), settings, QString(), QString::fromLatin1(kPassword));
+
+    QVERIFY(run.waitForFinished());
+    std::lock_guard<std::mutex> lock(mutex);
+    QCOMPARE(chosen, QList<int>({chosenType, chosenType}));
+}
+
+void TestVncClientWorker::portOutsideRange_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::newRow("-1 (the library's replay-from-file port)") << -1;
+    QTest::newRow("0") << 0;
+    QTest::newRow("65536") << 65536;
+}
+
+void TestVncClientWorker::portOutsideRange()
+{
+    QFETCH(int, port);
+
+    // A file at the host's name must stay unread.
+    WorkerRun run;
+    run.start(QStringLiteral("/etc/hostname"), port, domain::VncSettings());
+    QVERIFY(run.waitForFinished());
+    QCOMPARE(run.failures(),
+             QStringList({QStringLiteral("Unable to initialize VNC client connection (Invalid VNC "
+                                         "port %1: use a port from 1 to 65535)")
+                              .arg(port)}));
+    QVERIFY(!run.statuses().contains(QStringLiteral("Starting primary VNC init handshake...")));
+    QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
+}
+
+void TestVncClientWorker::unreachableEndpointTimesOut()
+{
+    WorkerRun run;
+    StalledListener listener;
+    QVERIFY(listener.start());
+    domain::VncSettings settings;
+    settings.connectTimeoutSeconds = 1;
+
+    QElapsedTimer clock;
+    clock.start();
+    run.start(kHost, listener.port(), settings);
+    QVERIFY(run.waitForFinished(15000));
+    const qint64 elapsed = clock.elapsed();
+
+    // Both attempts together stay within the one configured second (plus scheduling slack).
+    QVERIFY2(elapsed < 2500, qPrintable(QString::number(elapsed)));
+    QVERIFY(run.ownStatuses().contains(QStringLiteral("VNC connect timeout configured: 1s")));
+    QVERIFY(run.ownStatuses().contains(QStringLiteral("Starting fallback VNC init handshake...")));
+    QCOMPARE(run.failures().size(), 1);
+    QVERIFY(run.failures().first().startsWith(
+        QLatin1String("Unable to initialize VNC client connection (")));
+}
+
+void TestVncClientWorker::startThroughQueuedMetaCall()
+{
+    WorkerRun run;
+    RfbTestServer server(32, 16, kPassword);
+    QVERIFY(server.start());
+    domain::VncSettings settings = exactColourSettings();
+    settings.requestedDepth = 16;
+    QVERIFY(run.startThroughMetaCall(kHost, server.port(), settings, QString(),
+                                     QString::fromLatin1(kPassword)));
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitForFrame(RfbTestServer::patternImage(32, 16)));
+}
+
+void TestVncClientWorker::libraryLinesReachOnlyTheirWorker()
+{
+    WorkerRun first;
+    WorkerRun second;
+    auto server = std::make_unique<RfbTestServer>(32, 16);
+    QVERIFY(server->start());
+    first.start(kHost, server->port(), domain::VncSettings());
+    second.start(kHost, server->port(), domain::VncSettings());
+    QVERIFY(first.waitForConnected());
+    QVERIFY(second.waitForConnected());
+    QVERIFY(!first.statuses().filter(QStringLiteral("libvncclient: ")).isEmpty());
+
+    // A line from a thread without a session goes nowhere.
+    rfbClientLog("line from the test thread\n");
+
+    // One session ending must not take the other's library lines away.
+    first.worker()->stop();
+    QVERIFY(first.waitForFinished());
+    const int linesBefore = second.statuses().filter(QStringLiteral("libvncclient: ")).size();
+    QVERIFY(linesBefore > 0);
+    server.reset();
+    QVERIFY(second.waitForFinished());
+    QVERIFY2(second.statuses().filter(QStringLiteral("libvncclient: ")).size() > linesBefore,
+             qPrintable(second.statuses().join(QLatin1Char('\n'))));
+
+    for (const WorkerRun *run : {&first, &second})
+        QVERIFY(run->statuses().filter(QStringLiteral("test thread")).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestVncClientWorker)
+#include "tst_vncclientworker.moc"

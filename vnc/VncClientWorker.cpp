@@ -1,0 +1,700 @@
+#include "vnc/VncClientWorker.h"
+
+#include "vnc/PixelConversion.h"
+
+#include <rfb/rfbclient.h>
+
+#include <QElapsedTimer>
+#include <QMetaType>
+#include <QMutexLocker>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <type_traits>
+
+static_assert(std::is_same<rfbBool, std::int8_t>::value,
+              "the header declares the callbacks with rfbBool as std::int8_t");
+
+namespace {
+
+const char kClientDataTag[] = "VelmoraQt.VncClientWorker";
+
+// Security types without encryption: None, VNC authentication, MS-Logon.
+const uint32_t kNoEncryptAuthTypes[] = {1, 2, 0xFFFFFFFAu, 0};
+
+thread_local VncClientWorker *tActiveWorker = nullptr;
+
+// Desktop sizes come from the server. Beyond these limits the frame buffer is refused rather
+// than allocated: 8192 x 8192 pixels are 256 MiB per frame copy, and every frame is held raw,
+// converted and as the copy in flight.
+constexpr int kMaxFrameSide = 16384;
+constexpr qint64 kMaxFramePixels = qint64(8192) * 8192;
+
+// libvncclient is C: an exception must never unwind through its frames.
+template<typename Result, typename Body> Result noThrow(Result fallback, Body &&body) noexcept
+{
+    try {
+        return body();
+    } catch (...) {
+        return fallback;
+    }
+}
+
+template<typename Body> void noThrow(Body &&body) noexcept
+{
+    try {
+        body();
+    } catch (...) {
+    }
+}
+
+void relayClientLog(bool isError, const char *format, va_list arguments)
+{
+    char buffer[1024];
+    if (std::vsnprintf(buffer, sizeof buffer, format, arguments) < 0)
+        return;
+    const QString line = QString::fromLocal8Bit(buffer).trimmed();
+    if (line.isEmpty())
+        return;
+    if (VncClientWorker *worker = tActiveWorker)
+        worker->handleLibraryLog(line, isError);
+}
+
+void clientLogCallback(const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    noThrow([&] { relayClientLog(false, format, arguments); });
+    va_end(arguments);
+}
+
+void clientErrCallback(const char *format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    noThrow([&] { relayClientLog(true, format, arguments); });
+    va_end(arguments);
+}
+
+// The two hooks are process-wide. Swapping them per session races when several sessions run at
+// once, so the relay is installed once for good; tActiveWorker routes each line to the worker of
+// the thread that produced it.
+void installLogRelay()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        rfbClientLog = clientLogCallback;
+        rfbClientErr = clientErrCallback;
+    });
+}
+
+VncClientWorker *workerOf(rfbClient *client)
+{
+    if (!client)
+        return nullptr;
+    return static_cast<VncClientWorker *>(
+        rfbClientGetClientData(client, const_cast<char *>(kClientDataTag)));
+}
+
+char *duplicateEncoding(const char *encodings)
+{
+    return encodings ? strdup(encodings) : nullptr;
+}
+
+struct QualityPreset {
+    bool useBGR233;
+    int compressLevel;
+    int qualityLevel;
+    const char *encodings;
+};
+
+// Preset codes of the editor: 1 "Medium", 2 "Good", 9 "Best (slowest)", anything else "Poor".
+QualityPreset qualityPreset(int code)
+{
+    switch (code) {
+    case 1:
+        return {false, 3, 5, "tight zrle ultra copyrect hextile zlib corre rre raw"};
+    case 2:
+        return {false, 2, 7, "tight zrle ultra copyrect hextile zlib corre rre raw"};
+    case 9:
+        return {false, 1, 9, "copyrect zlib hextile raw"};
+    default:
+        return {true, 3, 1, "copyrect zrle ultra zlib hextile corre rre raw"};
+    }
+}
+
+QString errorOrUnknown(const QString &error)
+{
+    return error.isEmpty() ? QStringLiteral("Unknown error from libvncclient") : error;
+}
+
+// Replaces a string field that the library frees together with the record.
+bool replaceLibraryString(char *&field, const QString &text)
+{
+    char *copy = strdup(text.toLocal8Bit().constData());
+    if (!copy)
+        return false;
+    std::free(field);
+    field = copy;
+    return true;
+}
+
+vnc::PixelLayout layoutOf(const rfbPixelFormat &format)
+{
+    vnc::PixelLayout layout;
+    layout.redMax = format.redMax;
+    layout.greenMax = format.greenMax;
+    layout.blueMax = format.blueMax;
+    layout.redShift = format.redShift;
+    layout.greenShift = format.greenShift;
+    layout.blueShift = format.blueShift;
+    return layout;
+}
+
+// One time-out bounds the whole set-up, both attempts together, so an unreachable host fails
+// after the configured seconds and not after twice as long. 0 leaves the library's default.
+class ConnectBudget
+{
+public:
+    explicit ConnectBudget(int configuredSeconds)
+        : seconds(configuredSeconds > 0 ? configuredSeconds : DEFAULT_CONNECT_TIMEOUT)
+    {
+        clock.start();
+    }
+
+    unsigned int remainingSeconds() const
+    {
+        const qint64 remainingMs = qint64(seconds) * 1000 - clock.elapsed();
+        return remainingMs > 0 ? unsigned((remainingMs + 999) / 1000) : 0u;
+    }
+
+private:
+    int seconds;
+    QElapsedTimer clock;
+};
+
+// Where the library connects to: the VNC server itself or a repeater that forwards to it.
+struct ConnectionTarget {
+    QString host;
+    int port = 0;
+    bool viaRepeater = false;
+    QString destinationHost;
+    int destinationPort = 0;
+};
+
+bool applyTarget(rfbClient *client, const ConnectionTarget &target, unsigned int connectTimeout)
+{
+    if (!replaceLibraryString(client->serverHost, target.host))
+        return false;
+    client->serverPort = target.port;
+    if (target.viaRepeater) {
+        if (!replaceLibraryString(client->destHost, target.destinationHost))
+            return false;
+        client->destPort = target.destinationPort;
+    }
+    client->connectTimeout = connectTimeout;
+    return true;
+}
+
+void restrictSecurityTypes(rfbClient *client, const domain::VncSettings &settings)
+{
+    if (settings.disableEncryption)
+        SetClientAuthSchemes(client, kNoEncryptAuthTypes, -1);
+}
+
+} // namespace
+
+VncClientWorker::VncClientWorker(QObject *parent) : QObject(parent)
+{
+    qRegisterMetaType<domain::VncSettings>();
+    qRegisterMetaType<std::optional<QString>>();
+}
+
+VncClientWorker::~VncClientWorker()
+{
+    stop();
+}
+
+void VncClientWorker::start(const QString &host, int port, const domain::VncSettings &settings,
+                            const QString &username, const std::optional<QString> &password)
+{
+    stopRequested.store(false);
+    refreshRequested.store(false);
+    this->username = username;
+    this->password = password;
+    lastError.clear();
+    tActiveWorker = this;
+    installLogRelay();
+
+    emit status(QStringLiteral("Connecting VNC to %1:%2").arg(host).arg(port));
+
+    if (initializeClientOrFallback(host, port, settings)) {
+        emit connectedChanged(true);
+        emit status(QStringLiteral("VNC connection established"));
+        if (frameWidth > 0 && frameHeight > 0) {
+            SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
+            emit status(QStringLiteral("Requested full framebuffer refresh"));
+        }
+        runSessionLoop();
+        emit connectedChanged(false);
+    } else {
+        emit failed(QStringLiteral("Unable to initialize VNC client connection (%1)")
+                        .arg(errorOrUnknown(lastError)));
+    }
+
+    releaseClient();
+    encodingStrings.clear();
+    tActiveWorker = nullptr;
+    emit finished();
+}
+
+void VncClientWorker::releaseClient()
+{
+    if (!client)
+        return;
+    // rfbClientCleanup leaves the last cursor shape behind.
+    std::free(client->rcSource);
+    std::free(client->rcMask);
+    client->rcSource = nullptr;
+    client->rcMask = nullptr;
+    rfbClientCleanup(client);
+    client = nullptr;
+}
+
+void VncClientWorker::stop()
+{
+    stopRequested.store(true);
+}
+
+void VncClientWorker::requestRefresh()
+{
+    refreshRequested.store(true);
+}
+
+void VncClientWorker::sendPointerEvent(int x, int y, int buttonMask)
+{
+    QMutexLocker locker(&pendingMutex);
+    pendingPointerEvents.push_back({x, y, buttonMask});
+}
+
+void VncClientWorker::sendKeyEvent(quint32 keySym, bool pressed)
+{
+    QMutexLocker locker(&pendingMutex);
+    pendingKeyEvents.push_back({keySym, pressed});
+}
+
+void VncClientWorker::handleLibraryLog(const QString &line, bool isError)
+{
+    if (isError)
+        lastError = line;
+    emit status(QStringLiteral("libvncclient: %1").arg(line));
+}
+
+void VncClientWorker::runSessionLoop()
+{
+    while (!stopRequested.load()) {
+        processPendingClientEvents();
+        if (!client || client->sock <= 0) {
+            emit status(QStringLiteral("VNC socket is no longer valid"));
+            return;
+        }
+        const int waitResult = WaitForMessage(client, 100);
+        if (waitResult < 0) {
+            emit status(QStringLiteral("VNC connection closed by server"));
+            return;
+        }
+        if (waitResult > 0 && !HandleRFBServerMessage(client)) {
+            emit status(QStringLiteral("VNC message loop ended"));
+            return;
+        }
+    }
+}
+
+void VncClientWorker::processPendingClientEvents()
+{
+    if (!client)
+        return;
+
+    std::vector<PendingPointerEvent> pointerEvents;
+    std::vector<PendingKeyEvent> keyEvents;
+    {
+        QMutexLocker locker(&pendingMutex);
+        if (!pendingPointerEvents.empty())
+            pointerEvents.swap(pendingPointerEvents);
+        if (!pendingKeyEvents.empty())
+            keyEvents.swap(pendingKeyEvents);
+    }
+
+    // Pointer events first: a click that focuses a remote window must land before the typing.
+    for (const PendingPointerEvent &event : pointerEvents)
+        SendPointerEvent(client, event.x, event.y, event.buttonMask);
+    for (const PendingKeyEvent &event : keyEvents)
+        SendKeyEvent(client, event.keySym, event.pressed ? TRUE : FALSE);
+
+    if (refreshRequested.exchange(false) && frameWidth > 0 && frameHeight > 0)
+        SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
+}
+
+// --- Connection set-up ---------------------------------------------------------------------
+
+rfbClient *VncClientWorker::createClientForDepth(int depth)
+{
+    switch (depth) {
+    case 8:
+        return rfbGetClient(2, 3, 1);
+    case 15:
+    case 16:
+        return rfbGetClient(5, 3, 2);
+    case 24:
+        return rfbGetClient(6, 3, 3);
+    default:
+        return rfbGetClient(8, 3, 4);
+    }
+}
+
+void VncClientWorker::applyQualityProfile(rfbClient *client, const domain::VncSettings &settings)
+{
+    client->appData.encodingsString = nullptr;
+    char *encodings = nullptr;
+    if (settings.useQualityPreset) {
+        const QualityPreset preset = qualityPreset(settings.qualityPreset);
+        client->appData.useBGR233 = preset.useBGR233 ? TRUE : FALSE;
+        client->appData.compressLevel = preset.compressLevel;
+        client->appData.qualityLevel = preset.qualityLevel;
+        encodings = duplicateEncoding(preset.encodings);
+    } else {
+        client->appData.compressLevel = settings.compressLevel;
+        client->appData.qualityLevel = settings.qualityLevel;
+    }
+
+    const QByteArray profileEncodings = settings.encodings.toLocal8Bit();
+    if (!profileEncodings.isEmpty()) {
+        std::free(encodings);
+        encodings = strdup(profileEncodings.constData());
+    }
+    client->appData.encodingsString = encodings;
+}
+
+void VncClientWorker::applyDepthProfile(rfbClient *client, int depth)
+{
+    client->appData.requestedDepth = depth;
+    rfbPixelFormat &format = client->format;
+    format.trueColour = 1;
+    format.bigEndian = 0;
+    if (depth == 8) {
+        format.depth = 8;
+        format.bitsPerPixel = 8;
+        format.redMax = 7;
+        format.greenMax = 7;
+        format.blueMax = 3;
+        format.redShift = 0;
+        format.greenShift = 3;
+        format.blueShift = 6;
+    } else if (depth == 15 || depth == 16) {
+        format.depth = 15;
+        format.bitsPerPixel = 16;
+        format.redMax = 31;
+        format.greenMax = 31;
+        format.blueMax = 31;
+        format.redShift = 11;
+        format.greenShift = 6;
+        format.blueShift = 1;
+    } else {
+        format.depth = 24;
+        format.bitsPerPixel = 32;
+        format.redMax = 255;
+        format.greenMax = 255;
+        format.blueMax = 255;
+        format.redShift = 16;
+        format.greenShift = 8;
+        format.blueShift = 0;
+    }
+}
+
+void VncClientWorker::configureClient(rfbClient *client, const domain::VncSettings &settings)
+{
+    rfbClientSetClientData(client, const_cast<char *>(kClientDataTag), this);
+
+    client->MallocFrameBuffer = onMallocFrameBuffer;
+    client->GotFrameBufferUpdate = onFrameBufferUpdate;
+    client->GotCursorShape = onCursorShape;
+    client->GetPassword = onGetPassword;
+    client->GetCredential = onGetCredential;
+
+    client->appData.shareDesktop = settings.shareDesktop ? TRUE : FALSE;
+    client->appData.viewOnly = settings.viewOnly ? TRUE : FALSE;
+    client->appData.enableJPEG = settings.enableJpeg ? TRUE : FALSE;
+    client->appData.useRemoteCursor = settings.useRemoteCursor ? TRUE : FALSE;
+    remoteCursorEnabled = settings.useRemoteCursor;
+
+    applyQualityProfile(client, settings);
+    if (client->appData.encodingsString)
+        encodingStrings.emplace_back(const_cast<char *>(client->appData.encodingsString));
+
+    applyDepthProfile(client, settings.requestedDepth == 32 ? 24 : settings.requestedDepth);
+}
+
+bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
+                                                 const domain::VncSettings &settings)
+{
+    // The library reads port -1 as "replay the session recorded in the file named by the host",
+    // so a profile must never hand it a port outside the TCP range.
+    if (port < 1 || port > 65535) {
+        lastError = QStringLiteral("Invalid VNC port %1: use a port from 1 to 65535").arg(port);
+        return false;
+    }
+
+    const QString repeater = settings.repeater.trimmed();
+    ConnectionTarget target;
+    target.host = host;
+    target.port = port;
+
+    client = createClientForDepth(settings.requestedDepth);
+    if (!client) {
+        lastError = QStringLiteral("Failed to allocate VNC client");
+        return false;
+    }
+    configureClient(client, settings);
+
+    if (!repeater.isEmpty()) {
+        const QStringList parts = repeater.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        bool portOk = false;
+        const int repeaterPort = parts.size() == 2 ? parts.at(1).toInt(&portOk) : 0;
+        if (parts.size() != 2) {
+            emit status(QStringLiteral("Invalid repeater format. Use host:port."));
+        } else if (portOk && repeaterPort >= 1 && repeaterPort <= 65535) {
+            target.host = parts.at(0).trimmed();
+            target.port = repeaterPort;
+            target.viaRepeater = true;
+            target.destinationHost = host;
+            target.destinationPort = port;
+            emit status(
+                QStringLiteral("VNC repeater enabled via %1:%2").arg(target.host).arg(target.port));
+        } else {
+            emit status(
+                QStringLiteral("Invalid repeater port, falling back to direct VNC target."));
+        }
+    }
+
+    const ConnectBudget connectBudget(settings.connectTimeoutSeconds);
+    if (!applyTarget(client, target, connectBudget.remainingSeconds())) {
+        lastError = QStringLiteral("Failed to allocate VNC client");
+        return false;
+    }
+    restrictSecurityTypes(client, settings);
+
+    emit status(
+        QStringLiteral("VNC connect timeout configured: %1s").arg(settings.connectTimeoutSeconds));
+    emit status(QStringLiteral("Starting primary VNC init handshake..."));
+    if (judgeInitResult(QStringLiteral("Primary"), rfbInitClient(client, nullptr, nullptr))) {
+        SetFormatAndEncodings(client);
+        return true;
+    }
+
+    emit status(QStringLiteral("Primary init failed, retrying with compatibility profile (%1)")
+                    .arg(errorOrUnknown(lastError)));
+    releaseClient();
+    lastError.clear();
+
+    client = createClientForDepth(24);
+    if (!client) {
+        lastError = QStringLiteral("Fallback allocation failed");
+        return false;
+    }
+    domain::VncSettings compatibility = settings;
+    compatibility.useQualityPreset = true;
+    compatibility.qualityPreset = 9;
+    compatibility.requestedDepth = 24;
+    compatibility.encodings = QStringLiteral("copyrect zlib hextile raw");
+    configureClient(client, compatibility);
+    if (!applyTarget(client, target, connectBudget.remainingSeconds())) {
+        lastError = QStringLiteral("Fallback allocation failed");
+        return false;
+    }
+    restrictSecurityTypes(client, settings);
+
+    emit status(QStringLiteral("Starting fallback VNC init handshake..."));
+    if (!judgeInitResult(QStringLiteral("Fallback"), rfbInitClient(client, nullptr, nullptr)))
+        return false;
+    SetFormatAndEncodings(client);
+    emit status(QStringLiteral("VNC initialized with compatibility fallback profile."));
+    return true;
+}
+
+bool VncClientWorker::judgeInitResult(const QString &label, bool initSucceeded)
+{
+    // The library's boolean, widened: true reads -1.
+    const int result = initSucceeded ? -1 : 0;
+    // A failed initialisation has already released the record.
+    if (!initSucceeded)
+        client = nullptr;
+
+    const bool hasFrameBuffer = client && client->frameBuffer;
+    emit status(QStringLiteral("%1 init result=%2, sock=%3, width=%4, height=%5, framebuffer=%6")
+                    .arg(label)
+                    .arg(result)
+                    .arg(client ? client->sock : -1)
+                    .arg(frameWidth)
+                    .arg(frameHeight)
+                    .arg(hasFrameBuffer ? QStringLiteral("yes") : QStringLiteral("no")));
+    if (!initSucceeded)
+        return false;
+
+    const bool usable = client->sock > 0 && frameWidth > 0 && frameHeight > 0 && hasFrameBuffer &&
+                        !rawFrame.empty() && !rgbFrame.empty();
+    if (!usable)
+        return false;
+    emit status(QStringLiteral("%1 init returned %2 but session state is usable; continuing.")
+                    .arg(label)
+                    .arg(result));
+    return true;
+}
+
+char *VncClientWorker::onGetPassword(rfbClient *client)
+{
+    return noThrow<char *>(nullptr, [client]() -> char * {
+        const VncClientWorker *worker = workerOf(client);
+        if (!worker || !worker->password)
+            return nullptr;
+        return strdup(worker->password->toLocal8Bit().constData());
+    });
+}
+
+rfbCredential *VncClientWorker::onGetCredential(rfbClient *client, int credentialType)
+{
+    return noThrow<rfbCredential *>(nullptr, [client, credentialType]() -> rfbCredential * {
+        const VncClientWorker *worker = workerOf(client);
+        if (!worker || credentialType != rfbCredentialTypeUser)
+            return nullptr;
+        auto *credential = static_cast<rfbCredential *>(std::calloc(1, sizeof(rfbCredential)));
+        if (!credential)
+            return nullptr;
+        // The library's MS-Logon handler copies both strings without checking for null, so a
+        // missing password goes out as an empty one (what the Plain handler sends for null).
+        const QByteArray passwordText = worker->password ? worker->password->toLocal8Bit() : "";
+        credential->userCredential.username = strdup(worker->username.toLocal8Bit().constData());
+        credential->userCredential.password = strdup(passwordText.constData());
+        if (!credential->userCredential.username || !credential->userCredential.password) {
+            std::free(credential->userCredential.username);
+            std::free(credential->userCredential.password);
+            std::free(credential);
+            return nullptr;
+        }
+        return credential;
+    });
+}
+
+// --- Frame buffer and cursor ----------------------------------------------------------------
+
+rfbBool VncClientWorker::onMallocFrameBuffer(rfbClient *client)
+{
+    return noThrow<rfbBool>(FALSE, [client]() -> rfbBool {
+        VncClientWorker *worker = workerOf(client);
+        if (!worker) {
+            if (tActiveWorker)
+                tActiveWorker->handleLibraryLog(
+                    QStringLiteral("MallocFrameBuffer callback missing worker context"), true);
+            return FALSE;
+        }
+        return worker->allocateFrameBuffer() ? TRUE : FALSE;
+    });
+}
+
+bool VncClientWorker::allocateFrameBuffer()
+{
+    const int width = client->width;
+    const int height = client->height;
+    const int pixelBytes = std::max(1, client->format.bitsPerPixel / 8);
+    if (width <= 0 || height <= 0)
+        return false;
+    if (width > kMaxFrameSide || height > kMaxFrameSide ||
+        qint64(width) * qint64(height) > kMaxFramePixels) {
+        handleLibraryLog(QStringLiteral("Remote desktop size %1x%2 exceeds the supported maximum "
+                                        "of %3 pixels a side and %4 pixels in all")
+                             .arg(width)
+                             .arg(height)
+                             .arg(kMaxFrameSide)
+                             .arg(kMaxFramePixels),
+                         true);
+        return false;
+    }
+
+    // Build the new buffers first: a failure leaves the previous frame and its size untouched,
+    // still matching the buffer the library points at.
+    const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    std::vector<std::uint8_t> raw;
+    std::vector<std::uint8_t> rgb;
+    try {
+        raw.assign(pixels * std::size_t(pixelBytes), 0);
+        rgb.assign(pixels * 4, 0);
+    } catch (const std::bad_alloc &) {
+        handleLibraryLog(
+            QStringLiteral("Not enough memory for a %1x%2 framebuffer").arg(width).arg(height),
+            true);
+        return false;
+    }
+
+    rawFrame.swap(raw);
+    rgbFrame.swap(rgb);
+    frameWidth = width;
+    frameHeight = height;
+    bytesPerPixel = pixelBytes;
+    client->frameBuffer = rawFrame.data();
+    emit status(QStringLiteral("Framebuffer allocated: %1x%2").arg(frameWidth).arg(frameHeight));
+    return true;
+}
+
+void VncClientWorker::onFrameBufferUpdate(rfbClient *client, int x, int y, int w, int h)
+{
+    noThrow([=] {
+        VncClientWorker *worker = workerOf(client);
+        if (!worker)
+            return;
+        if (worker->convertRawRectToRgb32(x, y, w, h))
+            worker->emitCurrentFrame();
+        else
+            worker->handleLibraryLog(QStringLiteral("Failed to convert VNC framebuffer update"),
+                                     true);
+    });
+}
+
+bool VncClientWorker::convertRawRectToRgb32(int x, int y, int w, int h)
+{
+    if (!client)
+        return false;
+    return vnc::convertRectToRgb32(rawFrame, rgbFrame, frameWidth, frameHeight, bytesPerPixel,
+                                   layoutOf(client->format), x, y, w, h);
+}
+
+void VncClientWorker::emitCurrentFrame()
+{
+    if (frameWidth <= 0 || frameHeight <= 0 || rgbFrame.empty())
+        return;
+    // The copy detaches the image from rgbFrame, which the next update overwrites.
+    const QImage view(rgbFrame.data(), frameWidth, frameHeight, frameWidth * 4,
+                      QImage::Format_RGB32);
+    const QImage frame = view.copy();
+    if (!frame.isNull())
+        emit frameReady(frame);
+}
+
+void VncClientWorker::onCursorShape(rfbClient *client, int hotX, int hotY, int width, int height,
+                                    int bytesPerPixel)
+{
+    noThrow([=] {
+        VncClientWorker *worker = workerOf(client);
+        if (!worker || !worker->remoteCursorEnabled)
+            return;
+        const QImage image = vnc::cursorImage(client->rcSource, client->rcMask, width, height,
+                                              bytesPerPixel, layoutOf(client->format));
+        if (image.isNull())
+            emit worker->remoteCursorChanged(QImage(), 0, 0);
+        else
+            emit worker->remoteCursorChanged(image, hotX, hotY);
+    });
+}

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "domain/SessionProfile.h"
+
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// libvncclient's client record and credential union; their definitions stay in the .cpp.
+struct _rfbClient;
+union _rfbCredential;
+
+// Runs one RFB session with libvncclient on the thread it lives on. start() blocks that thread
+// for the whole session and never returns to its event loop in between; everything the session
+// has to tell leaves through the signals (emitted on the worker's thread, meant for queued
+// connections). stop(), requestRefresh(), sendPointerEvent() and sendKeyEvent() may be called
+// directly from any thread while start() runs: they only touch atomic flags and a locked queue.
+// A worker runs one session; make a new one for the next connection.
+class VncClientWorker : public QObject
+{
+    Q_OBJECT
+
+public:
+    // x and y in remote frame-buffer coordinates; buttonMask 1 left, 2 middle, 4 right.
+    struct PendingPointerEvent {
+        int x = 0;
+        int y = 0;
+        int buttonMask = 0;
+    };
+    // keySym is an X keysym.
+    struct PendingKeyEvent {
+        quint32 keySym = 0;
+        bool pressed = false;
+    };
+
+    explicit VncClientWorker(QObject *parent = nullptr);
+    ~VncClientWorker() override;
+
+signals:
+    // A deep copy of the whole remote screen (RGB32), after every updated rectangle.
+    void frameReady(const QImage &frame);
+    // ARGB32 cursor shape and hot spot; a null image with 0, 0 means there is no usable shape.
+    void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);
+    // Progress and library log lines for the session log.
+    void status(const QString &message);
+    // True once the session is set up, false when its loop has ended.
+    void connectedChanged(bool connected);
+    // Setting the session up failed.
+    void failed(const QString &message);
+    // start() is about to return; once for every call of start().
+    void finished();
+
+public slots:
+    // Runs one whole session on the calling (the worker's) thread and returns when it has ended.
+    // host, port, username and password are already resolved (tunnel endpoint, user fallback).
+    void start(const QString &host, int port, const domain::VncSettings &settings,
+               const QString &username, const std::optional<QString> &password);
+    void stop();
+    // Asks the server for a full, non-incremental update of the whole screen.
+    void requestRefresh();
+    void sendPointerEvent(int x, int y, int buttonMask);
+    void sendKeyEvent(quint32 keySym, bool pressed);
+    // Takes one library log line; error lines are quoted by the failure message. Worker thread.
+    void handleLibraryLog(const QString &line, bool isError);
+
+private:
+    static _rfbClient *createClientForDepth(int depth);
+    static void applyQualityProfile(_rfbClient *client, const domain::VncSettings &settings);
+    static void applyDepthProfile(_rfbClient *client, int depth);
+    void configureClient(_rfbClient *client, const domain::VncSettings &settings);
+    bool initializeClientOrFallback(const QString &host, int port,
+                                    const domain::VncSettings &settings);
+    bool judgeInitResult(const QString &label, bool initSucceeded);
+    void releaseClient();
+    void runSessionLoop();
+    void processPendingClientEvents();
+    bool allocateFrameBuffer();
+    bool convertRawRectToRgb32(int x, int y, int w, int h);
+    void emitCurrentFrame();
+
+    // libvncclient callbacks; each finds its worker through the record's client data.
+    static std::int8_t onMallocFrameBuffer(_rfbClient *client);
+    static void onFrameBufferUpdate(_rfbClient *client, int x, int y, int w, int h);
+    static void onCursorShape(_rfbClient *client, int hotX, int hotY, int width, int height,
+                              int bytesPerPixel);
+    static char *onGetPassword(_rfbClient *client);
+    static _rfbCredential *onGetCredential(_rfbClient *client, int credentialType);
+
+    struct FreeDeleter {
+        void operator()(char *text) const { std::free(text); }
+    };
+
+    _rfbClient *client = nullptr;
+    std::vector<std::uint8_t> rawFrame;
+    std::vector<std::uint8_t> rgbFrame;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    int bytesPerPixel = 4;
+    bool remoteCursorEnabled = false;
+    QString username;
+    QString lastError;
+    std::optional<QString> password;
+    // Encodings strings the library reads but never frees; released after the session.
+    std::vector<std::unique_ptr<char, FreeDeleter>> encodingStrings;
+
+    std::atomic<bool> stopRequested{false};
+    std::atomic<bool> refreshRequested{false};
+    QMutex pendingMutex;
+    std::vector<PendingPointerEvent> pendingPointerEvents;
+    std::vector<PendingKeyEvent> pendingKeyEvents;
+};
