@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/SessionProfile.h"
 #include "domain/SessionRepository.h"
 
 #include <QMainWindow>
@@ -8,6 +9,7 @@
 
 class QEvent;
 class QLabel;
+class QPoint;
 class QLineEdit;
 class QResizeEvent;
 class QShowEvent;
@@ -78,9 +80,32 @@ private:
 
     // --- Tree editing (MainWindowTreeEditing.cpp) ---
     void setupSessionsContextMenu();
+    void onSessionsContextMenuRequested(const QPoint &pos);
+    void createFolderIn(const QString &parentFolder);
+    void askAndMoveTreeItem(QTreeWidgetItem *item);
+    // Asks first; the root cannot be deleted.
+    void deleteTreeItem(QTreeWidgetItem *item);
+    void moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targetFolder);
+    // Writes the tree's shape after a drop to the store, then rebuilds the tree from the store.
+    void persistTreeReorder();
 
     // --- Session launching (MainWindowLaunching.cpp) ---
     void onSessionItemDoubleClicked(QTreeWidgetItem *item, int column);
+    // A temporary profile for a typed endpoint; never stored.
+    domain::SessionProfile makeProfileFromEndpoint(const QString &endpoint) const;
+    QString makeTabTitle(const domain::SessionProfile &profile) const;
+    // A new workspace tab running the profile, made current.
+    void openProfileTab(const domain::SessionProfile &profile);
+    // Runs the editor for a new profile of kind (empty profileId) or for the stored profile with
+    // that id, stores the result in folderPath (empty: the profile's own folder) and opens it.
+    void openSessionEditor(domain::SessionKind kind, const QString &profileId,
+                           const QString &folderPath);
+    // Valid until the next change of the store.
+    const domain::SessionProfile *findProfileById(const QString &id) const;
+    // Unique among the stored profiles.
+    QString createProfileId() const;
+    // A short message in the status bar.
+    void postStatusMessage(const QString &text);
 
     // --- Workspace strip (MainWindowWorkspaceStrip.cpp) ---
     void rebuildWorkspaceStripTabs();

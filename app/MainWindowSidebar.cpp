@@ -175,6 +175,10 @@ bool MainWindow::isPointerOverSidebar() const
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The tree moves the dropped items itself; the store follows once it has done so.
+    if (sessionsTree && watched == sessionsTree->viewport() && event->type() == QEvent::Drop)
+        QTimer::singleShot(0, this, &MainWindow::persistTreeReorder);
+
     if (sidebarAutoHide && (watched == sidebarToggleButton || watched == sidebarTabs)) {
         const bool isButton = watched == sidebarToggleButton;
         switch (event->type()) {

@@ -1,5 +1,204 @@
 #include "app/MainWindow.h"
 
-// The tree's context menu and the writing back of drag-and-drop moves are not built yet; the
-// construction of the window already calls this at its place.
-void MainWindow::setupSessionsContextMenu() {}
+#include "app/FolderChanges.h"
+
+#include <QAction>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QQueue>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+namespace {
+
+const QString kRootFolder = QStringLiteral("User sessions");
+
+// Every item below the root, breadth first: the root's children in order, then theirs.
+template<typename Visit> void forEachItemBelow(QTreeWidgetItem *root, Visit visit)
+{
+    QQueue<QTreeWidgetItem *> queue;
+    for (int i = 0; i < root->childCount(); ++i)
+        queue.enqueue(root->child(i));
+    while (!queue.isEmpty()) {
+        QTreeWidgetItem *item = queue.dequeue();
+        visit(item);
+        for (int i = 0; i < item->childCount(); ++i)
+            queue.enqueue(item->child(i));
+    }
+}
+
+} // namespace
+
+void MainWindow::setupSessionsContextMenu()
+{
+    if (!sessionsTree)
+        return;
+    sessionsTree->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(sessionsTree, &QTreeWidget::customContextMenuRequested, this,
+            &MainWindow::onSessionsContextMenuRequested);
+}
+
+void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
+{
+    QTreeWidgetItem *item = sessionsTree->itemAt(pos);
+    const QString folder = folderPathForItem(item);
+    const bool isRoot = item && item == sessionsRootItem;
+    const bool isSession = item && !isFolderItem(item);
+
+    QMenu menu(this);
+    QAction *newFolder = menu.addAction(tr("New folder"));
+    QAction *newSsh = menu.addAction(tr("New SSH session"));
+    QAction *newVnc = menu.addAction(tr("New VNC session"));
+    QAction *move = menu.addAction(tr("Move to folder..."));
+    QAction *remove = menu.addAction(tr("Delete"));
+    menu.addSeparator();
+    QAction *edit = menu.addAction(tr("Edit selected session"));
+    move->setEnabled(item && !isRoot);
+    remove->setEnabled(item && !isRoot);
+    edit->setEnabled(isSession);
+
+    const QAction *chosen = menu.exec(sessionsTree->viewport()->mapToGlobal(pos));
+    if (!chosen)
+        return;
+    if (chosen == newFolder)
+        createFolderIn(folder);
+    else if (chosen == newSsh)
+        openSessionEditor(domain::SessionKind::Ssh, QString(), folder);
+    else if (chosen == newVnc)
+        openSessionEditor(domain::SessionKind::Vnc, QString(), folder);
+    else if (chosen == edit)
+        onEditSelectedSession(); // the tree's current item, which the click has made current
+    else if (chosen == move)
+        askAndMoveTreeItem(item);
+    else if (chosen == remove)
+        deleteTreeItem(item);
+}
+
+void MainWindow::createFolderIn(const QString &parentFolder)
+{
+    bool accepted = false;
+    const QString name = QInputDialog::getText(this, tr("New folder"), tr("Folder name:"),
+                                               QLineEdit::Normal, QString(), &accepted)
+                             .trimmed();
+    if (!accepted || name.isEmpty())
+        return;
+    const QString path = QStringLiteral("%1/%2").arg(parentFolder, name);
+    if (!repository.ensureFolder(path)) {
+        postStatusMessage(tr("Unable to create folder"));
+        return;
+    }
+    knownFolderPaths.insert(path);
+    populateSessionsTree();
+}
+
+void MainWindow::askAndMoveTreeItem(QTreeWidgetItem *item)
+{
+    bool accepted = false;
+    const QString target = QInputDialog::getItem(this, tr("Move item"), tr("Target folder:"),
+                                                 repository.loadFolderPaths(), 0, false, &accepted);
+    if (accepted && !target.trimmed().isEmpty())
+        moveTreeItemToFolder(item, target);
+}
+
+void MainWindow::deleteTreeItem(QTreeWidgetItem *item)
+{
+    if (!item || item == sessionsRootItem)
+        return;
+
+    if (isFolderItem(item)) {
+        const QString path = item->data(0, FolderPathRole).toString();
+        const auto answer = QMessageBox::question(
+            this, tr("Delete folder"),
+            tr("Delete folder '%1' and all contained sessions?").arg(item->text(0)),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+        if (answer != QMessageBox::Yes)
+            return;
+        if (repository.deleteFolder(path))
+            populateSessionsTree();
+        else
+            postStatusMessage(tr("Unable to delete folder"));
+        return;
+    }
+
+    const QString id = item->data(0, SessionIdRole).toString();
+    if (id.isEmpty())
+        return;
+    const auto answer = QMessageBox::question(
+        this, tr("Delete session"), tr("Delete session '%1'?").arg(item->text(0)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+    if (answer != QMessageBox::Yes)
+        return;
+    if (repository.deleteSession(id))
+        populateSessionsTree();
+    else
+        postStatusMessage(tr("Unable to delete session"));
+}
+
+void MainWindow::moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targetFolder)
+{
+    if (!item || targetFolder.trimmed().isEmpty())
+        return;
+
+    if (isFolderItem(item)) {
+        if (repository.moveFolder(item->data(0, FolderPathRole).toString(), targetFolder))
+            populateSessionsTree();
+        else
+            postStatusMessage(tr("Unable to move folder"));
+        return;
+    }
+
+    const QString id = item->data(0, SessionIdRole).toString();
+    if (id.isEmpty())
+        return;
+    if (repository.moveSessionToFolder(id, targetFolder))
+        populateSessionsTree();
+    else
+        postStatusMessage(tr("Unable to move session"));
+}
+
+void MainWindow::persistTreeReorder()
+{
+    if (!sessionsTree || !sessionsRootItem)
+        return;
+
+    // The moved items still carry the paths they had before the drop.
+    QList<FolderChange> changes;
+    forEachItemBelow(sessionsRootItem, [&](QTreeWidgetItem *item) {
+        if (!isFolderItem(item))
+            return;
+        const QString storedPath = item->data(0, FolderPathRole).toString();
+        const QString newPath = folderPathFromTreeItem(item);
+        if (!storedPath.isEmpty() && storedPath != kRootFolder && storedPath != newPath)
+            changes.append({storedPath, newPath});
+        item->setData(0, FolderPathRole, newPath);
+    });
+
+    const bool foldersMoved =
+        applyFolderChanges(changes, [this](const QString &folder, const QString &newParent) {
+            return repository.moveFolder(folder, newParent);
+        });
+
+    // Also after a refused folder move every profile lands where the user dropped it.
+    knownFolderPaths.clear();
+    knownFolderPaths.insert(kRootFolder);
+    forEachItemBelow(sessionsRootItem, [&](QTreeWidgetItem *item) {
+        if (isFolderItem(item)) {
+            const QString path = item->data(0, FolderPathRole).toString();
+            if (!path.isEmpty()) {
+                repository.ensureFolder(path);
+                knownFolderPaths.insert(path);
+            }
+            return;
+        }
+        const QString id = item->data(0, SessionIdRole).toString();
+        if (!id.isEmpty())
+            repository.moveSessionToFolder(id, folderPathForItem(item));
+    });
+
+    populateSessionsTree();
+    if (!foldersMoved)
+        postStatusMessage(tr("Unable to move folder"));
+}

@@ -189,9 +189,9 @@ QString SessionRepository::chooseFilePath(const QString &directory, const QStrin
     return candidate;
 }
 
-void SessionRepository::upsert(const SessionProfile &profile)
+bool SessionRepository::upsert(const SessionProfile &profile)
 {
-    save(profile);
+    return save(profile);
 }
 
 bool SessionRepository::save(const SessionProfile &profile)

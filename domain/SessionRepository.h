@@ -31,7 +31,8 @@ public:
     // Valid until the next operation that changes the list.
     const SessionProfile *findById(const QString &id) const;
 
-    void upsert(const SessionProfile &profile);
+    // True when the profile was written; a failed write changes nothing, on disk or in memory.
+    bool upsert(const SessionProfile &profile);
     bool ensureFolder(const QString &folderPath);
     bool deleteSession(const QString &id);
     bool moveSessionToFolder(const QString &id, const QString &folderPath);
