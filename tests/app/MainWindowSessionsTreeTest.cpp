@@ -16,14 +16,6 @@ namespace {
 
 const QString kRoot = QStringLiteral("User sessions");
 
-QStringList childTexts(const QTreeWidgetItem *item)
-{
-    QStringList texts;
-    for (int i = 0; i < item->childCount(); ++i)
-        texts << item->child(i)->text(0);
-    return texts;
-}
-
 QTreeWidgetItem *childNamed(const QTreeWidgetItem *item, const QString &text)
 {
     for (int i = 0; i < item->childCount(); ++i) {

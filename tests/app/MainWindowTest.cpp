@@ -22,6 +22,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QWindow>
 
 namespace {
 
@@ -53,6 +54,42 @@ QPushButton *findButton(const QWidget *parent, const QString &text)
 }
 
 } // namespace
+
+namespace {
+
+QPoint inWindow(const QWidget *widget, const QPoint &pos)
+{
+    return widget->window()->windowHandle()->mapFromGlobal(widget->mapToGlobal(pos));
+}
+
+} // namespace
+
+void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos)
+{
+    QTest::mouseClick(widget->window()->windowHandle(), button, Qt::NoModifier,
+                      inWindow(widget, pos));
+}
+
+void doubleClickThroughWindow(QWidget *widget, const QPoint &pos)
+{
+    QTest::mouseDClick(widget->window()->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                       inWindow(widget, pos));
+}
+
+QTreeWidgetItem *findTreeItem(const QTreeWidget *tree, const QString &text)
+{
+    const QList<QTreeWidgetItem *> found =
+        tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? nullptr : found.first();
+}
+
+QStringList childTexts(const QTreeWidgetItem *item)
+{
+    QStringList texts;
+    for (int i = 0; i < item->childCount(); ++i)
+        texts << item->child(i)->text(0);
+    return texts;
+}
 
 domain::SessionProfile makeProfile(const QString &id, const QString &name,
                                    const QString &folderPath, domain::SessionKind kind,

@@ -4,9 +4,13 @@
 #include "domain/SessionProfile.h"
 
 #include <QObject>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
+
+class QTreeWidget;
+class QTreeWidgetItem;
 
 // Tests of MainWindow, one source file per concern of the window. Each test function gets a home
 // directory of its own, so every window starts from the store the test wrote.
@@ -55,6 +59,51 @@ private slots:
     void stripRebuildDoesNotEchoSelection();
     void stripRebuildReleasesReplacedButtons();
 
+    // Session launching (MainWindowLaunchingTest.cpp)
+    void launchQuickConnect_data();
+    void launchQuickConnect();
+    void launchQuickConnectEmptyField_data();
+    void launchQuickConnectEmptyField();
+    void launchNewProfile_data();
+    void launchNewProfile();
+    void launchDefaultName_data();
+    void launchDefaultName();
+    void launchCancelledEditorStoresNothing();
+    void launchEditStoredProfile_data();
+    void launchEditStoredProfile();
+    void launchEditRequestsThatOpenNothing_data();
+    void launchEditRequestsThatOpenNothing();
+    void launchEditOfAVanishedProfileDoesNothing();
+    void launchFolderThatCannotBeMade();
+    void launchSaveThatFails();
+    void launchNewIdsAreUnique();
+    void launchDoubleClick_data();
+    void launchDoubleClick();
+    void launchDoubleClickOnAVanishedProfile();
+    void launchLocalTerminal();
+
+    // Tree editing (MainWindowTreeEditingTest.cpp)
+    void editMenuEntries_data();
+    void editMenuEntries();
+    void editNewFolder_data();
+    void editNewFolder();
+    void editNewFolderRefused();
+    void editNewSessionInFolder_data();
+    void editNewSessionInFolder();
+    void editEditSelectedFromMenu();
+    void editDelete_data();
+    void editDelete();
+    void editDeleteIgnoresTheRoot();
+    void editMoveToFolder_data();
+    void editMoveToFolder();
+    void editMoveSessionRefused();
+    void dropFolderWithSubFolders();
+    void dropSessionIntoFolder();
+    void dropAmongSiblingsChangesNothing();
+    void dropAtTheTopLevelIsUndone();
+    void dropWithARefusedFolderMove();
+    void dropEventWritesTheTreeBack();
+
     // Sidebar (MainWindowSidebarTest.cpp)
     void sidebarStartsPinned();
     void sidebarToggleCollapsesAndPins();
@@ -81,6 +130,16 @@ private:
 
     std::unique_ptr<QTemporaryDir> home;
 };
+
+// Mouse input through the widget's window, as the platform delivers it: presses, releases,
+// double-clicks and the context-menu event of a right-click reach the widget the way they do in
+// the running program.
+void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
+void doubleClickThroughWindow(QWidget *widget, const QPoint &pos);
+
+// The first item anywhere in the tree with that text, or null.
+QTreeWidgetItem *findTreeItem(const QTreeWidget *tree, const QString &text);
+QStringList childTexts(const QTreeWidgetItem *item);
 
 domain::SessionProfile makeProfile(const QString &id, const QString &name,
                                    const QString &folderPath,

@@ -1,0 +1,609 @@
+#include "MainWindowTest.h"
+
+#include "ModalHandler.h"
+#include "editor/SessionEditorDialog.h"
+#include "terminal/SshTerminalWidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <qtermwidget.h>
+
+using domain::SessionKind;
+using domain::SessionProfile;
+
+namespace {
+
+const QString kRoot = QStringLiteral("User sessions");
+
+// A loopback port that nobody listens on: ssh gets "connection refused" at once.
+int closedLoopbackPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    return server.serverPort();
+}
+
+template<typename T> T *named(const QObject *parent, const char *name)
+{
+    return parent->findChild<T *>(QLatin1String(name));
+}
+
+QAction *menuAction(const MainWindow &window, const QString &menu, const QString &entry)
+{
+    for (QAction *menuEntry : window.menuBar()->actions()) {
+        if (menuEntry->text() != menu || !menuEntry->menu())
+            continue;
+        for (QAction *action : menuEntry->menu()->actions()) {
+            if (action->text() == entry)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+// "Menu/Entry" from the menu bar, or "Home/Button" on the home page.
+void trigger(const MainWindow &window, const QWidget *homePage, const QString &where)
+{
+    const QStringList parts = where.split(QLatin1Char('/'));
+    if (parts.at(0) == QLatin1String("Home")) {
+        for (QPushButton *button : homePage->findChildren<QPushButton *>()) {
+            if (button->text() == parts.at(1))
+                return button->click();
+        }
+        QFAIL(qPrintable(where));
+    }
+    QAction *action = menuAction(window, parts.at(0), parts.at(1));
+    QVERIFY2(action, qPrintable(where));
+    action->trigger();
+}
+
+void setEditorPage(SessionEditorDialog *dialog, SessionKind kind, const QString &name,
+                   const QString &host, int port)
+{
+    const bool vnc = kind == SessionKind::Vnc;
+    named<QLineEdit>(dialog, vnc ? "vncNameEdit" : "sshNameEdit")->setText(name);
+    named<QLineEdit>(dialog, vnc ? "vncServerEdit" : "sshHostEdit")->setText(host);
+    named<QSpinBox>(dialog, vnc ? "vncPortSpin" : "sshPortSpin")->setValue(port);
+}
+
+void clickOk(SessionEditorDialog *dialog)
+{
+    dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+}
+
+// What the editor showed when it opened.
+struct EditorSeen {
+    int page = -1;
+    QString sshName;
+    QString sshUser;
+    int sshPort = 0;
+    int vncPort = 0;
+};
+
+EditorSeen readEditor(const SessionEditorDialog *dialog)
+{
+    EditorSeen seen;
+    seen.page = named<QStackedWidget>(dialog, "pageStack")->currentIndex();
+    seen.sshName = named<QLineEdit>(dialog, "sshNameEdit")->text();
+    seen.sshUser = named<QLineEdit>(dialog, "sshUserEdit")->text();
+    seen.sshPort = named<QSpinBox>(dialog, "sshPortSpin")->value();
+    seen.vncPort = named<QSpinBox>(dialog, "vncPortSpin")->value();
+    return seen;
+}
+
+QStringList sshArgsOfTab(const QTabWidget *tabs, int index)
+{
+    const auto *page = qobject_cast<SshTerminalWidget *>(tabs->widget(index));
+    return page ? page->buildSshArgs() : QStringList();
+}
+
+void writeProfileFile(const QString &path, const QJsonObject &document)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(document).toJson());
+}
+
+} // namespace
+
+void MainWindowTest::launchQuickConnect_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("sshArgs");
+
+    QTest::newRow("user@host:port")
+        << "alice@127.0.0.1:2200"
+        << "SSH:alice@127.0.0.1:2200" << QStringList{"-tt", "-p", "2200", "--", "alice@127.0.0.1"};
+    QTest::newRow("blanks around are trimmed")
+        << "  bob@127.0.0.1  "
+        << "SSH:bob@127.0.0.1" << QStringList{"-tt", "-p", "22", "--", "bob@127.0.0.1"};
+    QTest::newRow("host alone takes $USER")
+        << "127.0.0.1:2201"
+        << "SSH:127.0.0.1:2201" << QStringList{"-tt", "-p", "2201", "--", "tester@127.0.0.1"};
+    QTest::newRow("capital VNC prefix is an SSH endpoint")
+        << "VNC://127.0.0.1:5901"
+        << "SSH:VNC://127.0.0.1:5901" << QStringList{"-tt", "-p", "0", "--", "tester@VNC"};
+}
+
+void MainWindowTest::launchQuickConnect()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, title);
+    QFETCH(QStringList, sshArgs);
+    qputenv("USER", "tester");
+
+    const auto window = makeWindow();
+    window->quickConnectEdit->setText(typed);
+    QTest::keyClick(window->quickConnectEdit, Qt::Key_Return);
+
+    QTabWidget *tabs = window->workspaceTabs;
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(tabs->tabText(1), title);
+    QVERIFY(tabs->tabIcon(1).isNull());
+    QCOMPARE(sshArgsOfTab(tabs, 1), sshArgs);
+    QCOMPARE(window->workspaceStrip->count(), 2);
+    QCOMPARE(window->workspaceStrip->tabText(1), title);
+    QCOMPARE(window->workspaceStrip->currentIndex(), 1);
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("Active"));
+    // A quick-connect profile is never stored, and the field keeps what was typed.
+    QVERIFY(window->repository.loadAll().isEmpty());
+    QCOMPARE(window->sessionsRootItem->childCount(), 0);
+    QCOMPARE(window->quickConnectEdit->text(), typed);
+
+    // The same endpoint again is another, independent tab.
+    QTest::keyClick(window->quickConnectEdit, Qt::Key_Return);
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->currentIndex(), 2);
+}
+
+void MainWindowTest::launchQuickConnectEmptyField_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blanks") << "   \t ";
+}
+
+void MainWindowTest::launchQuickConnectEmptyField()
+{
+    QFETCH(QString, typed);
+    const auto window = makeWindow();
+    window->quickConnectEdit->setText(typed);
+    QTest::keyClick(window->quickConnectEdit, Qt::Key_Return);
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Quick connect field is empty"));
+    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("Ready"));
+}
+
+void MainWindowTest::launchNewProfile_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<int>("kind");
+
+    QTest::newRow("Terminal / New SSH") << "Terminal/New SSH" << int(SessionKind::Ssh);
+    QTest::newRow("Sessions / New SSH Session")
+        << "Sessions/New SSH Session" << int(SessionKind::Ssh);
+    QTest::newRow("home page New session") << "Home/New session" << int(SessionKind::Ssh);
+    QTest::newRow("Terminal / New VNC") << "Terminal/New VNC" << int(SessionKind::Vnc);
+    QTest::newRow("Sessions / New VNC Session")
+        << "Sessions/New VNC Session" << int(SessionKind::Vnc);
+}
+
+void MainWindowTest::launchNewProfile()
+{
+    QFETCH(QString, where);
+    QFETCH(int, kind);
+    const auto profileKind = SessionKind(kind);
+    const bool vnc = profileKind == SessionKind::Vnc;
+    qputenv("USER", "tester");
+    const int port = closedLoopbackPort();
+
+    const auto window = makeWindow();
+    EditorSeen seen;
+    const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
+        seen = readEditor(dialog);
+        setEditorPage(dialog, profileKind, QStringLiteral("lab box"), QStringLiteral("127.0.0.1"),
+                      port);
+        clickOk(dialog);
+    });
+    trigger(*window, window->workspaceTabs->widget(0), where);
+    QVERIFY(editor->wasHandled());
+
+    // The editor opened on the page of the kind, with the defaults of a new profile.
+    QCOMPARE(seen.page, vnc ? 1 : 0);
+    QCOMPARE(seen.sshUser, QStringLiteral("tester"));
+    QCOMPARE(seen.sshPort, 22);
+    QCOMPARE(seen.vncPort, 5900);
+
+    // Stored in the root folder under a new id.
+    const QList<SessionProfile> &stored = window->repository.loadAll();
+    QCOMPARE(stored.size(), 1);
+    const SessionProfile &profile = stored.first();
+    QVERIFY2(QRegularExpression(QStringLiteral("^session-\\d+$")).match(profile.id).hasMatch(),
+             qPrintable(profile.id));
+    QCOMPARE(profile.kind, profileKind);
+    QCOMPARE(profile.name, QStringLiteral("lab box"));
+    QCOMPARE(profile.host, QStringLiteral("127.0.0.1"));
+    QCOMPARE(profile.port, port);
+    QCOMPARE(profile.folderPath, kRoot);
+    QVERIFY(!profile.auth.privateKeyPath.has_value());
+    {
+        domain::SessionRepository reread;
+        QVERIFY(reread.findById(profile.id));
+    }
+
+    // The tree was rebuilt with it, and it runs in a new tab.
+    const QTreeWidgetItem *item = findTreeItem(window->sessionsTree, QStringLiteral("lab box"));
+    QVERIFY(item);
+    QCOMPARE(item->parent(), window->sessionsRootItem);
+    QCOMPARE(item->data(0, MainWindow::SessionIdRole).toString(), profile.id);
+    QTabWidget *tabs = window->workspaceTabs;
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(tabs->tabText(1), vnc ? QStringLiteral("VNC:lab box") : QStringLiteral("SSH:lab box"));
+    QCOMPARE(QLatin1String(tabs->widget(1)->metaObject()->className()),
+             vnc ? QLatin1String("VncSessionWidget") : QLatin1String("SshTerminalWidget"));
+    QCOMPARE(window->workspaceStrip->count(), 2);
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("Active"));
+}
+
+void MainWindowTest::launchDefaultName_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("ssh") << int(SessionKind::Ssh) << "127.0.0.1"
+                         << "ssh-127.0.0.1";
+    QTest::newRow("ssh without host") << int(SessionKind::Ssh) << ""
+                                      << "ssh-";
+    QTest::newRow("vnc") << int(SessionKind::Vnc) << "127.0.0.1"
+                         << "vnc-127.0.0.1";
+    QTest::newRow("vnc without host") << int(SessionKind::Vnc) << ""
+                                      << "vnc-";
+}
+
+void MainWindowTest::launchDefaultName()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, host);
+    QFETCH(QString, name);
+    const int port = closedLoopbackPort();
+
+    const auto window = makeWindow();
+    const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
+        setEditorPage(dialog, SessionKind(kind), QStringLiteral("  "), host, port);
+        clickOk(dialog);
+    });
+    window->openSessionEditor(SessionKind(kind), QString(), kRoot);
+    QVERIFY(editor->wasHandled());
+    QCOMPARE(window->repository.loadAll().size(), 1);
+    QCOMPARE(window->repository.loadAll().first().name, name);
+    QVERIFY(findTreeItem(window->sessionsTree, name));
+}
+
+void MainWindowTest::launchCancelledEditorStoresNothing()
+{
+    storeProfile(makeProfile(QStringLiteral("kept"), QStringLiteral("kept"), kRoot));
+    const auto window = makeWindow();
+
+    const auto forNew = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
+        setEditorPage(dialog, SessionKind::Ssh, QStringLiteral("typed"),
+                      QStringLiteral("127.0.0.1"), 22);
+        dialog->reject();
+    });
+    window->onNewSshSession();
+    QVERIFY(forNew->wasHandled());
+
+    window->sessionsTree->setCurrentItem(
+        findTreeItem(window->sessionsTree, QStringLiteral("kept")));
+    const auto forEdit = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
+        named<QLineEdit>(dialog, "sshNameEdit")->setText(QStringLiteral("renamed"));
+        dialog->reject();
+    });
+    window->onEditSelectedSession();
+    QVERIFY(forEdit->wasHandled());
+
+    QCOMPARE(window->repository.loadAll().size(), 1);
+    QCOMPARE(window->repository.loadAll().first().name, QStringLiteral("kept"));
+    QCOMPARE(window->workspaceTabs->count(), 1);
+    domain::SessionRepository reread;
+    QCOMPARE(reread.loadAll().size(), 1);
+    QCOMPARE(reread.loadAll().first().name, QStringLiteral("kept"));
+}
+
+void MainWindowTest::launchEditStoredProfile_data()
+{
+    QTest::addColumn<QString>("newName"); // empty: accepted without a change
+    QTest::newRow("renamed") << "db primary";
+    QTest::newRow("unchanged") << "";
+}
+
+void MainWindowTest::launchEditStoredProfile()
+{
+    QFETCH(QString, newName);
+    SessionProfile original = makeProfile(QStringLiteral("db-1"), QStringLiteral("database"),
+                                          QStringLiteral("User sessions/Lab"));
+    original.host = QStringLiteral("127.0.0.1");
+    original.port = closedLoopbackPort();
+    original.auth.username = QStringLiteral("admin");
+    original.auth.privateKeyPath = QStringLiteral("/home/admin/.ssh/id_ed25519");
+    storeProfile(original);
+
+    const auto window = makeWindow();
+    window->sessionsTree->setCurrentItem(
+        findTreeItem(window->sessionsTree, QStringLiteral("database")));
+    EditorSeen seen;
+    const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
+        seen = readEditor(dialog);
+        if (!newName.isEmpty())
+            named<QLineEdit>(dialog, "sshNameEdit")->setText(newName);
+        clickOk(dialog);
+    });
+    // F2 is "Edit Selected Session".
+    menuAction(*window, QStringLiteral("Sessions"), QStringLiteral("Edit Selected Session"))
+        ->trigger();
+    QVERIFY(editor->wasHandled());
+    QCOMPARE(seen.sshName, QStringLiteral("database"));
+    QCOMPARE(seen.sshUser, QStringLiteral("admin"));
+
+    const QString expectedName = newName.isEmpty() ? QStringLiteral("database") : newName;
+    QCOMPARE(window->repository.loadAll().size(), 1);
+    domain::SessionRepository reread;
+    QCOMPARE(reread.loadAll().size(), 1);
+    for (const SessionProfile &profile :
+         {window->repository.loadAll().first(), reread.loadAll().first()}) {
+        QCOMPARE(profile.id, original.id);
+        QCOMPARE(profile.name, expectedName);
+        // The profile stays in its folder, and keeps the key path the editor does not show.
+        QCOMPARE(profile.folderPath, original.folderPath);
+        QCOMPARE(profile.auth.privateKeyPath, original.auth.privateKeyPath);
+        QCOMPARE(profile.host, original.host);
+        QCOMPARE(profile.port, original.port);
+    }
+
+    // Saving opens the saved profile in a new tab, after an edit too.
+    QCOMPARE(window->workspaceTabs->count(), 2);
+    QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("SSH:%1").arg(expectedName));
+    QCOMPARE(sshArgsOfTab(window->workspaceTabs, 1),
+             QStringList({"-tt", "-p", QString::number(original.port), "--", "admin@127.0.0.1"}));
+    QVERIFY(findTreeItem(window->sessionsTree, expectedName));
+}
+
+void MainWindowTest::launchEditRequestsThatOpenNothing_data()
+{
+    QTest::addColumn<QString>("current"); // text of the current item; empty: none
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("no current item") << ""
+                                     << "Select a session to edit";
+    QTest::newRow("root") << "User sessions"
+                          << "Select a concrete session item";
+    QTest::newRow("folder") << "Lab"
+                            << "Select a concrete session item";
+}
+
+void MainWindowTest::launchEditRequestsThatOpenNothing()
+{
+    QFETCH(QString, current);
+    QFETCH(QString, message);
+    storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"),
+                             QStringLiteral("User sessions/Lab")));
+    const auto window = makeWindow();
+    window->sessionsTree->setCurrentItem(
+        current.isEmpty() ? nullptr : findTreeItem(window->sessionsTree, current));
+
+    const auto editor = ModalHandler::on<SessionEditorDialog>(
+        [](SessionEditorDialog *dialog) { dialog->reject(); });
+    window->onEditSelectedSession();
+    QVERIFY(!editor->wasHandled());
+    QCOMPARE(window->statusBar()->currentMessage(), message);
+    QCOMPARE(window->workspaceTabs->count(), 1);
+}
+
+void MainWindowTest::launchEditOfAVanishedProfileDoesNothing()
+{
+    storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"), kRoot));
+    const auto window = makeWindow();
+    window->sessionsTree->setCurrentItem(findTreeItem(window->sessionsTree, QStringLiteral("box")));
+    QVERIFY(window->repository.deleteSession(QStringLiteral("p")));
+
+    const auto editor = ModalHandler::on<SessionEditorDialog>(
+        [](SessionEditorDialog *dialog) { dialog->reject(); });
+    window->onEditSelectedSession();
+    QVERIFY(!editor->wasHandled());
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+}
+
+void MainWindowTest::launchFolderThatCannotBeMade()
+{
+    // A file where the folder's directory would have to be.
+    QVERIFY(QDir().mkpath(sessionsDirectory()));
+    QFile blocker(sessionsDirectory() + QStringLiteral("/Blocked"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    const auto window = makeWindow();
+    const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
+        setEditorPage(dialog, SessionKind::Ssh, QStringLiteral("box"), QStringLiteral("127.0.0.1"),
+                      22);
+        clickOk(dialog);
+    });
+    window->openSessionEditor(SessionKind::Ssh, QString(), QStringLiteral("User sessions/Blocked"));
+    QVERIFY(editor->wasHandled());
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Unable to prepare session folder"));
+    QVERIFY(window->repository.loadAll().isEmpty());
+    QCOMPARE(window->workspaceTabs->count(), 1);
+}
+
+void MainWindowTest::launchSaveThatFails()
+{
+    // An id too long for a file name: the store cannot write this profile.
+    const QString longId = QStringLiteral("x").repeated(300);
+    writeProfileFile(sessionsDirectory() + QStringLiteral("/long.vmp"),
+                     {{"id", longId},
+                      {"name", "too long"},
+                      {"folderPath", "User sessions"},
+                      {"kind", "ssh"},
+                      {"host", "127.0.0.1"}});
+
+    const auto window = makeWindow();
+    QVERIFY(window->findProfileById(longId));
+    window->sessionsTree->setCurrentItem(
+        findTreeItem(window->sessionsTree, QStringLiteral("too long")));
+    const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
+        named<QLineEdit>(dialog, "sshNameEdit")->setText(QStringLiteral("renamed"));
+        clickOk(dialog);
+    });
+    window->onEditSelectedSession();
+    QVERIFY(editor->wasHandled());
+
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to save session"));
+    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(window->findProfileById(longId)->name, QStringLiteral("too long"));
+    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("too long")));
+}
+
+void MainWindowTest::launchNewIdsAreUnique()
+{
+    const auto window = makeWindow();
+    QSet<QString> ids;
+    // Many profiles are made within one millisecond; each must still get an id of its own.
+    for (int i = 0; i < 20; ++i) {
+        SessionProfile profile =
+            makeProfile(window->createProfileId(), QStringLiteral("p%1").arg(i), kRoot);
+        QVERIFY(profile.id.startsWith(QLatin1String("session-")));
+        ids.insert(profile.id);
+        QVERIFY(window->repository.upsert(profile));
+    }
+    QCOMPARE(ids.size(), 20);
+    QCOMPARE(window->repository.loadAll().size(), 20);
+}
+
+void MainWindowTest::launchDoubleClick_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("tabs");
+
+    QTest::newRow("root") << "User sessions" << 1;
+    QTest::newRow("folder") << "Lab" << 1;
+    QTest::newRow("session") << "box" << 2;
+}
+
+void MainWindowTest::launchDoubleClick()
+{
+    QFETCH(QString, item);
+    QFETCH(int, tabs);
+    SessionProfile profile = makeProfile(QStringLiteral("p"), QStringLiteral("box"),
+                                         QStringLiteral("User sessions/Lab"));
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = closedLoopbackPort();
+    storeProfile(profile);
+
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeWidget *tree = window->sessionsTree;
+    QTreeWidgetItem *target = findTreeItem(tree, item);
+    QVERIFY(target);
+    const QRect rect = tree->visualItemRect(target);
+    QVERIFY(!rect.isEmpty());
+    doubleClickThroughWindow(tree->viewport(), rect.center());
+
+    QCOMPARE(window->workspaceTabs->count(), tabs);
+    if (tabs == 2) {
+        QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("SSH:box"));
+        QCOMPARE(window->workspaceTabs->currentIndex(), 1);
+    }
+    // Nothing was stored or rebuilt by opening.
+    QCOMPARE(window->repository.loadAll().size(), 1);
+}
+
+void MainWindowTest::launchDoubleClickOnAVanishedProfile()
+{
+    storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"), kRoot));
+    const auto window = makeWindow();
+    QTreeWidgetItem *item = findTreeItem(window->sessionsTree, QStringLiteral("box"));
+    QVERIFY(window->repository.deleteSession(QStringLiteral("p")));
+    emit window->sessionsTree->itemDoubleClicked(item, 0);
+    QCOMPARE(window->workspaceTabs->count(), 1);
+}
+
+void MainWindowTest::launchLocalTerminal()
+{
+    // A shell that says who it is, then behaves like /bin/sh.
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString shell = bin.path() + QStringLiteral("/marked-sh");
+    {
+        QFile script(shell);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho velmora-local-shell-$#\nexec /bin/sh\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    }
+    qputenv("SHELL", QFile::encodeName(shell));
+
+    const auto window = makeWindow();
+    QTabWidget *tabs = window->workspaceTabs;
+    QPushButton *start = nullptr;
+    for (QPushButton *button : tabs->widget(0)->findChildren<QPushButton *>()) {
+        if (button->text() == QLatin1String("Start local terminal"))
+            start = button;
+    }
+    QVERIFY(start);
+    start->click();
+
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->currentIndex(), 1);
+    QCOMPARE(tabs->tabText(1), QStringLiteral("2. %1").arg(QDir::homePath()));
+    QVERIFY(QDir::homePath().startsWith(home->path()));
+    const QIcon expected = QApplication::style()->standardIcon(QStyle::SP_ComputerIcon);
+    QCOMPARE(tabs->tabIcon(1).pixmap(16, 16).toImage(), expected.pixmap(16, 16).toImage());
+    auto *terminal = qobject_cast<QTermWidget *>(tabs->widget(1));
+    QVERIFY(terminal);
+    QCOMPARE(terminal->getTerminalFont().pointSize(), 11);
+    QVERIFY(QFontInfo(terminal->getTerminalFont()).fixedPitch());
+    QCOMPARE(window->workspaceStrip->count(), 2);
+    QCOMPARE(window->workspaceStrip->tabText(1), tabs->tabText(1));
+    // A local terminal is not a profile session.
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("Ready"));
+
+    // $SHELL runs, without arguments.
+    QString output;
+    QObject::connect(terminal, &QTermWidget::receivedData, terminal,
+                     [&output](const QString &text) { output += text; });
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains(QLatin1String("velmora-local-shell-0")), 10000);
+
+    // The number counts the tabs open before it.
+    start->click();
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(2), QStringLiteral("3. %1").arg(QDir::homePath()));
+}

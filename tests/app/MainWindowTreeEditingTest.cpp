@@ -1,0 +1,629 @@
+#include "MainWindowTest.h"
+
+#include "ModalHandler.h"
+#include "editor/SessionEditorDialog.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+using domain::SessionKind;
+using domain::SessionProfile;
+
+namespace {
+
+const QString kRoot = QStringLiteral("User sessions");
+
+// Where to right-click: on the item with that text, or below all items for "".
+QPoint pointFor(const QTreeWidget *tree, const QString &text)
+{
+    if (text.isEmpty())
+        return QPoint(20, tree->viewport()->height() - 4);
+    const QTreeWidgetItem *item = findTreeItem(tree, text);
+    return item ? tree->visualItemRect(item).center() : QPoint();
+}
+
+// A right-click as the user makes it: the press makes the item current, then the menu opens.
+void rightClick(QTreeWidget *tree, const QPoint &pos)
+{
+    clickThroughWindow(tree->viewport(), Qt::RightButton, pos);
+}
+
+QStringList entryTexts(const QMenu *menu)
+{
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+void chooseEntry(QMenu *menu, const QString &text)
+{
+    for (QAction *action : menu->actions()) {
+        if (action->text() == text) {
+            clickThroughWindow(menu, Qt::LeftButton, menu->actionGeometry(action).center());
+            return;
+        }
+    }
+    menu->close();
+}
+
+std::unique_ptr<ModalHandler> onMenuChoose(const QString &entry)
+{
+    return ModalHandler::on<QMenu>([entry](QMenu *menu) { chooseEntry(menu, entry); });
+}
+
+QStringList profileFolders(const domain::SessionRepository &store)
+{
+    QStringList folders;
+    for (const SessionProfile &profile : store.loadAll())
+        folders << profile.id + QLatin1Char(':') + profile.folderPath;
+    folders.sort();
+    return folders;
+}
+
+} // namespace
+
+void MainWindowTest::editMenuEntries_data()
+{
+    QTest::addColumn<QString>("clicked");
+    // Enabled states of: New folder, New SSH session, New VNC session, Move to folder...,
+    // Delete, Edit selected session.
+    QTest::addColumn<QList<bool>>("enabled");
+
+    QTest::newRow("empty space") << "" << QList<bool>{true, true, true, false, false, false};
+    QTest::newRow("root") << "User sessions" << QList<bool>{true, true, true, false, false, false};
+    QTest::newRow("folder") << "Lab" << QList<bool>{true, true, true, true, true, false};
+    QTest::newRow("session") << "box" << QList<bool>{true, true, true, true, true, true};
+}
+
+void MainWindowTest::editMenuEntries()
+{
+    QFETCH(QString, clicked);
+    QFETCH(QList<bool>, enabled);
+    storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"),
+                             QStringLiteral("User sessions/Lab")));
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeWidget *tree = window->sessionsTree;
+    QCOMPARE(tree->contextMenuPolicy(), Qt::CustomContextMenu);
+    const QPoint pos = pointFor(tree, clicked);
+    QCOMPARE(tree->itemAt(pos) == nullptr, clicked.isEmpty());
+
+    QStringList texts;
+    QList<bool> states;
+    const auto menu = ModalHandler::on<QMenu>([&](QMenu *shown) {
+        texts = entryTexts(shown);
+        for (const QAction *action : shown->actions()) {
+            if (!action->isSeparator())
+                states << action->isEnabled();
+        }
+        shown->close();
+    });
+    rightClick(tree, pos);
+    QVERIFY(menu->wasHandled());
+    QCOMPARE(texts, QStringList({"New folder", "New SSH session", "New VNC session",
+                                 "Move to folder...", "Delete", "-", "Edit selected session"}));
+    QCOMPARE(states, enabled);
+    // Closing the menu without a choice changes nothing.
+    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(window->repository.loadFolderPaths(),
+             QStringList({kRoot, QStringLiteral("User sessions/Lab")}));
+}
+
+void MainWindowTest::editNewFolder_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<QString>("answer");   // "<cancel>" cancels the dialog
+    QTest::addColumn<QString>("expected"); // empty: nothing made
+
+    QTest::newRow("empty space") << ""
+                                 << "Servers"
+                                 << "User sessions/Servers";
+    QTest::newRow("root") << "User sessions"
+                          << "Servers"
+                          << "User sessions/Servers";
+    QTest::newRow("folder") << "Lab"
+                            << "Servers"
+                            << "User sessions/Lab/Servers";
+    QTest::newRow("session: beside it") << "box"
+                                        << "Servers"
+                                        << "User sessions/Lab/Servers";
+    QTest::newRow("session at the root") << "top"
+                                         << "Servers"
+                                         << "User sessions/Servers";
+    QTest::newRow("name trimmed") << "Lab"
+                                  << "  Servers \t"
+                                  << "User sessions/Lab/Servers";
+    QTest::newRow("blank name") << "Lab"
+                                << "   "
+                                << "";
+    QTest::newRow("cancelled") << "Lab"
+                               << "<cancel>"
+                               << "";
+}
+
+void MainWindowTest::editNewFolder()
+{
+    QFETCH(QString, clicked);
+    QFETCH(QString, answer);
+    QFETCH(QString, expected);
+    storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"),
+                             QStringLiteral("User sessions/Lab")));
+    storeProfile(makeProfile(QStringLiteral("t"), QStringLiteral("top"), kRoot));
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    const QStringList before = window->repository.loadFolderPaths();
+
+    QString title;
+    QString label;
+    const auto menu = onMenuChoose(QStringLiteral("New folder"));
+    const auto dialog = ModalHandler::on<QInputDialog>([&](QInputDialog *input) {
+        title = input->windowTitle();
+        label = input->labelText();
+        if (answer == QLatin1String("<cancel>"))
+            return input->reject();
+        input->setTextValue(answer);
+        input->accept();
+    });
+    rightClick(window->sessionsTree, pointFor(window->sessionsTree, clicked));
+    QVERIFY(menu->wasHandled());
+    QVERIFY(dialog->wasHandled());
+    QCOMPARE(title, QStringLiteral("New folder"));
+    QCOMPARE(label, QStringLiteral("Folder name:"));
+
+    if (expected.isEmpty()) {
+        QCOMPARE(window->repository.loadFolderPaths(), before);
+        return;
+    }
+    QVERIFY(window->repository.loadFolderPaths().contains(expected));
+    QVERIFY(window->knownFolderPaths.contains(expected));
+    // The rebuilt tree shows the folder where it was made.
+    const QTreeWidgetItem *item = findTreeItem(window->sessionsTree, QStringLiteral("Servers"));
+    QVERIFY(item);
+    QCOMPARE(item->data(0, MainWindow::FolderPathRole).toString(), expected);
+    QCOMPARE(window->folderPathForItem(item->parent()),
+             expected.left(expected.lastIndexOf(QLatin1Char('/'))));
+}
+
+void MainWindowTest::editNewFolderRefused()
+{
+    QVERIFY(QDir().mkpath(sessionsDirectory()));
+    QFile blocker(sessionsDirectory() + QStringLiteral("/Servers"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+
+    const auto menu = onMenuChoose(QStringLiteral("New folder"));
+    const auto dialog = ModalHandler::on<QInputDialog>([](QInputDialog *input) {
+        input->setTextValue(QStringLiteral("Servers"));
+        input->accept();
+    });
+    rightClick(window->sessionsTree, pointFor(window->sessionsTree, QString()));
+    QVERIFY(dialog->wasHandled());
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to create folder"));
+    QCOMPARE(window->sessionsRootItem->childCount(), 0);
+}
+
+void MainWindowTest::editNewSessionInFolder_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("folder");
+
+    QTest::newRow("SSH on a folder") << "Lab"
+                                     << "New SSH session"
+                                     << "User sessions/Lab";
+    QTest::newRow("VNC on a folder") << "Lab"
+                                     << "New VNC session"
+                                     << "User sessions/Lab";
+    QTest::newRow("SSH on a session: its folder") << "box"
+                                                  << "New SSH session"
+                                                  << "User sessions/Lab";
+    QTest::newRow("SSH on empty space") << ""
+                                        << "New SSH session"
+                                        << "User sessions";
+}
+
+void MainWindowTest::editNewSessionInFolder()
+{
+    QFETCH(QString, clicked);
+    QFETCH(QString, entry);
+    QFETCH(QString, folder);
+    storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"),
+                             QStringLiteral("User sessions/Lab")));
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+
+    const auto menu = onMenuChoose(entry);
+    const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
+        const bool vnc =
+            dialog->findChild<QWidget *>(QStringLiteral("vncPage"))->isVisibleTo(dialog);
+        dialog->findChild<QLineEdit *>(QLatin1String(vnc ? "vncNameEdit" : "sshNameEdit"))
+            ->setText(QStringLiteral("new one"));
+        dialog->findChild<QLineEdit *>(QLatin1String(vnc ? "vncServerEdit" : "sshHostEdit"))
+            ->setText(QStringLiteral("127.0.0.1"));
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    rightClick(window->sessionsTree, pointFor(window->sessionsTree, clicked));
+    QVERIFY(menu->wasHandled());
+    QVERIFY(editor->wasHandled());
+
+    QCOMPARE(window->repository.loadAll().size(), 2);
+    const SessionProfile &made = window->repository.loadAll().last();
+    QCOMPARE(made.name, QStringLiteral("new one"));
+    QCOMPARE(made.folderPath, folder);
+    QCOMPARE(made.kind, entry.contains(QLatin1String("VNC")) ? SessionKind::Vnc : SessionKind::Ssh);
+    const QTreeWidgetItem *item = findTreeItem(window->sessionsTree, QStringLiteral("new one"));
+    QVERIFY(item);
+    QCOMPARE(window->folderPathForItem(item), folder);
+    QCOMPARE(window->workspaceTabs->count(), 2);
+}
+
+void MainWindowTest::editEditSelectedFromMenu()
+{
+    storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"),
+                             QStringLiteral("User sessions/Lab")));
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+
+    QString shownName;
+    const auto menu = onMenuChoose(QStringLiteral("Edit selected session"));
+    const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
+        shownName = dialog->findChild<QLineEdit *>(QStringLiteral("sshNameEdit"))->text();
+        dialog->reject();
+    });
+    rightClick(window->sessionsTree, pointFor(window->sessionsTree, QStringLiteral("box")));
+    QVERIFY(menu->wasHandled());
+    QVERIFY(editor->wasHandled());
+    QCOMPARE(shownName, QStringLiteral("box"));
+}
+
+void MainWindowTest::editDelete_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("remainingProfiles");
+    QTest::addColumn<QStringList>("remainingFolders");
+
+    const QStringList allProfiles{"fav", "inner", "p"};
+    const QStringList allFolders{"User sessions", "User sessions/Lab", "User sessions/Lab/Sub"};
+    QTest::newRow("folder, yes") << "Lab" << true << "Delete folder"
+                                 << "Delete folder 'Lab' and all contained sessions?"
+                                 << QStringList{"fav"} << QStringList{"User sessions"};
+    QTest::newRow("folder, no") << "Lab" << false << "Delete folder"
+                                << "Delete folder 'Lab' and all contained sessions?" << allProfiles
+                                << allFolders;
+    QTest::newRow("session, yes") << "box" << true << "Delete session"
+                                  << "Delete session 'box'?" << QStringList{"fav", "inner"}
+                                  << allFolders;
+    QTest::newRow("session, no") << "box" << false << "Delete session"
+                                 << "Delete session 'box'?" << allProfiles << allFolders;
+    QTest::newRow("favourite quoted with its star")
+        << "* favourite" << true << "Delete session"
+        << "Delete session '* favourite'?" << QStringList{"inner", "p"} << allFolders;
+}
+
+void MainWindowTest::editDelete()
+{
+    QFETCH(QString, clicked);
+    QFETCH(bool, yes);
+    QFETCH(QString, title);
+    QFETCH(QString, question);
+    QFETCH(QStringList, remainingProfiles);
+    QFETCH(QStringList, remainingFolders);
+    storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"),
+                             QStringLiteral("User sessions/Lab")));
+    storeProfile(makeProfile(QStringLiteral("inner"), QStringLiteral("deep"),
+                             QStringLiteral("User sessions/Lab/Sub")));
+    storeProfile(makeProfile(QStringLiteral("fav"), QStringLiteral("favourite"), kRoot,
+                             SessionKind::Ssh, true));
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+
+    QString seenTitle;
+    QString seenText;
+    bool hadDefault = true;
+    const auto menu = onMenuChoose(QStringLiteral("Delete"));
+    const auto box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
+        seenTitle = shown->windowTitle();
+        seenText = shown->text();
+        hadDefault = shown->defaultButton() != nullptr;
+        shown->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
+    });
+    rightClick(window->sessionsTree, pointFor(window->sessionsTree, clicked));
+    QVERIFY(menu->wasHandled());
+    QVERIFY(box->wasHandled());
+    QCOMPARE(seenTitle, title);
+    QCOMPARE(seenText, question);
+    QVERIFY(!hadDefault);
+
+    QStringList ids;
+    for (const SessionProfile &profile : window->repository.loadAll())
+        ids << profile.id;
+    ids.sort();
+    QCOMPARE(ids, remainingProfiles);
+    QCOMPARE(window->repository.loadFolderPaths(), remainingFolders);
+    // The tree shows what is left.
+    QCOMPARE(findTreeItem(window->sessionsTree, clicked) != nullptr, !yes);
+    domain::SessionRepository reread;
+    QCOMPARE(reread.loadAll().size(), remainingProfiles.size());
+}
+
+void MainWindowTest::editDeleteIgnoresTheRoot()
+{
+    const auto window = makeWindow();
+    const auto box = ModalHandler::on<QMessageBox>(
+        [](QMessageBox *shown) { shown->button(QMessageBox::Yes)->click(); });
+    window->deleteTreeItem(window->sessionsRootItem);
+    window->deleteTreeItem(nullptr);
+    QVERIFY(!box->wasHandled());
+    QVERIFY(QFileInfo(sessionsDirectory()).isDir());
+}
+
+void MainWindowTest::editMoveToFolder_data()
+{
+    QTest::addColumn<QString>("clicked");
+    QTest::addColumn<QString>("target"); // "<cancel>" cancels
+    QTest::addColumn<QStringList>("profiles");
+    QTest::addColumn<QString>("message");
+
+    const QStringList unchanged{"a:User sessions/A", "b:User sessions/A/B", "c:User sessions/C",
+                                "top:User sessions"};
+    QTest::newRow("session into a folder")
+        << "top"
+        << "User sessions/A/B"
+        << QStringList{"a:User sessions/A", "b:User sessions/A/B", "c:User sessions/C",
+                       "top:User sessions/A/B"}
+        << "";
+    QTest::newRow("session to the root") << "in c"
+                                         << "User sessions"
+                                         << QStringList{"a:User sessions/A", "b:User sessions/A/B",
+                                                        "c:User sessions", "top:User sessions"}
+                                         << "";
+    QTest::newRow("folder with its content")
+        << "A"
+        << "User sessions/C"
+        << QStringList{"a:User sessions/C/A", "b:User sessions/C/A/B", "c:User sessions/C",
+                       "top:User sessions"}
+        << "";
+    QTest::newRow("folder into itself")
+        << "A"
+        << "User sessions/A/B" << unchanged << "Unable to move folder";
+    QTest::newRow("cancelled") << "top"
+                               << "<cancel>" << unchanged << "";
+}
+
+void MainWindowTest::editMoveToFolder()
+{
+    QFETCH(QString, clicked);
+    QFETCH(QString, target);
+    QFETCH(QStringList, profiles);
+    QFETCH(QString, message);
+    storeProfile(makeProfile(QStringLiteral("a"), QStringLiteral("in a"),
+                             QStringLiteral("User sessions/A")));
+    storeProfile(makeProfile(QStringLiteral("b"), QStringLiteral("in b"),
+                             QStringLiteral("User sessions/A/B")));
+    storeProfile(makeProfile(QStringLiteral("c"), QStringLiteral("in c"),
+                             QStringLiteral("User sessions/C")));
+    storeProfile(makeProfile(QStringLiteral("top"), QStringLiteral("top"), kRoot));
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+
+    QString title;
+    QString label;
+    QStringList offered;
+    QString preselected;
+    bool editable = true;
+    const auto menu = onMenuChoose(QStringLiteral("Move to folder..."));
+    const auto dialog = ModalHandler::on<QInputDialog>([&](QInputDialog *input) {
+        title = input->windowTitle();
+        label = input->labelText();
+        offered = input->comboBoxItems();
+        preselected = input->textValue();
+        editable = input->isComboBoxEditable();
+        if (target == QLatin1String("<cancel>"))
+            return input->reject();
+        input->setTextValue(target);
+        input->accept();
+    });
+    rightClick(window->sessionsTree, pointFor(window->sessionsTree, clicked));
+    QVERIFY(menu->wasHandled());
+    QVERIFY(dialog->wasHandled());
+    QCOMPARE(title, QStringLiteral("Move item"));
+    QCOMPARE(label, QStringLiteral("Target folder:"));
+    QCOMPARE(offered, QStringList({"User sessions", "User sessions/A", "User sessions/A/B",
+                                   "User sessions/C"}));
+    QCOMPARE(preselected, kRoot);
+    QVERIFY(!editable);
+
+    QCOMPARE(profileFolders(window->repository), profiles);
+    QCOMPARE(window->statusBar()->currentMessage(), message);
+    domain::SessionRepository reread;
+    QCOMPARE(profileFolders(reread), profiles);
+}
+
+void MainWindowTest::editMoveSessionRefused()
+{
+    storeProfile(makeProfile(QStringLiteral("top"), QStringLiteral("top"), kRoot));
+    QFile blocker(sessionsDirectory() + QStringLiteral("/Blocked"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto window = makeWindow();
+    window->moveTreeItemToFolder(findTreeItem(window->sessionsTree, QStringLiteral("top")),
+                                 QStringLiteral("User sessions/Blocked"));
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to move session"));
+    QCOMPARE(window->repository.findById(QStringLiteral("top"))->folderPath, kRoot);
+
+    // A blank target does nothing at all.
+    window->statusBar()->clearMessage();
+    window->moveTreeItemToFolder(findTreeItem(window->sessionsTree, QStringLiteral("top")),
+                                 QStringLiteral("  "));
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+}
+
+void MainWindowTest::dropFolderWithSubFolders()
+{
+    storeProfile(makeProfile(QStringLiteral("a"), QStringLiteral("in a"),
+                             QStringLiteral("User sessions/A")));
+    storeProfile(makeProfile(QStringLiteral("b"), QStringLiteral("in b"),
+                             QStringLiteral("User sessions/A/B")));
+    makeFolderDirectory(QStringLiteral("A/B/Empty"));
+    makeFolderDirectory(QStringLiteral("C"));
+    const auto window = makeWindow();
+    QTreeWidgetItem *root = window->sessionsRootItem;
+
+    // As the tree does for a drop of A onto C.
+    QTreeWidgetItem *a = findTreeItem(window->sessionsTree, QStringLiteral("A"));
+    QTreeWidgetItem *c = findTreeItem(window->sessionsTree, QStringLiteral("C"));
+    c->addChild(root->takeChild(root->indexOfChild(a)));
+    window->persistTreeReorder();
+
+    QCOMPARE(profileFolders(window->repository),
+             QStringList({"a:User sessions/C/A", "b:User sessions/C/A/B"}));
+    QCOMPARE(window->repository.loadFolderPaths(),
+             QStringList({"User sessions", "User sessions/C", "User sessions/C/A",
+                          "User sessions/C/A/B", "User sessions/C/A/B/Empty"}));
+    QVERIFY(!QFileInfo::exists(sessionsDirectory() + QStringLiteral("/A")));
+    // Rebuilt from the store, with fresh roles.
+    QCOMPARE(childTexts(window->sessionsRootItem), QStringList({"C"}));
+    const QTreeWidgetItem *movedA = findTreeItem(window->sessionsTree, QStringLiteral("A"));
+    QCOMPARE(movedA->data(0, MainWindow::FolderPathRole).toString(),
+             QStringLiteral("User sessions/C/A"));
+    QCOMPARE(childTexts(movedA), QStringList({"B", "in a"}));
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+}
+
+void MainWindowTest::dropSessionIntoFolder()
+{
+    storeProfile(makeProfile(QStringLiteral("top"), QStringLiteral("top"), kRoot));
+    storeProfile(
+        makeProfile(QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("User sessions/Lab")));
+    const auto window = makeWindow();
+    const QStringList folders = window->repository.loadFolderPaths();
+
+    QTreeWidgetItem *root = window->sessionsRootItem;
+    QTreeWidgetItem *lab = findTreeItem(window->sessionsTree, QStringLiteral("Lab"));
+    lab->insertChild(0, root->takeChild(root->indexOfChild(
+                            findTreeItem(window->sessionsTree, QStringLiteral("top")))));
+    window->persistTreeReorder();
+
+    QCOMPARE(profileFolders(window->repository),
+             QStringList({"top:User sessions/Lab", "x:User sessions/Lab"}));
+    QCOMPARE(window->repository.loadFolderPaths(), folders);
+    QCOMPARE(window->folderPathForItem(findTreeItem(window->sessionsTree, QStringLiteral("top"))),
+             QStringLiteral("User sessions/Lab"));
+}
+
+void MainWindowTest::dropAmongSiblingsChangesNothing()
+{
+    for (const char *id : {"x", "y", "z"}) {
+        storeProfile(
+            makeProfile(QLatin1String(id), QLatin1String(id), QStringLiteral("User sessions/Lab")));
+    }
+    makeFolderDirectory(QStringLiteral("Lab/Sub"));
+    const auto window = makeWindow();
+    QTreeWidgetItem *lab = findTreeItem(window->sessionsTree, QStringLiteral("Lab"));
+    const QStringList order = childTexts(lab);
+    const QStringList folders = window->repository.loadFolderPaths();
+    const QStringList profiles = profileFolders(window->repository);
+
+    // The last session to the top, the sub-folder to the end.
+    lab->insertChild(0, lab->takeChild(lab->childCount() - 1));
+    lab->addChild(lab->takeChild(lab->indexOfChild(findTreeItem(window->sessionsTree, "Sub"))));
+    QVERIFY(childTexts(lab) != order);
+    window->persistTreeReorder();
+
+    QCOMPARE(window->repository.loadFolderPaths(), folders);
+    QCOMPARE(profileFolders(window->repository), profiles);
+    // Sub-folders first, then the sessions in the store's order again.
+    QCOMPARE(childTexts(findTreeItem(window->sessionsTree, QStringLiteral("Lab"))), order);
+}
+
+void MainWindowTest::dropAtTheTopLevelIsUndone()
+{
+    storeProfile(
+        makeProfile(QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("User sessions/Lab")));
+    makeFolderDirectory(QStringLiteral("Other"));
+    const auto window = makeWindow();
+    QTreeWidget *tree = window->sessionsTree;
+    const QStringList folders = window->repository.loadFolderPaths();
+    const QStringList profiles = profileFolders(window->repository);
+
+    QTreeWidgetItem *lab = findTreeItem(tree, QStringLiteral("Lab"));
+    tree->addTopLevelItem(lab->takeChild(0));
+    QTreeWidgetItem *root = window->sessionsRootItem;
+    tree->insertTopLevelItem(0, root->takeChild(root->indexOfChild(findTreeItem(tree, "Other"))));
+    QCOMPARE(tree->topLevelItemCount(), 3);
+    window->persistTreeReorder();
+
+    QCOMPARE(window->repository.loadFolderPaths(), folders);
+    QCOMPARE(profileFolders(window->repository), profiles);
+    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(childTexts(findTreeItem(tree, QStringLiteral("Lab"))), QStringList({"x"}));
+    QVERIFY(findTreeItem(tree, QStringLiteral("Other")));
+}
+
+void MainWindowTest::dropWithARefusedFolderMove()
+{
+    storeProfile(makeProfile(QStringLiteral("a"), QStringLiteral("in a"),
+                             QStringLiteral("User sessions/A")));
+    makeFolderDirectory(QStringLiteral("B"));
+    // A file where the moved folder's directory would go.
+    QFile blocker(sessionsDirectory() + QStringLiteral("/B/A"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const auto window = makeWindow();
+
+    QTreeWidgetItem *root = window->sessionsRootItem;
+    findTreeItem(window->sessionsTree, QStringLiteral("B"))
+        ->addChild(root->takeChild(
+            root->indexOfChild(findTreeItem(window->sessionsTree, QStringLiteral("A")))));
+    window->persistTreeReorder();
+
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to move folder"));
+    // The tree shows what the store holds: A where it was.
+    QCOMPARE(profileFolders(window->repository), QStringList({"a:User sessions/A"}));
+    const QTreeWidgetItem *a = findTreeItem(window->sessionsTree, QStringLiteral("A"));
+    QCOMPARE(a->parent(), window->sessionsRootItem);
+    QCOMPARE(childTexts(a), QStringList({"in a"}));
+}
+
+void MainWindowTest::dropEventWritesTheTreeBack()
+{
+    storeProfile(makeProfile(QStringLiteral("top"), QStringLiteral("top"), kRoot));
+    makeFolderDirectory(QStringLiteral("Lab"));
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeWidget *tree = window->sessionsTree;
+
+    // The tree has already moved the item when the drop event reaches the window's filter.
+    QTreeWidgetItem *root = window->sessionsRootItem;
+    findTreeItem(tree, QStringLiteral("Lab"))
+        ->addChild(root->takeChild(root->indexOfChild(findTreeItem(tree, QStringLiteral("top")))));
+    QMimeData data;
+    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Not consumed: the tree itself must still see the drop.
+    QVERIFY(!window->eventFilter(tree->viewport(), &drop));
+    // Written back only once the drop is finished.
+    QCOMPARE(window->repository.findById(QStringLiteral("top"))->folderPath, kRoot);
+    QTRY_COMPARE(window->repository.findById(QStringLiteral("top"))->folderPath,
+                 QStringLiteral("User sessions/Lab"));
+    QCOMPARE(window->folderPathForItem(findTreeItem(tree, QStringLiteral("top"))),
+             QStringLiteral("User sessions/Lab"));
+}
