@@ -51,6 +51,7 @@ private slots:
     void emptyStore();
     void saveCreatesFoldersAndFileNamedAfterId();
     void renameRewritesInPlaceAndMoveLeavesOldDirectory();
+    void upsertReportsAFailedWrite();
     void emptyIdGetsGeneratedId();
     void fileIsIndentedJsonWithoutPassword();
     void folderPathsFromDirectories();
@@ -163,6 +164,20 @@ void TestSessionRepository::renameRewritesInPlaceAndMoveLeavesOldDirectory()
     QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("Lab/p1.vmp")});
     QCOMPARE(repo->loadAll().size(), 1);
     QCOMPARE(repo->loadAll().first().folderPath, QStringLiteral("User sessions/Lab"));
+}
+
+void TestSessionRepository::upsertReportsAFailedWrite()
+{
+    SessionProfile p = makeProfile(QStringLiteral("p1"));
+    QVERIFY(repo->upsert(p));
+    // A file where the target folder's directory would have to be.
+    writeFile(QStringLiteral("Blocked"), QByteArray());
+    p.folderPath = QStringLiteral("Blocked");
+    p.name = QStringLiteral("moved");
+    QVERIFY(!repo->upsert(p));
+    QCOMPARE(repo->findById(QStringLiteral("p1"))->folderPath, QStringLiteral("User sessions"));
+    QCOMPARE(repo->findById(QStringLiteral("p1"))->name, makeProfile(QStringLiteral("p1")).name);
+    QCOMPARE(filesOnDisk(), QStringList({"Blocked", "p1.vmp"}));
 }
 
 void TestSessionRepository::emptyIdGetsGeneratedId()
