@@ -30,6 +30,12 @@ template<typename Visit> void forEachItemBelow(QTreeWidgetItem *root, Visit visi
     }
 }
 
+bool askYesNo(QWidget *parent, const QString &title, const QString &question)
+{
+    return QMessageBox::question(parent, title, question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::NoButton) == QMessageBox::Yes;
+}
+
 } // namespace
 
 void MainWindow::setupSessionsContextMenu()
@@ -110,11 +116,8 @@ void MainWindow::deleteTreeItem(QTreeWidgetItem *item)
 
     if (isFolderItem(item)) {
         const QString path = item->data(0, FolderPathRole).toString();
-        const auto answer = QMessageBox::question(
-            this, tr("Delete folder"),
-            tr("Delete folder '%1' and all contained sessions?").arg(item->text(0)),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-        if (answer != QMessageBox::Yes)
+        if (!askYesNo(this, tr("Delete folder"),
+                      tr("Delete folder '%1' and all contained sessions?").arg(item->text(0))))
             return;
         if (repository.deleteFolder(path))
             populateSessionsTree();
@@ -126,10 +129,7 @@ void MainWindow::deleteTreeItem(QTreeWidgetItem *item)
     const QString id = item->data(0, SessionIdRole).toString();
     if (id.isEmpty())
         return;
-    const auto answer = QMessageBox::question(
-        this, tr("Delete session"), tr("Delete session '%1'?").arg(item->text(0)),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
-    if (answer != QMessageBox::Yes)
+    if (!askYesNo(this, tr("Delete session"), tr("Delete session '%1'?").arg(item->text(0))))
         return;
     if (repository.deleteSession(id))
         populateSessionsTree();

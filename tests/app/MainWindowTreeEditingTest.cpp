@@ -66,6 +66,31 @@ std::unique_ptr<ModalHandler> onMenuChoose(const QString &entry)
     return ModalHandler::on<QMenu>([entry](QMenu *menu) { chooseEntry(menu, entry); });
 }
 
+// What an input dialog showed.
+struct InputDialogSeen {
+    QString title;
+    QString label;
+    QStringList items;
+    QString preselected;
+    bool editable = true;
+};
+
+// Answers the next input dialog with the text, or cancels it for "<cancel>".
+std::unique_ptr<ModalHandler> onInputDialogAnswer(const QString &answer, InputDialogSeen *seen)
+{
+    return ModalHandler::on<QInputDialog>([answer, seen](QInputDialog *input) {
+        seen->title = input->windowTitle();
+        seen->label = input->labelText();
+        seen->items = input->comboBoxItems();
+        seen->preselected = input->textValue();
+        seen->editable = input->isComboBoxEditable();
+        if (answer == QLatin1String("<cancel>"))
+            return input->reject();
+        input->setTextValue(answer);
+        input->accept();
+    });
+}
+
 QStringList profileFolders(const domain::SessionRepository &store)
 {
     QStringList folders;
@@ -168,22 +193,14 @@ void MainWindowTest::editNewFolder()
     QVERIFY(window);
     const QStringList before = window->repository.loadFolderPaths();
 
-    QString title;
-    QString label;
+    InputDialogSeen seen;
     const auto menu = onMenuChoose(QStringLiteral("New folder"));
-    const auto dialog = ModalHandler::on<QInputDialog>([&](QInputDialog *input) {
-        title = input->windowTitle();
-        label = input->labelText();
-        if (answer == QLatin1String("<cancel>"))
-            return input->reject();
-        input->setTextValue(answer);
-        input->accept();
-    });
+    const auto dialog = onInputDialogAnswer(answer, &seen);
     rightClick(window->sessionsTree, pointFor(window->sessionsTree, clicked));
     QVERIFY(menu->wasHandled());
     QVERIFY(dialog->wasHandled());
-    QCOMPARE(title, QStringLiteral("New folder"));
-    QCOMPARE(label, QStringLiteral("Folder name:"));
+    QCOMPARE(seen.title, QStringLiteral("New folder"));
+    QCOMPARE(seen.label, QStringLiteral("Folder name:"));
 
     if (expected.isEmpty()) {
         QCOMPARE(window->repository.loadFolderPaths(), before);
@@ -208,11 +225,9 @@ void MainWindowTest::editNewFolderRefused()
     const auto window = makeShownWindow();
     QVERIFY(window);
 
+    InputDialogSeen seen;
     const auto menu = onMenuChoose(QStringLiteral("New folder"));
-    const auto dialog = ModalHandler::on<QInputDialog>([](QInputDialog *input) {
-        input->setTextValue(QStringLiteral("Servers"));
-        input->accept();
-    });
+    const auto dialog = onInputDialogAnswer(QStringLiteral("Servers"), &seen);
     rightClick(window->sessionsTree, pointFor(window->sessionsTree, QString()));
     QVERIFY(dialog->wasHandled());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to create folder"));
@@ -426,32 +441,18 @@ void MainWindowTest::editMoveToFolder()
     const auto window = makeShownWindow();
     QVERIFY(window);
 
-    QString title;
-    QString label;
-    QStringList offered;
-    QString preselected;
-    bool editable = true;
+    InputDialogSeen seen;
     const auto menu = onMenuChoose(QStringLiteral("Move to folder..."));
-    const auto dialog = ModalHandler::on<QInputDialog>([&](QInputDialog *input) {
-        title = input->windowTitle();
-        label = input->labelText();
-        offered = input->comboBoxItems();
-        preselected = input->textValue();
-        editable = input->isComboBoxEditable();
-        if (target == QLatin1String("<cancel>"))
-            return input->reject();
-        input->setTextValue(target);
-        input->accept();
-    });
+    const auto dialog = onInputDialogAnswer(target, &seen);
     rightClick(window->sessionsTree, pointFor(window->sessionsTree, clicked));
     QVERIFY(menu->wasHandled());
     QVERIFY(dialog->wasHandled());
-    QCOMPARE(title, QStringLiteral("Move item"));
-    QCOMPARE(label, QStringLiteral("Target folder:"));
-    QCOMPARE(offered, QStringList({"User sessions", "User sessions/A", "User sessions/A/B",
-                                   "User sessions/C"}));
-    QCOMPARE(preselected, kRoot);
-    QVERIFY(!editable);
+    QCOMPARE(seen.title, QStringLiteral("Move item"));
+    QCOMPARE(seen.label, QStringLiteral("Target folder:"));
+    QCOMPARE(seen.items, QStringList({"User sessions", "User sessions/A", "User sessions/A/B",
+                                      "User sessions/C"}));
+    QCOMPARE(seen.preselected, kRoot);
+    QVERIFY(!seen.editable);
 
     QCOMPARE(profileFolders(window->repository), profiles);
     QCOMPARE(window->statusBar()->currentMessage(), message);
