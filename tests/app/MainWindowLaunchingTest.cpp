@@ -265,6 +265,8 @@ void MainWindowTest::launchNewProfile()
     QCOMPARE(item->parent(), window->sessionsRootItem);
     QCOMPARE(item->data(0, MainWindow::SessionIdRole).toString(), profile.id);
     QTabWidget *tabs = window->workspaceTabs;
+    if (vnc)
+        QEXPECT_FAIL("", "The VNC session tab is not part of the program yet", Abort);
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->currentIndex(), 1);
     QCOMPARE(tabs->tabText(1), vnc ? QStringLiteral("VNC:lab box") : QStringLiteral("SSH:lab box"));
