@@ -98,6 +98,9 @@ void applyCommonSettings(QTermWidget &terminal, const QFont &font)
     terminal.setColorScheme(QStringLiteral("Linux"));
     terminal.setScrollBarPosition(QTermWidget::ScrollBarRight);
     terminal.setFlowControlEnabled(false);
+    // Left on, the widget hides its display when the program ends, and with it the last words of
+    // a session that failed or ended.
+    terminal.setAutoClose(false);
 }
 
 } // namespace TerminalSetup

@@ -205,10 +205,18 @@ void TestSshTerminalWidget::remoteSession()
     QTRY_VERIFY2_WITH_TIMEOUT(received.contains(expected), qPrintable(received), 5000);
 
     // After logout the tab still shows the session.
+    const qint64 ssh = terminal->getShellPID();
     terminal->sendText(QStringLiteral("exit\r"));
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
-    QVERIFY(widget.isVisible());
-    QVERIFY(terminal->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(ssh), 5000);
+    QTest::qWait(100); // let the widget handle the end of its program
+    int displays = 0;
+    for (const QWidget *part : terminal->findChildren<QWidget *>()) {
+        if (QByteArray(part->metaObject()->className()).endsWith("TerminalDisplay")) {
+            ++displays;
+            QVERIFY(part->isVisible());
+        }
+    }
+    QCOMPARE(displays, 1);
     QVERIFY2(screenText(*terminal).contains(QLatin1String("answer-42")),
              qPrintable(screenText(*terminal)));
 }

@@ -5,6 +5,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <signal.h>
+
 #include <qtermwidget.h>
 
 namespace {
@@ -107,13 +109,26 @@ void TestTerminalSetup::appliesCommonSettings()
     QString received;
     connect(&terminal, &QTermWidget::receivedData, this,
             [&received](const QString &text) { received += text; });
-    QSignalSpy finished(&terminal, &QTermWidget::finished);
     terminal.setShellProgram(QStringLiteral("/bin/sh"));
     terminal.setArgs({QStringLiteral("-c"), QStringLiteral("stty -a")});
     terminal.startShellProgram();
 
-    QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 10000);
-    QVERIFY2(received.contains(QLatin1String("-ixon")), qPrintable(received));
+    QTRY_VERIFY2_WITH_TIMEOUT(received.contains(QLatin1String("-ixon")), qPrintable(received),
+                              10000);
+
+    // When the program has ended, its output stays on screen.
+    terminal.resize(400, 300);
+    terminal.show();
+    const QWidget *display = nullptr;
+    for (const QWidget *child : terminal.findChildren<QWidget *>()) {
+        if (QByteArray(child->metaObject()->className()).endsWith("TerminalDisplay"))
+            display = child;
+    }
+    QVERIFY(display);
+    const qint64 pid = terminal.getShellPID();
+    QTRY_VERIFY_WITH_TIMEOUT(pid <= 0 || ::kill(pid_t(pid), 0) != 0, 10000);
+    QTest::qWait(100);
+    QVERIFY(display->isVisible());
     QCOMPARE(terminal.getTerminalFont().family(), font.family());
     QVERIFY(!terminal.flowControlEnabled());
 }
