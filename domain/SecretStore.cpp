@@ -15,10 +15,11 @@ namespace domain {
 
 namespace {
 
-// A missing or hung Secret Service must not stall start-up: connecting is bounded tightly; a
-// service that answered gets longer for the single search that reads every entry.
+// A missing or hung Secret Service must not stall start-up: connecting is bounded tightly. A
+// service that answered gets longer for the single search that reads every entry, which costs
+// about a millisecond per entry with gnome-keyring.
 constexpr guint kConnectTimeoutMs = 2000;
-constexpr guint kSearchTimeoutMs = 10000;
+constexpr guint kSearchTimeoutMs = 30000;
 constexpr guint kWriteTimeoutMs = 5000;
 
 constexpr const char *kProfileIdAttribute = "profile-id";
@@ -121,6 +122,13 @@ GHashTable *attributesForId(const QString &id)
 
 std::atomic<bool> gWarned{false};
 
+// One line on standard error per process, however many calls fail.
+void warnOnce(const QString &message)
+{
+    if (!gWarned.exchange(true))
+        qWarning("%s", qUtf8Printable(message));
+}
+
 } // namespace
 
 SecretStore::SecretStore() = default;
@@ -129,10 +137,9 @@ SecretStore::~SecretStore() = default;
 void SecretStore::fallBackToMemory(const QString &reason)
 {
     memoryOnly = true;
-    if (!gWarned.exchange(true))
-        qWarning("Velmora: the desktop keyring is not available (%s); passwords are kept in memory "
-                 "until Velmora quits and are not saved.",
-                 qUtf8Printable(reason));
+    warnOnce(QStringLiteral("Velmora: the desktop keyring is not available (%1); passwords are "
+                            "kept in memory until Velmora quits and are not saved.")
+                 .arg(reason));
 }
 
 QHash<QString, QString> SecretStore::loadAll()
@@ -158,7 +165,12 @@ QHash<QString, QString> SecretStore::loadAll()
             g_object_unref(service);
 
             if (error) {
-                fallBackToMemory(takeMessage(error));
+                // The keyring answered, so new passwords still go there; entries that could not
+                // be read are never removed, because only what was read or written is known.
+                warnOnce(QStringLiteral("Velmora: could not read the passwords from the desktop "
+                                        "keyring (%1); they stay in the keyring but are not "
+                                        "filled in for this session.")
+                             .arg(takeMessage(error)));
             } else {
                 entries.clear();
                 bool locked = false;
