@@ -191,11 +191,6 @@ QString SessionRepository::chooseFilePath(const QString &directory, const QStrin
 
 bool SessionRepository::upsert(const SessionProfile &profile)
 {
-    return save(profile);
-}
-
-bool SessionRepository::save(const SessionProfile &profile)
-{
     SessionProfile copy = profile;
     if (copy.id.isEmpty())
         copy.id = newProfileId();
@@ -404,7 +399,7 @@ bool SessionRepository::moveFolder(const QString &folderPath, const QString &tar
     }
     bool ok = true;
     for (const SessionProfile &copy : moved)
-        ok = save(copy) && ok;
+        ok = upsert(copy) && ok;
 
     if (sourceExists)
         ok = carryOver(files, directories, sourceDirectory, targetDirectory) && ok;

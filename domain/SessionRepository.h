@@ -42,7 +42,6 @@ public:
     void reloadFromDisk();
 
 private:
-    bool save(const SessionProfile &profile);
     QString folderDirectory(const QString &normalizedFolderPath) const;
     QString chooseFilePath(const QString &directory, const QString &id) const;
     void track(const QString &id, const QString &filePath);
