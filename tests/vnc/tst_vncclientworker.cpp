@@ -107,6 +107,7 @@ private slots:
     void portOutsideRange_data();
     void portOutsideRange();
     void unreachableEndpointTimesOut();
+    void silentServerTimesOut();
     void startThroughQueuedMetaCall();
     void libraryLinesReachOnlyTheirWorker();
 };
@@ -670,6 +671,27 @@ void TestVncClientWorker::unreachableEndpointTimesOut()
     QCOMPARE(run.failures().size(), 1);
     QVERIFY(run.failures().first().startsWith(
         QLatin1String("Unable to initialize VNC client connection (")));
+}
+
+void TestVncClientWorker::silentServerTimesOut()
+{
+    // Accepts and then says nothing, not even its protocol version.
+    WorkerRun run;
+    ScriptedRfbServer server([](int socket, int) { drainUntilClosed(socket, 10000); }, 2);
+    QVERIFY(server.start());
+    domain::VncSettings settings;
+    settings.connectTimeoutSeconds = 1;
+
+    QElapsedTimer clock;
+    clock.start();
+    run.start(kHost, server.port(), settings);
+    QVERIFY(run.waitForFinished(15000));
+    const qint64 elapsed = clock.elapsed();
+
+    // Each attempt's reads wait at most the configured second (rounded up to a whole one).
+    QVERIFY2(elapsed < 4500, qPrintable(QString::number(elapsed)));
+    QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
+    QCOMPARE(run.failures().size(), 1);
 }
 
 void TestVncClientWorker::startThroughQueuedMetaCall()
