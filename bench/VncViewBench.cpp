@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -45,6 +46,8 @@ int main(int argc, char *argv[])
         QObject::connect(vertical, &QScrollBar::rangeChanged, vertical,
                          [vertical](int, int maximum) { vertical->setValue(maximum); });
     }
+    // Without a window manager full-screen is only a wish: also take the screen's size.
+    tab.setGeometry(tab.screen()->geometry());
     tab.showFullScreen();
     tab.zoomReset();
     tab.startConnection();

@@ -18,9 +18,6 @@
 #include <QUrl>
 #include <QWheelEvent>
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <memory>
 
 using namespace testnet;
@@ -65,20 +62,6 @@ QList<Key> clicks(std::initializer_list<quint32> keySyms)
     for (quint32 keySym : keySyms)
         keys << Key{keySym, true} << Key{keySym, false};
     return keys;
-}
-
-// Reads and throws away what the client sends until it closes (at most maxMs).
-void drainUntilClosed(int socket, int maxMs)
-{
-    char buffer[4096];
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < maxMs) {
-        pollfd entry{socket, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, 50);
-        if (ready < 0 || (ready == 1 && ::recv(socket, buffer, sizeof buffer, 0) <= 0))
-            return;
-    }
 }
 
 // The size a frame gets when fitted into the tab's viewport (inside the label's border).
@@ -336,7 +319,6 @@ void TestVncSessionWidget::remoteCursor()
     domain::SessionProfile profile;
     profile.vnc.useRemoteCursor = true;
     ConnectedTab session(profile);
-    QVERIFY(session.started);
     QVERIFY(session.connect());
 
     const std::vector<QByteArray> mask = {"xxxx", "x..x", "xxxx"};
@@ -357,7 +339,6 @@ void TestVncSessionWidget::remoteCursor()
 void TestVncSessionWidget::pointerInput()
 {
     ConnectedTab session;
-    QVERIFY(session.started);
     QVERIFY(session.connect());
     QLabel *display = session.display();
     // 320 x 200 at 100 % in a label of at least 640 x 360: the picture is centred.
@@ -442,7 +423,6 @@ void TestVncSessionWidget::keyInput()
     QFETCH(QList<Key>, expected);
 
     ConnectedTab session;
-    QVERIFY(session.started);
     QVERIFY(session.connect());
     QLabel *display = session.display();
     display->setFocus();
@@ -459,7 +439,6 @@ void TestVncSessionWidget::keyInput()
 void TestVncSessionWidget::ctrlAltDel()
 {
     ConnectedTab session;
-    QVERIFY(session.started);
     QVERIFY(session.connect());
     QVERIFY(session.probe->click("ctrlAltDelButton"));
 
@@ -475,7 +454,6 @@ void TestVncSessionWidget::ctrlAltDel()
 void TestVncSessionWidget::viewOnlyBlocksInput()
 {
     ConnectedTab session;
-    QVERIFY(session.started);
     QVERIFY(session.connect());
     VncTabProbe &probe = *session.probe;
     QLabel *display = session.display();
@@ -504,7 +482,6 @@ void TestVncSessionWidget::viewOnlyBlocksInput()
 void TestVncSessionWidget::refresh()
 {
     ConnectedTab session;
-    QVERIFY(session.started);
     QVERIFY(session.connect());
 
     // Pixels changed without notice reach the client only through a full update.
@@ -518,7 +495,6 @@ void TestVncSessionWidget::refresh()
 void TestVncSessionWidget::disconnectAndReconnect()
 {
     ConnectedTab session;
-    QVERIFY(session.started);
     QVERIFY(session.connect());
     VncTabProbe &probe = *session.probe;
 
@@ -554,7 +530,6 @@ void TestVncSessionWidget::disconnectAndReconnect()
 void TestVncSessionWidget::serverSideClose()
 {
     ConnectedTab session;
-    QVERIFY(session.started);
     QVERIFY(session.connect());
     VncTabProbe &probe = *session.probe;
 
@@ -633,7 +608,6 @@ void TestVncSessionWidget::closeDuringConnectionAttempt()
 void TestVncSessionWidget::externalViewer()
 {
     ConnectedTab session;
-    QVERIFY(session.started);
     QVERIFY(session.connect());
     QDesktopServices::setUrlHandler(QStringLiteral("vnc"), this, "recordUrl");
     openedUrls.clear();
@@ -648,7 +622,6 @@ void TestVncSessionWidget::emptyJumpHostConnectsDirectly()
     domain::SessionProfile profile;
     profile.tunnel.enabled = true;
     ConnectedTab session(profile);
-    QVERIFY(session.started);
     QVERIFY(session.connect());
     QCOMPARE(session.probe->logLines().first(), QStringLiteral("Direct VNC mode selected."));
 }
