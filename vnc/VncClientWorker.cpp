@@ -198,7 +198,16 @@ bool applyTarget(rfbClient *client, const ConnectionTarget &target, unsigned int
         client->destPort = target.destinationPort;
     }
     client->connectTimeout = connectTimeout;
+    // Without a read time-out a server that accepts but never answers holds the set-up, and with
+    // it the worker's thread, for as long as it keeps the connection open. 0 would mean no limit.
+    client->readTimeout = std::max(1u, connectTimeout);
     return true;
+}
+
+// Once the session runs, silence is normal and a large update may take long on a slow link.
+void endSetUpTimeouts(rfbClient *client)
+{
+    client->readTimeout = DEFAULT_READ_TIMEOUT;
 }
 
 void restrictSecurityTypes(rfbClient *client, const domain::VncSettings &settings)
@@ -492,6 +501,7 @@ bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
         QStringLiteral("VNC connect timeout configured: %1s").arg(settings.connectTimeoutSeconds));
     emit status(QStringLiteral("Starting primary VNC init handshake..."));
     if (judgeInitResult(QStringLiteral("Primary"), rfbInitClient(client, nullptr, nullptr))) {
+        endSetUpTimeouts(client);
         SetFormatAndEncodings(client);
         return true;
     }
@@ -521,6 +531,7 @@ bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
     emit status(QStringLiteral("Starting fallback VNC init handshake..."));
     if (!judgeInitResult(QStringLiteral("Fallback"), rfbInitClient(client, nullptr, nullptr)))
         return false;
+    endSetUpTimeouts(client);
     SetFormatAndEncodings(client);
     emit status(QStringLiteral("VNC initialized with compatibility fallback profile."));
     return true;

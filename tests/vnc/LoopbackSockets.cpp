@@ -91,6 +91,19 @@ QByteArray readExactly(int fd, std::size_t size, int timeoutMs, bool *ok)
     return data;
 }
 
+void drainUntilClosed(int fd, int maxMs)
+{
+    char buffer[4096];
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < maxMs) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, 50);
+        if (ready < 0 || (ready == 1 && ::recv(fd, buffer, sizeof buffer, 0) <= 0))
+            return;
+    }
+}
+
 bool writeAll(int fd, const void *data, std::size_t size)
 {
     const auto *bytes = static_cast<const char *>(data);

@@ -17,6 +17,8 @@ int acceptWithin(int listener, int timeoutMs);
 // Reads exactly size bytes, waiting at most timeoutMs in all; false on time-out, error or EOF.
 bool readExactly(int fd, void *buffer, std::size_t size, int timeoutMs);
 QByteArray readExactly(int fd, std::size_t size, int timeoutMs, bool *ok);
+// Reads and throws away what the peer sends until it closes, for at most maxMs.
+void drainUntilClosed(int fd, int maxMs);
 bool writeAll(int fd, const void *data, std::size_t size);
 bool writeAll(int fd, const QByteArray &data);
 void closeSocket(int &fd);

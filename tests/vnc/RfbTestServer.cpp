@@ -183,6 +183,16 @@ bool RfbTestServer::setCursor(const std::vector<QByteArray> &maskRows, QPoint ho
     });
 }
 
+bool RfbTestServer::disconnectClients()
+{
+    return runOnServerThread([this] {
+        rfbClientIteratorPtr clients = rfbGetClientIterator(screen);
+        while (rfbClientPtr client = rfbClientIteratorNext(clients))
+            rfbCloseClient(client);
+        rfbReleaseClientIterator(clients);
+    });
+}
+
 std::vector<RfbTestServer::InputEvent> RfbTestServer::inputEvents() const
 {
     std::lock_guard<std::mutex> lock(inputMutex);

@@ -10,9 +10,6 @@
 
 #include <rfb/rfbclient.h>
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -50,20 +47,6 @@ int eventIndex(const WorkerRun &run, WorkerRun::Event::Kind kind, const QString 
         if (run.events.at(i).kind == kind && (text.isEmpty() || run.events.at(i).text == text))
             return i;
     return -1;
-}
-
-// Reads and throws away whatever the client sends until it closes (at most maxMs).
-void drainUntilClosed(int socket, int maxMs)
-{
-    char buffer[4096];
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < maxMs) {
-        pollfd entry{socket, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, 50);
-        if (ready < 0 || (ready == 1 && ::recv(socket, buffer, sizeof buffer, 0) <= 0))
-            return;
-    }
 }
 
 // Answers the client's ClientInit with a small desktop and keeps the connection open.
@@ -106,7 +89,8 @@ private slots:
     void disableEncryption();
     void portOutsideRange_data();
     void portOutsideRange();
-    void unreachableEndpointTimesOut();
+    void setUpTimesOut_data();
+    void setUpTimesOut();
     void startThroughQueuedMetaCall();
     void libraryLinesReachOnlyTheirWorker();
 };
@@ -649,24 +633,38 @@ void TestVncClientWorker::portOutsideRange()
     QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
 }
 
-void TestVncClientWorker::unreachableEndpointTimesOut()
+void TestVncClientWorker::setUpTimesOut_data()
 {
+    QTest::addColumn<bool>("silentServer");
+    QTest::addColumn<int>("limitMs");
+    // Both attempts together stay within the one configured second (plus scheduling slack).
+    QTest::newRow("unreachable endpoint") << false << 2500;
+    // Each attempt's reads wait at most the configured second (rounded up to a whole one).
+    QTest::newRow("server that accepts and never speaks") << true << 4500;
+}
+
+void TestVncClientWorker::setUpTimesOut()
+{
+    QFETCH(bool, silentServer);
+    QFETCH(int, limitMs);
+
     WorkerRun run;
     StalledListener listener;
-    QVERIFY(listener.start());
+    ScriptedRfbServer silent([](int socket, int) { drainUntilClosed(socket, 10000); }, 2);
+    QVERIFY(silentServer ? silent.start() : listener.start());
     domain::VncSettings settings;
     settings.connectTimeoutSeconds = 1;
 
     QElapsedTimer clock;
     clock.start();
-    run.start(kHost, listener.port(), settings);
+    run.start(kHost, silentServer ? silent.port() : listener.port(), settings);
     QVERIFY(run.waitForFinished(15000));
     const qint64 elapsed = clock.elapsed();
 
-    // Both attempts together stay within the one configured second (plus scheduling slack).
-    QVERIFY2(elapsed < 2500, qPrintable(QString::number(elapsed)));
+    QVERIFY2(elapsed < limitMs, qPrintable(QString::number(elapsed)));
     QVERIFY(run.ownStatuses().contains(QStringLiteral("VNC connect timeout configured: 1s")));
     QVERIFY(run.ownStatuses().contains(QStringLiteral("Starting fallback VNC init handshake...")));
+    QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
     QCOMPARE(run.failures().size(), 1);
     QVERIFY(run.failures().first().startsWith(
         QLatin1String("Unable to initialize VNC client connection (")));

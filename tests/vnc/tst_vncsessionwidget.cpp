@@ -1,0 +1,630 @@
+#include "LoopbackSockets.h"
+#include "RfbTestServer.h"
+#include "ScriptedRfbServer.h"
+#include "VncTabProbe.h"
+
+#include "vnc/KeySymMapping.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTest>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include <memory>
+
+using namespace testnet;
+using Input = RfbTestServer::InputEvent;
+
+// One key event as the server receives it.
+struct Key {
+    quint32 keySym;
+    bool down;
+    bool operator==(const Key &other) const { return keySym == other.keySym && down == other.down; }
+};
+Q_DECLARE_METATYPE(QList<Key>)
+
+namespace {
+
+QList<Key> keysOf(const std::vector<Input> &events)
+{
+    QList<Key> keys;
+    for (const Input &event : events)
+        if (event.type == Input::Key)
+            keys.append({event.keySym, event.down});
+    return keys;
+}
+
+QList<QPoint> pointerPositions(const std::vector<Input> &events, QList<int> *masks = nullptr)
+{
+    QList<QPoint> positions;
+    for (const Input &event : events) {
+        if (event.type != Input::Pointer)
+            continue;
+        positions.append(QPoint(event.x, event.y));
+        if (masks)
+            masks->append(event.buttonMask);
+    }
+    return positions;
+}
+
+// Press and release of each keysym, in order.
+QList<Key> clicks(std::initializer_list<quint32> keySyms)
+{
+    QList<Key> keys;
+    for (quint32 keySym : keySyms)
+        keys << Key{keySym, true} << Key{keySym, false};
+    return keys;
+}
+
+// The size a frame gets when fitted into the tab's viewport (inside the label's border).
+QSize fittedSize(const VncTabProbe &probe, QSize frame)
+{
+    const auto *scroll = probe.tab()->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    const QLabel *display = probe.display();
+    const QSize margins = display->size() - display->contentsRect().size();
+    return frame.scaled(scroll->viewport()->size() - margins, Qt::KeepAspectRatio);
+}
+
+QRect shownPicture(const VncTabProbe &probe)
+{
+    const QLabel *display = probe.display();
+    return QStyle::alignedRect(display->layoutDirection(), display->alignment(),
+                               probe.picture().size(), display->contentsRect());
+}
+
+// A tab connected to an in-process server; its small desktop is shown at 100 %, centred
+// inside the label's minimum size.
+class ConnectedTab
+{
+public:
+    explicit ConnectedTab(domain::SessionProfile profile = domain::SessionProfile(),
+                          QSize desktop = QSize(320, 200))
+        : server(desktop.width(), desktop.height()), size(desktop)
+    {
+        started = server.start();
+        if (!started)
+            return;
+        const domain::SessionProfile base = loopbackVncProfile(server.port());
+        profile.kind = base.kind;
+        profile.host = base.host;
+        profile.port = base.port;
+        profile.vnc.enableJpeg = false;
+        probe = std::make_unique<VncTabProbe>(profile);
+    }
+
+    // Connects at 100 % and waits until the whole desktop is on screen.
+    bool connect()
+    {
+        if (!started || !probe->click("connectButton") || !probe->waitForConnected())
+            return false;
+        probe->tab()->zoomReset();
+        return QTest::qWaitFor([this] { return picture() == pattern(); }, 5000);
+    }
+
+    QImage pattern() const { return RfbTestServer::patternImage(size.width(), size.height()); }
+    QImage picture() const
+    {
+        return probe->picture().toImage().convertToFormat(QImage::Format_RGB32);
+    }
+    QLabel *display() const { return probe->display(); }
+    // The label position that shows the remote position.
+    QPoint labelPosition(QPoint remote) const { return shownPicture(*probe).topLeft() + remote; }
+
+    RfbTestServer server;
+    QSize size;
+    std::unique_ptr<VncTabProbe> probe;
+    bool started = false;
+};
+
+// Delivers a mouse event the way the platform does, double clicks included.
+void sendMouse(QWidget *target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
+               QPoint position)
+{
+    QMouseEvent event(type, QPointF(position), QPointF(target->mapToGlobal(position)), button,
+                      buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+class TestVncSessionWidget : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void recordUrl(const QUrl &url) { openedUrls << url; }
+
+private slots:
+    void construction_data();
+    void construction();
+    void connectShowsTheScreen();
+    void fitAndZoom();
+    void remoteCursor();
+    void pointerInput();
+    void keyInput_data();
+    void keyInput();
+    void ctrlAltDel();
+    void viewOnlyBlocksInput();
+    void refresh();
+    void disconnectAndReconnect();
+    void serverSideClose();
+    void disconnectDuringConnectionAttempt();
+    void closeDuringConnectionAttempt();
+    void externalViewer();
+    void emptyJumpHostConnectsDirectly();
+
+private:
+    QList<QUrl> openedUrls;
+};
+
+void TestVncSessionWidget::construction_data()
+{
+    QTest::addColumn<bool>("viewOnly");
+    QTest::newRow("interactive") << false;
+    QTest::newRow("view only") << true;
+}
+
+void TestVncSessionWidget::construction()
+{
+    QFETCH(bool, viewOnly);
+    domain::SessionProfile profile = loopbackVncProfile(5901);
+    profile.host = QStringLiteral("vnc.example");
+    profile.vnc.viewOnly = viewOnly;
+    VncTabProbe probe(profile);
+
+    const struct {
+        const char *name;
+        const char *text;
+        bool enabled;
+    } buttons[] = {
+        {"connectButton", "Connect", true},
+        {"disconnectButton", "Disconnect", false},
+        {"externalViewerButton", "Open External Viewer", false},
+        {"fitButton", "Fit", true},
+        {"zoomOutButton", "-", false},
+        {"zoomResetButton", "100%", false},
+        {"zoomInButton", "+", false},
+        {"refreshButton", "Refresh", false},
+        {"reconnectButton", "Reconnect", false},
+        {"ctrlAltDelButton", "Ctrl+Alt+Del", false},
+        {"viewOnlyButton", "View Only", true},
+        {"fullscreenButton", "Fullscreen", false},
+    };
+    for (const auto &expected : buttons) {
+        QAbstractButton *button = probe.button(expected.name);
+        QVERIFY2(button, expected.name);
+        QCOMPARE(button->text(), QString::fromLatin1(expected.text));
+        QCOMPARE(button->isEnabled(), expected.enabled);
+    }
+    QVERIFY(probe.button("fitButton")->isChecked());
+    QCOMPARE(probe.button("viewOnlyButton")->isChecked(), viewOnly);
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("Fit"));
+    QCOMPARE(probe.label("targetLabel")->text(), QStringLiteral("Target: vnc.example:5901"));
+    QCOMPARE(probe.display()->text(), QStringLiteral("Embedded VNC renderer is idle"));
+    QCOMPARE(probe.display()->minimumSize(), QSize(640, 360));
+    QCOMPARE(probe.display()->focusPolicy(), Qt::StrongFocus);
+    QVERIFY(probe.logLines().isEmpty());
+}
+
+void TestVncSessionWidget::connectShowsTheScreen()
+{
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+    VncTabProbe probe(loopbackVncProfile(server.port()));
+
+    QVERIFY(probe.click("connectButton"));
+    QCOMPARE(probe.display()->text(), QStringLiteral("Connecting..."));
+    QCOMPARE(probe.display()->cursor().shape(), Qt::BitmapCursor);
+    const QImage dot = probe.display()->cursor().pixmap().toImage();
+    QCOMPARE(dot.size(), QSize(7, 7));
+    QCOMPARE(probe.display()->cursor().hotSpot(), QPoint(3, 3));
+    QCOMPARE(dot.pixel(3, 3), qRgba(0, 0, 0, 255));
+    QCOMPARE(dot.pixel(0, 3), qRgba(255, 255, 255, 255));
+    QCOMPARE(qAlpha(dot.pixel(0, 0)), 0);
+
+    // Connecting already counts as connected for the toolbar.
+    for (const char *name : {"disconnectButton", "externalViewerButton", "refreshButton",
+                             "reconnectButton", "ctrlAltDelButton", "fullscreenButton"})
+        QVERIFY2(probe.button(name)->isEnabled(), name);
+    QVERIFY(!probe.button("connectButton")->isEnabled());
+
+    // A static desktop: the burst of the first screen is shown without any resize or zoom.
+    QVERIFY(probe.waitForPicture());
+    const QStringList log = probe.logLines();
+    QCOMPARE(log.first(), QStringLiteral("Direct VNC mode selected."));
+    QCOMPARE(log.at(1), QStringLiteral("Connecting VNC to 127.0.0.1:%1").arg(server.port()));
+    QVERIFY(log.contains(QStringLiteral("VNC connection established")));
+    QVERIFY(log.indexOf(QStringLiteral("Framebuffer allocated: 64x48")) > 1);
+
+    const QSize fitted = fittedSize(probe, QSize(64, 48));
+    QCOMPARE(probe.picture().size(), fitted);
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("Fit"));
+    const QImage expected = RfbTestServer::patternImage(64, 48).scaled(
+        fitted, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return probe.picture().toImage().convertToFormat(QImage::Format_RGB32) == expected; },
+        5000));
+}
+
+void TestVncSessionWidget::fitAndZoom()
+{
+    ConnectedTab session;
+    QVERIFY(session.started);
+    VncTabProbe &probe = *session.probe;
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForPicture());
+    const QSize desktop(320, 200);
+    VncSessionWidget *tab = probe.tab();
+
+    // In fit mode the zoom commands do nothing.
+    tab->zoomIn();
+    QCOMPARE(probe.picture().size(), fittedSize(probe, desktop));
+
+    // Unchecking "Fit" renders at the current factor and enables the zoom buttons.
+    probe.button("fitButton")->click();
+    QCOMPARE(probe.picture().size(), desktop);
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("100%"));
+    for (const char *name : {"zoomOutButton", "zoomResetButton", "zoomInButton"})
+        QVERIFY2(probe.button(name)->isEnabled(), name);
+
+    double factor = 1.0;
+    for (int step = 1; step <= 35; ++step) {
+        QVERIFY(probe.click("zoomInButton"));
+        factor = std::min(4.0, factor + 0.1);
+        QCOMPARE(probe.picture().size(),
+                 QSize(int(factor * desktop.width()), int(factor * desktop.height())));
+        QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("%1%").arg(int(100 * factor)));
+    }
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("400%"));
+    // The label grows with the picture, by its border.
+    QCOMPARE(probe.display()->contentsRect().size(), QSize(1280, 800));
+
+    for (int step = 1; step <= 45; ++step) {
+        QVERIFY(probe.click("zoomOutButton"));
+        factor = std::max(0.2, factor - 0.1);
+    }
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("%1%").arg(int(100 * factor)));
+    QCOMPARE(factor, 0.2);
+    QCOMPARE(probe.picture().size(), QSize(64, 40));
+
+    QVERIFY(probe.click("zoomResetButton"));
+    QCOMPARE(probe.picture().size(), desktop);
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("100%"));
+
+    probe.button("fitButton")->click();
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("Fit"));
+    QCOMPARE(probe.picture().size(), fittedSize(probe, desktop));
+    for (const char *name : {"zoomOutButton", "zoomResetButton", "zoomInButton"})
+        QVERIFY2(!probe.button(name)->isEnabled(), name);
+
+    // A resize refits; zoomReset from fit mode leaves it.
+    tab->resize(700, 600);
+    QTest::qWait(20);
+    QCOMPARE(probe.picture().size(), fittedSize(probe, desktop));
+    tab->zoomReset();
+    QVERIFY(!probe.button("fitButton")->isChecked());
+    QCOMPARE(probe.picture().size(), desktop);
+}
+
+void TestVncSessionWidget::remoteCursor()
+{
+    domain::SessionProfile profile;
+    profile.vnc.useRemoteCursor = true;
+    ConnectedTab session(profile);
+    QVERIFY(session.connect());
+
+    const std::vector<QByteArray> mask = {"xxxx", "x..x", "xxxx"};
+    QVERIFY(session.server.setCursor(mask, QPoint(1, 2), qRgb(0, 0, 255)));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QCursor cursor = session.display()->cursor();
+            return cursor.shape() == Qt::BitmapCursor && cursor.pixmap().size() == QSize(4, 3);
+        },
+        5000));
+    const QCursor cursor = session.display()->cursor();
+    QCOMPARE(cursor.hotSpot(), QPoint(1, 2));
+    const QImage image = cursor.pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(image.pixel(0, 0), qRgba(0, 0, 255, 255));
+    QCOMPARE(qAlpha(image.pixel(1, 1)), 0);
+}
+
+void TestVncSessionWidget::pointerInput()
+{
+    ConnectedTab session;
+    QVERIFY(session.connect());
+    QLabel *display = session.display();
+    // 320 x 200 at 100 % in a label of at least 640 x 360: the picture is centred.
+    QVERIFY(shownPicture(*session.probe).topLeft() != QPoint(0, 0));
+
+    QTest::mouseClick(display, Qt::LeftButton, Qt::NoModifier, session.labelPosition({10, 20}));
+    QVERIFY(display->hasFocus());
+    QTest::mouseClick(display, Qt::RightButton, Qt::NoModifier, session.labelPosition({319, 199}));
+    QTest::mousePress(display, Qt::MiddleButton, Qt::NoModifier, session.labelPosition({5, 5}));
+    QTest::mouseRelease(display, Qt::MiddleButton, Qt::NoModifier, QPoint(1, 1));
+    // A double click is two clicks for the remote: Qt replaces the second press.
+    const QPoint at = session.labelPosition({30, 40});
+    sendMouse(display, QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton, at);
+    sendMouse(display, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, at);
+    sendMouse(display, QEvent::MouseButtonDblClick, Qt::LeftButton, Qt::LeftButton, at);
+    sendMouse(display, QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, at);
+
+    QList<int> masks;
+    QVERIFY(QTest::qWaitFor(
+        [&] { return pointerPositions(session.server.inputEvents()).size() >= 10; }, 5000));
+    const QList<QPoint> positions = pointerPositions(session.server.inputEvents(), &masks);
+    QCOMPARE(positions, QList<QPoint>({{10, 20},
+                                       {10, 20},
+                                       {319, 199},
+                                       {319, 199},
+                                       {5, 5},
+                                       // outside the picture: clamped to its first row and column
+                                       {0, 0},
+                                       {30, 40},
+                                       {30, 40},
+                                       {30, 40},
+                                       {30, 40}}));
+    QCOMPARE(masks, QList<int>({1, 0, 4, 0, 2, 0, 1, 0, 1, 0}));
+
+    // Moves go out with the buttons held; the wheel sends nothing.
+    QTest::mouseMove(display, session.labelPosition({100, 50}));
+    QWheelEvent wheel(QPointF(session.labelPosition({100, 50})),
+                      QPointF(display->mapToGlobal(session.labelPosition({100, 50}))), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(display, &wheel);
+    QTest::keyClick(display, Qt::Key_A);
+    QVERIFY(QTest::qWaitFor([&] { return !keysOf(session.server.inputEvents()).isEmpty(); }, 5000));
+    QCOMPARE(pointerPositions(session.server.inputEvents(), &masks).mid(10),
+             QList<QPoint>({{100, 50}}));
+}
+
+void TestVncSessionWidget::keyInput_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QList<Key>>("expected");
+
+    using namespace vnc;
+    const int none = Qt::NoModifier;
+    QTest::newRow("a") << int(Qt::Key_A) << QStringLiteral("a") << none << clicks({'a'});
+    QTest::newRow("Shift+a") << int(Qt::Key_A) << QStringLiteral("A") << int(Qt::ShiftModifier)
+                             << (QList<Key>{{kKeySymShiftL, true}} + clicks({'A'}) +
+                                 QList<Key>{{kKeySymShiftL, false}});
+    QTest::newRow("Ctrl+C as the platform gives it")
+        << int(Qt::Key_C) << QStringLiteral("\x03") << int(Qt::ControlModifier)
+        << (QList<Key>{{kKeySymControlL, true}} + clicks({'c'}) +
+            QList<Key>{{kKeySymControlL, false}});
+    for (int n = 0; n < 12; ++n)
+        QTest::addRow("F%d", n + 1)
+            << int(Qt::Key_F1 + n) << QString() << none << clicks({kKeySymF1 + quint32(n)});
+    QTest::newRow("Left") << int(Qt::Key_Left) << QString() << none << clicks({kKeySymLeft});
+    QTest::newRow("Up") << int(Qt::Key_Up) << QString() << none << clicks({kKeySymUp});
+    QTest::newRow("Right") << int(Qt::Key_Right) << QString() << none << clicks({kKeySymRight});
+    QTest::newRow("Down") << int(Qt::Key_Down) << QString() << none << clicks({kKeySymDown});
+    QTest::newRow("Tab keeps the focus")
+        << int(Qt::Key_Tab) << QStringLiteral("\t") << none << clicks({kKeySymTab});
+    QTest::newRow("Cyrillic zhe") << 0x0416 << QStringLiteral("\u0436") << none
+                                  << clicks({0x01000436});
+}
+
+void TestVncSessionWidget::keyInput()
+{
+    QFETCH(int, key);
+    QFETCH(QString, text);
+    QFETCH(int, modifiers);
+    QFETCH(QList<Key>, expected);
+
+    ConnectedTab session;
+    QVERIFY(session.connect());
+    QLabel *display = session.display();
+    display->setFocus();
+
+    QTest::sendKeyEvent(QTest::Click, display, Qt::Key(key), text,
+                        Qt::KeyboardModifiers(modifiers));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return keysOf(session.server.inputEvents()).size() >= expected.size(); }, 5000));
+    QTest::qWait(50);
+    QCOMPARE(keysOf(session.server.inputEvents()), expected);
+    QVERIFY(display->hasFocus());
+}
+
+void TestVncSessionWidget::ctrlAltDel()
+{
+    ConnectedTab session;
+    QVERIFY(session.connect());
+    QVERIFY(session.probe->click("ctrlAltDelButton"));
+
+    using namespace vnc;
+    const QList<Key> expected = {{kKeySymControlL, true}, {kKeySymAltL, true},
+                                 {kKeySymDelete, true},   {kKeySymDelete, false},
+                                 {kKeySymAltL, false},    {kKeySymControlL, false}};
+    QVERIFY(
+        QTest::qWaitFor([&] { return keysOf(session.server.inputEvents()).size() >= 6; }, 5000));
+    QCOMPARE(keysOf(session.server.inputEvents()), expected);
+}
+
+void TestVncSessionWidget::viewOnlyBlocksInput()
+{
+    ConnectedTab session;
+    QVERIFY(session.connect());
+    VncTabProbe &probe = *session.probe;
+    QLabel *display = session.display();
+
+    probe.button("viewOnlyButton")->click();
+    QVERIFY(!probe.button("ctrlAltDelButton")->isEnabled());
+    probe.tab()->findChild<QPlainTextEdit *>()->setFocus();
+    QTest::mouseClick(display, Qt::LeftButton, Qt::NoModifier, session.labelPosition({10, 10}));
+    QTest::mouseMove(display, session.labelPosition({20, 20}));
+    // The event reaches the label as usual: a click still gives it the focus.
+    QVERIFY(display->hasFocus());
+    QTest::keyClick(display, Qt::Key_B);
+    QTest::keyClick(display, Qt::Key_Delete, Qt::ControlModifier | Qt::AltModifier);
+
+    // Back to interactive: the first thing the server sees is what comes now.
+    probe.button("viewOnlyButton")->click();
+    QVERIFY(probe.button("ctrlAltDelButton")->isEnabled());
+    QTest::keyClick(display, Qt::Key_X);
+    QVERIFY(
+        QTest::qWaitFor([&] { return keysOf(session.server.inputEvents()).size() >= 2; }, 5000));
+    QTest::qWait(50);
+    QCOMPARE(keysOf(session.server.inputEvents()), clicks({'x'}));
+    QVERIFY(pointerPositions(session.server.inputEvents()).isEmpty());
+}
+
+void TestVncSessionWidget::refresh()
+{
+    ConnectedTab session;
+    QVERIFY(session.connect());
+
+    // Pixels changed without notice reach the client only through a full update.
+    QVERIFY(session.server.setPixelSilently(0, 0, qRgb(10, 20, 30)));
+    QImage expected = session.pattern();
+    expected.setPixel(0, 0, qRgb(10, 20, 30));
+    QVERIFY(session.probe->click("refreshButton"));
+    QVERIFY(QTest::qWaitFor([&] { return session.picture() == expected; }, 5000));
+}
+
+void TestVncSessionWidget::disconnectAndReconnect()
+{
+    ConnectedTab session;
+    QVERIFY(session.connect());
+    VncTabProbe &probe = *session.probe;
+
+    QVERIFY(probe.click("disconnectButton"));
+    QVERIFY(probe.picture().isNull());
+    QVERIFY(!probe.display()->testAttribute(Qt::WA_SetCursor));
+    QVERIFY(probe.button("connectButton")->isEnabled());
+    for (const char *name : {"disconnectButton", "externalViewerButton", "refreshButton",
+                             "reconnectButton", "ctrlAltDelButton", "fullscreenButton"})
+        QVERIFY2(!probe.button(name)->isEnabled(), name);
+    QVERIFY(probe.waitForReleased());
+
+    // Connect again; zoom survives the disconnect.
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(QTest::qWaitFor([&] { return session.picture() == session.pattern(); }, 5000));
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("100%"));
+
+    const int connectsBefore = probe.logLines().filter(QStringLiteral("Connecting VNC to")).size();
+    QVERIFY(probe.click("reconnectButton"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QStringList log = probe.logLines();
+            return log.filter(QStringLiteral("Connecting VNC to")).size() == connectsBefore + 1 &&
+                   log.filter(QStringLiteral("VNC connection established")).size() ==
+                       connectsBefore + 1;
+        },
+        10000));
+    QVERIFY(QTest::qWaitFor([&] { return session.picture() == session.pattern(); }, 5000));
+    QCOMPARE(probe.threadCount(), 1);
+    QVERIFY(probe.button("disconnectButton")->isEnabled());
+}
+
+void TestVncSessionWidget::serverSideClose()
+{
+    ConnectedTab session;
+    QVERIFY(session.connect());
+    VncTabProbe &probe = *session.probe;
+
+    QVERIFY(session.server.disconnectClients());
+    QVERIFY(QTest::qWaitFor(
+        [&] { return probe.display()->text() == QStringLiteral("Disconnected"); }, 5000));
+    QVERIFY(probe.picture().isNull());
+    QVERIFY(probe.button("connectButton")->isEnabled());
+    QVERIFY(!probe.button("disconnectButton")->isEnabled());
+    QVERIFY(probe.waitForReleased());
+    // No scheduled render paints the last frame over the text.
+    QTest::qWait(100);
+    QCOMPARE(probe.display()->text(), QStringLiteral("Disconnected"));
+
+    // The tab can connect again.
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(QTest::qWaitFor([&] { return session.picture() == session.pattern(); }, 5000));
+}
+
+void TestVncSessionWidget::disconnectDuringConnectionAttempt()
+{
+    // Accepts and then says nothing: the worker stays inside its set-up.
+    ScriptedRfbServer silent([](int socket, int) { drainUntilClosed(socket, 10000); }, 4);
+    QVERIFY(silent.start());
+    domain::SessionProfile profile = loopbackVncProfile(silent.port());
+    profile.vnc.connectTimeoutSeconds = 1;
+    VncTabProbe probe(profile);
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(QTest::qWaitFor([&] { return silent.connectionsAccepted() == 1; }, 5000));
+
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(probe.click("disconnectButton"));
+    const qint64 blocked = clock.elapsed();
+    QVERIFY2(blocked < 2500, qPrintable(QString::number(blocked)));
+    QVERIFY(probe.button("connectButton")->isEnabled());
+    QCOMPARE(probe.display()->text(), QStringLiteral("Embedded VNC renderer is idle"));
+
+    // The attempt has not ended yet: Connect does nothing until it has.
+    const int linesBefore = probe.logLines().size();
+    if (probe.threadCount() == 1) {
+        QVERIFY(probe.click("connectButton"));
+        QCOMPARE(probe.logLines().size(), linesBefore);
+    }
+    // The set-up times out; its lines follow, then the thread is released.
+    QVERIFY(probe.waitForLog(QStringLiteral("VNC error: Unable to initialize VNC client"), 10000));
+    QVERIFY(probe.waitForReleased());
+    QVERIFY(!probe.button("disconnectButton")->isEnabled());
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(QTest::qWaitFor([&] { return silent.connectionsAccepted() >= 3; }, 5000));
+}
+
+void TestVncSessionWidget::closeDuringConnectionAttempt()
+{
+    ScriptedRfbServer silent([](int socket, int) { drainUntilClosed(socket, 10000); }, 2);
+    QVERIFY(silent.start());
+    domain::SessionProfile profile = loopbackVncProfile(silent.port());
+    profile.vnc.connectTimeoutSeconds = 1;
+    auto probe = std::make_unique<VncTabProbe>(profile);
+    QVERIFY(probe->click("connectButton"));
+    QVERIFY(QTest::qWaitFor([&] { return silent.connectionsAccepted() == 1; }, 5000));
+    QPointer<QThread> thread = probe->tab()->findChild<QThread *>();
+    QVERIFY(thread);
+
+    QElapsedTimer clock;
+    clock.start();
+    probe->close();
+    const qint64 blocked = clock.elapsed();
+    QVERIFY2(blocked < 2500, qPrintable(QString::number(blocked)));
+
+    // The thread outlives the tab and releases itself once the attempt has ended.
+    QVERIFY(thread);
+    QVERIFY(QTest::qWaitFor([&] { return thread.isNull(); }, 10000));
+}
+
+void TestVncSessionWidget::externalViewer()
+{
+    ConnectedTab session;
+    QVERIFY(session.connect());
+    QDesktopServices::setUrlHandler(QStringLiteral("vnc"), this, "recordUrl");
+    openedUrls.clear();
+    QVERIFY(session.probe->click("externalViewerButton"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("vnc"));
+    QCOMPARE(openedUrls,
+             QList<QUrl>({QUrl(QStringLiteral("vnc://127.0.0.1:%1").arg(session.server.port()))}));
+}
+
+void TestVncSessionWidget::emptyJumpHostConnectsDirectly()
+{
+    domain::SessionProfile profile;
+    profile.tunnel.enabled = true;
+    ConnectedTab session(profile);
+    QVERIFY(session.connect());
+    QCOMPARE(session.probe->logLines().first(), QStringLiteral("Direct VNC mode selected."));
+}
+
+QTEST_MAIN(TestVncSessionWidget)
+#include "tst_vncsessionwidget.moc"

@@ -1,0 +1,242 @@
+// Rendering and input of VncSessionWidget: frames, fit and zoom, cursors, mouse and keyboard.
+#include "vnc/VncSessionWidget.h"
+
+#include "vnc/FrameThrottle.h"
+#include "vnc/KeySymMapping.h"
+#include "vnc/PointerMapping.h"
+#include "vnc/VncClientWorker.h"
+
+#include <QCursor>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStyle>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+const double kZoomStep = 0.1;
+const double kZoomMin = 0.2;
+const double kZoomMax = 4.0;
+
+// A black disc of radius 2 with a white rim, hot spot in the middle.
+QCursor buildDotCursor()
+{
+    QImage image(7, 7, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 7; ++x) {
+            const int d = (x - 3) * (x - 3) + (y - 3) * (y - 3);
+            if (d <= 9)
+                image.setPixel(x, y, qRgba(255, 255, 255, 255));
+            if (d <= 4)
+                image.setPixel(x, y, qRgba(0, 0, 0, 255));
+        }
+    }
+    return QCursor(QPixmap::fromImage(image), 3, 3);
+}
+
+QPoint eventPosition(const QMouseEvent *event)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    return event->position().toPoint();
+#else
+    return event->localPos().toPoint();
+#endif
+}
+
+} // namespace
+
+void VncSessionWidget::onFrameReady(const QImage &frame)
+{
+    // Late frames of a connection that has been ended here.
+    if (!uiConnected)
+        return;
+    lastFrame = frame;
+    frameThrottle->frameArrived();
+}
+
+void VncSessionWidget::onRemoteCursorChanged(const QImage &cursor, int hotX, int hotY)
+{
+    if (!uiConnected)
+        return;
+    if (cursor.isNull())
+        displayLabel->unsetCursor();
+    else
+        displayLabel->setCursor(QCursor(QPixmap::fromImage(cursor), hotX, hotY));
+}
+
+void VncSessionWidget::showDotCursor()
+{
+    displayLabel->setCursor(buildDotCursor());
+}
+
+void VncSessionWidget::updateRenderedFrame()
+{
+    if (lastFrame.isNull())
+        return;
+    // The label's border is drawn over its edge: room for it comes on top of the picture.
+    const QSize margins = displayFrameMargins();
+    QSize target;
+    if (fitToWindow) {
+        target =
+            lastFrame.size().scaled(scrollArea->viewport()->size() - margins, Qt::KeepAspectRatio);
+        zoomLabel->setText(QStringLiteral("Fit"));
+    } else {
+        target = QSize(int(zoomFactor * lastFrame.width()), int(zoomFactor * lastFrame.height()));
+        zoomLabel->setText(QStringLiteral("%1%").arg(int(100 * zoomFactor)));
+    }
+    target = target.expandedTo(QSize(1, 1));
+    renderedSize = target;
+
+    displayLabel->setPixmap(QPixmap::fromImage(
+        lastFrame.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    displayLabel->resize(target + margins);
+}
+
+QSize VncSessionWidget::displayFrameMargins() const
+{
+    return displayLabel->size() - displayLabel->contentsRect().size();
+}
+
+// Where the picture is shown: the label is never smaller than its minimum size, and centres a
+// smaller picture inside.
+QRect VncSessionWidget::pictureRect() const
+{
+    if (!renderedSize.isValid())
+        return QRect();
+    return QStyle::alignedRect(displayLabel->layoutDirection(), displayLabel->alignment(),
+                               renderedSize, displayLabel->contentsRect());
+}
+
+void VncSessionWidget::toggleFitToWindow(bool enabled)
+{
+    fitToWindow = enabled;
+    zoomOutButton->setEnabled(!enabled);
+    zoomResetButton->setEnabled(!enabled);
+    zoomInButton->setEnabled(!enabled);
+    updateRenderedFrame();
+}
+
+void VncSessionWidget::zoomIn()
+{
+    if (fitToWindow)
+        return;
+    zoomFactor = std::min(kZoomMax, zoomFactor + kZoomStep);
+    updateRenderedFrame();
+}
+
+void VncSessionWidget::zoomOut()
+{
+    if (fitToWindow)
+        return;
+    zoomFactor = std::max(kZoomMin, zoomFactor - kZoomStep);
+    updateRenderedFrame();
+}
+
+void VncSessionWidget::zoomReset()
+{
+    zoomFactor = 1.0;
+    if (fitButton->isChecked())
+        fitButton->setChecked(false); // toggles fit mode off and renders
+    else
+        updateRenderedFrame();
+}
+
+void VncSessionWidget::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (fitToWindow)
+        updateRenderedFrame();
+}
+
+void VncSessionWidget::requestRefresh()
+{
+    if (worker)
+        worker->requestRefresh();
+}
+
+void VncSessionWidget::toggleViewOnly(bool enabled)
+{
+    viewOnlyActive = enabled;
+    ctrlAltDelButton->setEnabled(uiConnected && !viewOnlyActive);
+}
+
+void VncSessionWidget::sendCtrlAltDel()
+{
+    if (!worker || viewOnlyActive)
+        return;
+    worker->sendKeyEvent(vnc::kKeySymControlL, true);
+    worker->sendKeyEvent(vnc::kKeySymAltL, true);
+    worker->sendKeyEvent(vnc::kKeySymDelete, true);
+    worker->sendKeyEvent(vnc::kKeySymDelete, false);
+    worker->sendKeyEvent(vnc::kKeySymAltL, false);
+    worker->sendKeyEvent(vnc::kKeySymControlL, false);
+}
+
+bool VncSessionWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != displayLabel || !uiConnected || !worker || viewOnlyActive)
+        return QWidget::eventFilter(watched, event);
+
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+        forwardPointerEvent(static_cast<QMouseEvent *>(event));
+        break;
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (forwardKeyEvent(static_cast<QKeyEvent *>(event)))
+            return true;
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void VncSessionWidget::forwardPointerEvent(QMouseEvent *event)
+{
+    // Qt delivers the second press of a double click as a double-click event: it is a press
+    // for the remote, or the remote sees one press and two releases.
+    if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseMove)
+        displayLabel->setFocus(Qt::MouseFocusReason);
+    const QPoint remote = mapToRemote(eventPosition(event));
+    worker->sendPointerEvent(remote.x(), remote.y(), buttonMaskFromMouseButtons(event->buttons()));
+}
+
+// True when the event went to the remote: then it goes nowhere else, so that arrows do not also
+// scroll the view and Tab does not move the focus away.
+bool VncSessionWidget::forwardKeyEvent(QKeyEvent *event)
+{
+    const quint32 keySym = keySymFromQtKey(event->key(), event->text());
+    if (keySym == 0)
+        return false;
+    worker->sendKeyEvent(keySym, event->type() == QEvent::KeyPress);
+    return true;
+}
+
+int VncSessionWidget::buttonMaskFromMouseButtons(Qt::MouseButtons buttons) const
+{
+    return vnc::buttonMaskFromMouseButtons(buttons);
+}
+
+QPoint VncSessionWidget::mapToRemote(const QPoint &point) const
+{
+    if (lastFrame.isNull() || renderedSize.isEmpty())
+        return QPoint(0, 0);
+    return vnc::mapToRemote(point, pictureRect(), lastFrame.size());
+}
+
+quint32 VncSessionWidget::keySymFromQtKey(int key, const QString &text) const
+{
+    return vnc::keySymFromQtKey(key, text);
+}
