@@ -5,6 +5,7 @@
 #include "editor/SessionEditorDialog.h"
 #include "terminal/SshTerminalWidget.h"
 #include "terminal/TerminalSetup.h"
+#include "vnc/VncSessionWidget.h"
 
 #include <QDateTime>
 #include <QDialog>
@@ -143,9 +144,8 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
     QWidget *page = nullptr;
     if (profile.kind == domain::SessionKind::Ssh)
         page = new SshTerminalWidget(profile, workspaceTabs);
-    // The VNC viewer tab is not built yet; a VNC profile opens no tab until it is.
-    if (!page)
-        return;
+    else
+        page = new VncSessionWidget(profile, workspaceTabs);
 
     const int index = workspaceTabs->addTab(page, makeTabTitle(profile));
     workspaceTabs->setCurrentIndex(index);

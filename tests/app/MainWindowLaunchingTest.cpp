@@ -150,6 +150,8 @@ void MainWindowTest::launchQuickConnect_data()
     QTest::newRow("capital VNC prefix is an SSH endpoint")
         << "VNC://127.0.0.1:5901"
         << "SSH:VNC://127.0.0.1:5901" << QStringList{"-tt", "-p", "0", "--", "tester@VNC"};
+    QTest::newRow("vnc prefix opens a viewer tab") << "vnc://127.0.0.1:5901"
+                                                   << "VNC:vnc://127.0.0.1:5901" << QStringList();
 }
 
 void MainWindowTest::launchQuickConnect()
@@ -265,8 +267,6 @@ void MainWindowTest::launchNewProfile()
     QCOMPARE(item->parent(), window->sessionsRootItem);
     QCOMPARE(item->data(0, MainWindow::SessionIdRole).toString(), profile.id);
     QTabWidget *tabs = window->workspaceTabs;
-    if (vnc)
-        QEXPECT_FAIL("", "The VNC session tab is not part of the program yet", Abort);
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->currentIndex(), 1);
     QCOMPARE(tabs->tabText(1), vnc ? QStringLiteral("VNC:lab box") : QStringLiteral("SSH:lab box"));

@@ -286,8 +286,6 @@ void MainWindowTest::editNewSessionInFolder()
     const QTreeWidgetItem *item = findTreeItem(window->sessionsTree, QStringLiteral("new one"));
     QVERIFY(item);
     QCOMPARE(window->folderPathForItem(item), folder);
-    if (made.kind == SessionKind::Vnc)
-        QEXPECT_FAIL("", "The VNC session tab is not part of the program yet", Abort);
     QCOMPARE(window->workspaceTabs->count(), 2);
 }
 
