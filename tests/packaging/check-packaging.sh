@@ -79,6 +79,7 @@ metainfo)
 icons)
     # The committed PNGs must be renderings of the current SVG: a changed SVG whose PNGs were not
     # rendered again would show one icon in the menu and another in the task bar.
+    # shellcheck disable=SC2086 # the sizes are numbers, one argument each
     sh "$packaging/icons/render-icons.sh" "$packaging/icons/hicolor" "$scratch" $sizes
     for size in $sizes; do
         committed=$packaging/icons/hicolor/${size}x$size/apps/velmora.png
@@ -127,7 +128,9 @@ deb)
         fail "cpack -G DEB failed"
     }
     set -- "$scratch"/velmora_*.deb
-    [ $# -eq 1 ] && [ -f "$1" ] || fail "expected one velmora_*.deb in $scratch, found: $*"
+    if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+        fail "expected one velmora_*.deb in $scratch, found: $*"
+    fi
     deb=$1
     dpkg-deb -c "$deb" | tee "$scratch/contents"
     expected_files | sed 's|^|usr/|' >"$scratch/expected"
