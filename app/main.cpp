@@ -4,6 +4,8 @@
 #include "terminal/TerminalSetup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 
 int main(int argc, char *argv[])
 {
@@ -14,6 +16,13 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
+    // Task bars match the windows to the menu entry velmora.desktop by this name. The window icon
+    // is compiled in (packaging/), so it shows also where the program is not installed.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));
+    QIcon icon;
+    for (const QFileInfo &png : QDir(QStringLiteral(":/velmora/icons")).entryInfoList(QDir::Files))
+        icon.addFile(png.filePath());
+    QApplication::setWindowIcon(icon);
     // The default of every terminal widget; each terminal tab still sets a font of its own.
     QApplication::setFont(TerminalSetup::chooseMonospaceFont({QStringLiteral("Noto Sans Mono"),
                                                               QStringLiteral("DejaVu Sans Mono"),
