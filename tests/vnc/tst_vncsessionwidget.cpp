@@ -1,6 +1,7 @@
 #include "LoopbackSockets.h"
 #include "RfbTestServer.h"
 #include "ScriptedRfbServer.h"
+#include "TestRepeater.h"
 #include "VncTabProbe.h"
 
 #include "vnc/KeySymMapping.h"
@@ -160,6 +161,7 @@ private slots:
     void closeDuringConnectionAttempt();
     void externalViewer();
     void emptyJumpHostConnectsDirectly();
+    void throughRepeater();
 
 private:
     QList<QUrl> openedUrls;
@@ -624,6 +626,20 @@ void TestVncSessionWidget::emptyJumpHostConnectsDirectly()
     ConnectedTab session(profile);
     QVERIFY(session.connect());
     QCOMPARE(session.probe->logLines().first(), QStringLiteral("Direct VNC mode selected."));
+}
+
+void TestVncSessionWidget::throughRepeater()
+{
+    TestRepeater repeater;
+    QVERIFY(repeater.start());
+    domain::SessionProfile profile;
+    profile.vnc.repeater = QStringLiteral("127.0.0.1:%1").arg(repeater.port());
+    ConnectedTab session(profile);
+    QVERIFY(session.connect());
+    QCOMPARE(repeater.destination(),
+             QStringLiteral("127.0.0.1:%1").arg(session.server.port()).toLatin1());
+    QVERIFY(session.probe->logLines().contains(
+        QStringLiteral("VNC repeater enabled via 127.0.0.1:%1").arg(repeater.port())));
 }
 
 QTEST_MAIN(TestVncSessionWidget)
