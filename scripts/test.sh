@@ -11,8 +11,13 @@ else
     "$top/scripts/install-deps.sh" --test
     build="$top/build"
 fi
-[ -f "$build/CMakeCache.txt" ] || cmake -S "$top" -B "$build" -G Ninja -DBUILD_TESTING=ON \
-    ${major:+-DVELMORA_QT_MAJOR=$major} >/dev/null
+# Configured every time (a second or so), so a build directory that scripts/run.sh made, or one
+# from an older checkout, still builds the tests.
+if [ -f "$build/CMakeCache.txt" ]; then
+    cmake "$build" -DBUILD_TESTING=ON >/dev/null
+else
+    cmake -S "$top" -B "$build" -G Ninja -DBUILD_TESTING=ON ${major:+-DVELMORA_QT_MAJOR=$major} >/dev/null
+fi
 cmake --build "$build" -- --quiet
 cd "$build"
 ctest --output-on-failure -j "$(nproc)"
