@@ -70,8 +70,7 @@ QHash<QString, FileStamp> stampFiles(const QString &root)
     QDirIterator it(root, {QStringLiteral("*.vmp")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        struct stat info {
-        };
+        struct stat info = {};
         if (::stat(QFile::encodeName(path).constData(), &info) == 0)
             stamps.insert(path, {info.st_ino,
                                  qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});

@@ -138,8 +138,7 @@ QStringList TestSessionRepository::filesOnDisk() const
 
 QPair<quint64, QByteArray> TestSessionRepository::fileIdentity(const QString &relative) const
 {
-    struct stat info {
-    };
+    struct stat info = {};
     if (::stat(QFile::encodeName(filePath(relative)).constData(), &info) != 0)
         return {};
     QFile file(filePath(relative));
