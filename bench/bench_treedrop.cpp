@@ -27,12 +27,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
 namespace {
 
 const QString kRoot = QStringLiteral("User sessions");
+// Set on the tree's root before a drop; the rebuilt tree has a new root without it.
 constexpr int kOldRootMark = Qt::UserRole + 100;
 
 int intOption(const QStringList &args, const QString &name, int fallback)
@@ -281,8 +283,8 @@ int main(int argc, char *argv[])
         failures += wrong;
         const double mid = median(times);
         goalsMet = goalsMet && mid < 100.0 && writtenUnmoved == 0;
-        std::printf("%s: median %.1f ms over %d runs (min %.1f, max %.1f); per drop %d moved, "
-                    "%d files written, %d of profiles that did not move; %s\n",
+        std::printf("%s: median %.1f ms over %d runs (min %.1f, max %.1f); per drop at most %d "
+                    "moved, %d files written, %d of profiles that did not move; %s\n",
                     scenario.name, mid, runs, *std::min_element(times.begin(), times.end()),
                     *std::max_element(times.begin(), times.end()), moved, written, writtenUnmoved,
                     wrong ? qPrintable(QStringLiteral("%1 profiles in a wrong folder").arg(wrong))
