@@ -62,7 +62,11 @@ void MainWindow::populateSessionsTree()
         knownFolderPaths.insert(path);
     knownFolderPaths.insert(kRootFolder);
 
+    // Looked up once per rebuild: each lookup loads the style's icon images again.
     const QStyle *style = QApplication::style();
+    const QIcon folderIcon = style->standardIcon(QStyle::SP_DirIcon);
+    const QIcon vncIcon = style->standardIcon(QStyle::SP_DesktopIcon);
+    const QIcon sshIcon = style->standardIcon(QStyle::SP_DriveNetIcon);
 
     sessionsRootItem = new QTreeWidgetItem(sessionsTree);
     sessionsRootItem->setText(0, kRootFolder);
@@ -90,7 +94,7 @@ void MainWindow::populateSessionsTree()
             if (!item) {
                 item = new QTreeWidgetItem(parent);
                 item->setText(0, segment);
-                item->setIcon(0, style->standardIcon(QStyle::SP_DirIcon));
+                item->setIcon(0, folderIcon);
                 item->setData(0, IsFolderRole, true);
                 item->setData(0, FolderPathRole, path);
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
@@ -105,9 +109,7 @@ void MainWindow::populateSessionsTree()
         auto *item = new QTreeWidgetItem(folderItems.value(folder, sessionsRootItem));
         item->setText(0,
                       profile.favorite ? QStringLiteral("* %1").arg(profile.name) : profile.name);
-        item->setIcon(0, style->standardIcon(profile.kind == domain::SessionKind::Vnc
-                                                 ? QStyle::SP_DesktopIcon
-                                                 : QStyle::SP_DriveNetIcon));
+        item->setIcon(0, profile.kind == domain::SessionKind::Vnc ? vncIcon : sshIcon);
         item->setData(0, SessionIdRole, profile.id);
         item->setData(0, IsFolderRole, false);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);

@@ -181,7 +181,8 @@ void MainWindow::persistTreeReorder()
             return repository.moveFolder(folder, newParent);
         });
 
-    // Also after a refused folder move every profile lands where the user dropped it.
+    // Also after a refused folder move every profile lands where the user dropped it. The store
+    // writes only those not there yet, so a drop costs the profiles it moved, not the whole tree.
     knownFolderPaths.clear();
     knownFolderPaths.insert(kRootFolder);
     forEachItemBelow(sessionsRootItem, [&](QTreeWidgetItem *item) {

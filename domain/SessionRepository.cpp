@@ -257,15 +257,29 @@ bool SessionRepository::deleteSession(const QString &id)
     return true;
 }
 
+bool SessionRepository::fileIsInPlace(const QString &id, const QString &normalizedFolderPath) const
+{
+    const QString own = filePathById.value(id);
+    if (own.isEmpty() || !QFileInfo::exists(own))
+        return false;
+    return chooseFilePath(QDir::cleanPath(folderDirectory(normalizedFolderPath)), id) == own;
+}
+
 bool SessionRepository::moveSessionToFolder(const QString &id, const QString &folderPath)
 {
     const SessionProfile *found = findById(id);
     if (!found)
         return false;
-    SessionProfile copy = *found;
-    copy.folderPath = normalizeFolderPath(folderPath);
-    if (!ensureFolder(copy.folderPath))
+    const QString folder = normalizeFolderPath(folderPath);
+    if (!ensureFolder(folder))
         return false;
+    // Already there: nothing to write, so that moving every profile to where it already is (as a
+    // drop in the sessions tree does) costs no writes. A file lying elsewhere (in another folder's
+    // directory, under a name not made from the id) or gone is written where a save puts it.
+    if (found->folderPath == folder && fileIsInPlace(id, folder))
+        return true;
+    SessionProfile copy = *found;
+    copy.folderPath = folder;
     upsert(copy);
     return true;
 }

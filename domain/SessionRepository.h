@@ -35,6 +35,7 @@ public:
     bool upsert(const SessionProfile &profile);
     bool ensureFolder(const QString &folderPath);
     bool deleteSession(const QString &id);
+    // Writes nothing when the profile is already in that folder with its file in place.
     bool moveSessionToFolder(const QString &id, const QString &folderPath);
     bool deleteFolder(const QString &folderPath);
     bool moveFolder(const QString &folderPath, const QString &targetParentPath);
@@ -44,6 +45,8 @@ public:
 private:
     QString folderDirectory(const QString &normalizedFolderPath) const;
     QString chooseFilePath(const QString &directory, const QString &id) const;
+    // True when the profile's file exists where its next save into that folder would write it.
+    bool fileIsInPlace(const QString &id, const QString &normalizedFolderPath) const;
     void track(const QString &id, const QString &filePath);
     void untrack(const QString &id);
     bool carryOver(const QStringList &files, const QStringList &directories,

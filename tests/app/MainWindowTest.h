@@ -103,6 +103,9 @@ private slots:
     void dropAtTheTopLevelIsUndone();
     void dropWithARefusedFolderMove();
     void dropEventWritesTheTreeBack();
+    void dropWritesOnlyMovedProfiles_data();
+    void dropWritesOnlyMovedProfiles();
+    void dropWritesHandMadeFilesAsASaveWould();
 
     // Sidebar (MainWindowSidebarTest.cpp)
     void sidebarStartsPinned();

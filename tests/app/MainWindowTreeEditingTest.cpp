@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QDropEvent>
 #include <QFile>
 #include <QInputDialog>
@@ -19,6 +20,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <sys/stat.h>
 
 using domain::SessionKind;
 using domain::SessionProfile;
@@ -98,6 +101,60 @@ QStringList profileFolders(const domain::SessionRepository &store)
         folders << profile.id + QLatin1Char(':') + profile.folderPath;
     folders.sort();
     return folders;
+}
+
+// A profile file as a save leaves it: a save replaces the file, so a file that was not written
+// keeps its inode and its bytes.
+struct StoredFile {
+    QString path;
+    quint64 inode = 0;
+    QByteArray content;
+    bool operator==(const StoredFile &other) const
+    {
+        return path == other.path && inode == other.inode && content == other.content;
+    }
+    bool operator!=(const StoredFile &other) const { return !(*this == other); }
+};
+
+// The profile files below the store's root by file stem (the tests' ids).
+QHash<QString, StoredFile> storedFiles(const QString &root)
+{
+    QHash<QString, StoredFile> files;
+    QDirIterator it(root, {QStringLiteral("*.vmp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat info = {};
+        QFile file(path);
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0 ||
+            !file.open(QIODevice::ReadOnly))
+            continue;
+        files.insert(QFileInfo(path).completeBaseName(),
+                     {QDir(root).relativeFilePath(path), quint64(info.st_ino), file.readAll()});
+    }
+    return files;
+}
+
+// The stems whose files a change wrote or moved.
+QStringList writtenFiles(const QHash<QString, StoredFile> &before,
+                         const QHash<QString, StoredFile> &after)
+{
+    QStringList written;
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (before.value(it.key()) != *it)
+            written << it.key();
+    }
+    written.sort();
+    return written;
+}
+
+// What the tree does to its items when one is dropped onto another (position -1: at the end).
+void dragItem(QTreeWidget *tree, const QString &dragged, const QString &onto, int position)
+{
+    QTreeWidgetItem *item = findTreeItem(tree, dragged);
+    QTreeWidgetItem *target = findTreeItem(tree, onto);
+    QVERIFY(item && item->parent() && target);
+    item->parent()->takeChild(item->parent()->indexOfChild(item));
+    target->insertChild(position < 0 ? target->childCount() : position, item);
 }
 
 } // namespace
@@ -628,4 +685,100 @@ void MainWindowTest::dropEventWritesTheTreeBack()
                  QStringLiteral("User sessions/Lab"));
     QCOMPARE(window->folderPathForItem(findTreeItem(tree, QStringLiteral("top"))),
              QStringLiteral("User sessions/Lab"));
+}
+
+void MainWindowTest::dropWritesOnlyMovedProfiles_data()
+{
+    QTest::addColumn<QString>("dragged");
+    QTest::addColumn<QString>("onto");
+    QTest::addColumn<int>("position"); // among the target's children; -1 at the end
+    QTest::addColumn<QStringList>("written");
+    QTest::addColumn<QStringList>("profiles");
+
+    QTest::newRow("session into a folder")
+        << "top"
+        << "C" << -1 << QStringList{"top"}
+        << QStringList{"a:User sessions/A", "b:User sessions/A/B", "c:User sessions/C",
+                       "d:User sessions/C", "t2:User sessions",    "top:User sessions/C"};
+    QTest::newRow("session to the root")
+        << "c"
+        << "User sessions" << -1 << QStringList{"c"}
+        << QStringList{"a:User sessions/A", "b:User sessions/A/B", "c:User sessions",
+                       "d:User sessions/C", "t2:User sessions",    "top:User sessions"};
+    // The profiles inside move with their folder.
+    QTest::newRow("folder with a sub-folder into a folder")
+        << "A"
+        << "C" << -1 << QStringList{"a", "b"}
+        << QStringList{"a:User sessions/C/A", "b:User sessions/C/A/B", "c:User sessions/C",
+                       "d:User sessions/C",   "t2:User sessions",      "top:User sessions"};
+    const QStringList unchanged{"a:User sessions/A", "b:User sessions/A/B", "c:User sessions/C",
+                                "d:User sessions/C", "t2:User sessions",    "top:User sessions"};
+    QTest::newRow("session among its siblings") << "d"
+                                                << "C" << 0 << QStringList() << unchanged;
+    QTest::newRow("folder among its siblings")
+        << "C"
+        << "User sessions" << 0 << QStringList() << unchanged;
+}
+
+void MainWindowTest::dropWritesOnlyMovedProfiles()
+{
+    QFETCH(QString, dragged);
+    QFETCH(QString, onto);
+    QFETCH(int, position);
+    QFETCH(QStringList, written);
+    QFETCH(QStringList, profiles);
+    storeProfile(makeProfile(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("A")));
+    storeProfile(makeProfile(QStringLiteral("b"), QStringLiteral("b"), QStringLiteral("A/B")));
+    storeProfile(makeProfile(QStringLiteral("c"), QStringLiteral("c"), QStringLiteral("C")));
+    storeProfile(makeProfile(QStringLiteral("d"), QStringLiteral("d"), QStringLiteral("C")));
+    storeProfile(makeProfile(QStringLiteral("top"), QStringLiteral("top"), kRoot));
+    storeProfile(makeProfile(QStringLiteral("t2"), QStringLiteral("t2"), kRoot));
+    const auto window = makeWindow();
+    const auto before = storedFiles(sessionsDirectory());
+    QCOMPARE(before.size(), 6);
+
+    dragItem(window->sessionsTree, dragged, onto, position);
+    window->persistTreeReorder();
+
+    const auto after = storedFiles(sessionsDirectory());
+    QCOMPARE(writtenFiles(before, after), written);
+    QCOMPARE(after.size(), before.size());
+    QCOMPARE(profileFolders(window->repository), profiles);
+    domain::SessionRepository reread;
+    QCOMPARE(profileFolders(reread), profiles);
+}
+
+void MainWindowTest::dropWritesHandMadeFilesAsASaveWould()
+{
+    // Files as another program may leave them: one in C's directory that names folder A, one in
+    // A's directory that names its folder without the root.
+    storeProfile(makeProfile(QStringLiteral("c"), QStringLiteral("c"), QStringLiteral("C")));
+    makeFolderDirectory(QStringLiteral("A"));
+    for (const auto &[file, id] :
+         {std::pair{"C/elsewhere.vmp", "elsewhere"}, std::pair{"A/short.vmp", "short"}}) {
+        QFile out(sessionsDirectory() + QLatin1Char('/') + QLatin1String(file));
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QStringLiteral(R"({"id": "%1", "name": "%1", "folderPath": "A"})")
+                      .arg(QLatin1String(id))
+                      .toUtf8());
+    }
+    const auto window = makeWindow();
+    QStringList inA = childTexts(findTreeItem(window->sessionsTree, QStringLiteral("A")));
+    inA.sort();
+    QCOMPARE(inA, QStringList({"elsewhere", "short"}));
+    const auto before = storedFiles(sessionsDirectory());
+
+    dragItem(window->sessionsTree, QStringLiteral("C"), kRoot, 0);
+    window->persistTreeReorder();
+
+    // The one in another folder's directory goes to its own folder's, as its next save would put
+    // it; the other is read as it is.
+    const auto after = storedFiles(sessionsDirectory());
+    QCOMPARE(writtenFiles(before, after), QStringList{"elsewhere"});
+    QCOMPARE(after.value(QStringLiteral("elsewhere")).path, QStringLiteral("A/elsewhere.vmp"));
+    const QStringList profiles{"c:User sessions/C", "elsewhere:User sessions/A",
+                               "short:User sessions/A"};
+    QCOMPARE(profileFolders(window->repository), profiles);
+    domain::SessionRepository reread;
+    QCOMPARE(profileFolders(reread), profiles);
 }

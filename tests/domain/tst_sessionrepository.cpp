@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 #include <memory>
 
 using namespace domain;
@@ -61,6 +63,8 @@ private slots:
     void ensureFolderStaysBelowRoot_data();
     void ensureFolderStaysBelowRoot();
     void moveSessionToFolder();
+    void moveSessionToFolderWritesOnlyWhatIsNotInPlace_data();
+    void moveSessionToFolderWritesOnlyWhatIsNotInPlace();
     void deleteFolder();
     void deleteFolderKeepsFilesItDidNotDelete();
     void moveFolderRefusals_data();
@@ -80,6 +84,9 @@ private:
     void writeFile(const QString &relative, const QByteArray &content) const;
     QJsonObject readJson(const QString &relative) const;
     QStringList filesOnDisk() const;
+    // Inode and bytes of a file: a save replaces the file, so both stay only when it was left
+    // alone.
+    QPair<quint64, QByteArray> fileIdentity(const QString &relative) const;
     void reload() { repo = std::make_unique<SessionRepository>(); }
 
     std::unique_ptr<QTemporaryDir> home;
@@ -127,6 +134,17 @@ QStringList TestSessionRepository::filesOnDisk() const
         files.append(QDir(root()).relativeFilePath(it.next()));
     files.sort();
     return files;
+}
+
+QPair<quint64, QByteArray> TestSessionRepository::fileIdentity(const QString &relative) const
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(filePath(relative)).constData(), &info) != 0)
+        return {};
+    QFile file(filePath(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return {quint64(info.st_ino), file.readAll()};
 }
 
 void TestSessionRepository::emptyStore()
@@ -302,6 +320,73 @@ void TestSessionRepository::moveSessionToFolder()
     QVERIFY(repo->moveSessionToFolder(QStringLiteral("p"), QStringLiteral("B/C")));
     QCOMPARE(repo->findById(QStringLiteral("p"))->folderPath, QStringLiteral("User sessions/B/C"));
     QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("B/C/p.vmp")});
+}
+
+void TestSessionRepository::moveSessionToFolderWritesOnlyWhatIsNotInPlace_data()
+{
+    QTest::addColumn<QString>("file");    // written by hand, for profile "p"
+    QTest::addColumn<QString>("folder");  // its "folderPath"
+    QTest::addColumn<bool>("removeFile"); // deleted after the store has read it
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("expectedFolder");
+    QTest::addColumn<QString>("expectedFile");
+    QTest::addColumn<bool>("written");
+
+    const QString a = QStringLiteral("User sessions/A");
+    QTest::newRow("another folder") << "A/p.vmp" << a << false << "B"
+                                    << "User sessions/B"
+                                    << "B/p.vmp" << true;
+    QTest::newRow("its own folder") << "A/p.vmp" << a << false << a << a << "A/p.vmp" << false;
+    QTest::newRow("its own folder, not in normal form")
+        << "A/p.vmp" << a << false << "//A/" << a << "A/p.vmp" << false;
+    QTest::newRow("the root") << "p.vmp"
+                              << "User sessions" << false << ""
+                              << "User sessions"
+                              << "p.vmp" << false;
+    // Read as User sessions/A; a save would change only the file's text.
+    QTest::newRow("file names its folder without the root")
+        << "A/p.vmp"
+        << "A" << false << a << a << "A/p.vmp" << false;
+    // Written where a save puts them.
+    QTest::newRow("file in another folder's directory")
+        << "X/p.vmp"
+        << "A" << false << a << a << "A/p.vmp" << true;
+    QTest::newRow("file not named after the id") << "A/other.vmp"
+                                                 << "A" << false << a << a << "A/p.vmp" << true;
+    QTest::newRow("file gone") << "A/p.vmp"
+                               << "A" << true << a << a << "A/p.vmp" << true;
+}
+
+void TestSessionRepository::moveSessionToFolderWritesOnlyWhatIsNotInPlace()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, folder);
+    QFETCH(bool, removeFile);
+    QFETCH(QString, target);
+    QFETCH(QString, expectedFolder);
+    QFETCH(QString, expectedFile);
+    QFETCH(bool, written);
+
+    writeFile(
+        file,
+        QStringLiteral(R"({"id": "p", "name": "P", "folderPath": "%1"})").arg(folder).toUtf8());
+    reload();
+    QVERIFY(repo->findById(QStringLiteral("p")));
+    if (removeFile)
+        QVERIFY(QFile::remove(filePath(file)));
+    const auto before = fileIdentity(file);
+
+    QVERIFY(repo->moveSessionToFolder(QStringLiteral("p"), target));
+    QCOMPARE(repo->findById(QStringLiteral("p"))->folderPath, expectedFolder);
+    QCOMPARE(filesOnDisk(), QStringList{expectedFile});
+    if (written)
+        QCOMPARE(readJson(expectedFile).value(QLatin1String("folderPath")).toString(),
+                 expectedFolder);
+    else
+        QCOMPARE(fileIdentity(expectedFile), before);
+
+    reload();
+    QCOMPARE(repo->findById(QStringLiteral("p"))->folderPath, expectedFolder);
 }
 
 void TestSessionRepository::deleteFolder()
