@@ -1,13 +1,13 @@
 #include "app/FolderChanges.h"
 
+#include "domain/SessionProfile.h"
+
 #include <QStringList>
 
 #include <algorithm>
 #include <utility>
 
 namespace {
-
-const QString kRootFolder = QStringLiteral("User sessions");
 
 bool isInsideAny(const QString &path, const QStringList &folders)
 {
@@ -21,7 +21,7 @@ bool isInsideAny(const QString &path, const QStringList &folders)
 QString parentFolderPath(const QString &folderPath)
 {
     const int slash = int(folderPath.lastIndexOf(QLatin1Char('/')));
-    return slash <= 0 ? kRootFolder : folderPath.left(slash);
+    return slash <= 0 ? domain::kRootFolderName : folderPath.left(slash);
 }
 
 bool applyFolderChanges(

@@ -24,7 +24,6 @@
 
 namespace {
 
-const QString kRootFolder = QStringLiteral("User sessions");
 constexpr int kStatusMessageTimeout = 2500;
 
 QString localUserName()
@@ -70,12 +69,12 @@ void MainWindow::onQuickConnect()
 
 void MainWindow::onNewSshSession()
 {
-    openSessionEditor(domain::SessionKind::Ssh, QString(), kRootFolder);
+    openSessionEditor(domain::SessionKind::Ssh, QString(), domain::kRootFolderName);
 }
 
 void MainWindow::onNewVncSession()
 {
-    openSessionEditor(domain::SessionKind::Vnc, QString(), kRootFolder);
+    openSessionEditor(domain::SessionKind::Vnc, QString(), domain::kRootFolderName);
 }
 
 void MainWindow::onEditSelectedSession()
@@ -158,14 +157,14 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
                                    const QString &folderPath)
 {
     SessionEditorDialog dialog(this);
-    QString workingFolder = kRootFolder;
+    QString workingFolder = domain::kRootFolderName;
     // The dialog has no field for the key path; an edit must not drop what the user never saw.
     std::optional<QString> storedKeyPath;
 
     if (profileId.isEmpty()) {
         dialog.setProfile(makeNewProfile(kind, createProfileId()));
     } else if (const domain::SessionProfile *stored = findProfileById(profileId)) {
-        workingFolder = stored->folderPath.isEmpty() ? kRootFolder : stored->folderPath;
+        workingFolder = stored->folderPath.isEmpty() ? domain::kRootFolderName : stored->folderPath;
         storedKeyPath = stored->auth.privateKeyPath;
         dialog.setProfile(*stored);
     }
@@ -185,7 +184,7 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
 
     QString targetFolder = folderPath.isEmpty() ? workingFolder : folderPath;
     if (targetFolder.isEmpty())
-        targetFolder = kRootFolder;
+        targetFolder = domain::kRootFolderName;
     result.folderPath = targetFolder;
 
     if (!repository.ensureFolder(result.folderPath)) {

@@ -12,15 +12,13 @@
 
 namespace {
 
-const QString kRootFolder = QStringLiteral("User sessions");
-
 // The folder names of a path below the root. Leading root names stand for the root itself;
 // further down "User sessions" is an ordinary folder name, as the store keeps it.
 QStringList segmentsBelowRoot(const QString &path)
 {
     QStringList segments;
     for (const QString &piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (segments.isEmpty() && piece == kRootFolder)
+        if (segments.isEmpty() && piece == domain::kRootFolderName)
             continue;
         segments << piece;
     }
@@ -46,8 +44,8 @@ bool segmentsLess(const QStringList &a, const QStringList &b)
 
 void MainWindow::loadKnownFolderPaths()
 {
-    repository.ensureFolder(kRootFolder);
-    knownFolderPaths.insert(kRootFolder);
+    repository.ensureFolder(domain::kRootFolderName);
+    knownFolderPaths.insert(domain::kRootFolderName);
     for (const QString &path : repository.loadFolderPaths())
         knownFolderPaths.insert(path);
 }
@@ -60,7 +58,7 @@ void MainWindow::populateSessionsTree()
     knownFolderPaths.clear();
     for (const QString &path : repository.loadFolderPaths())
         knownFolderPaths.insert(path);
-    knownFolderPaths.insert(kRootFolder);
+    knownFolderPaths.insert(domain::kRootFolderName);
 
     // Looked up once per rebuild: each lookup loads the style's icon images again.
     const QStyle *style = QApplication::style();
@@ -69,10 +67,10 @@ void MainWindow::populateSessionsTree()
     const QIcon sshIcon = style->standardIcon(QStyle::SP_DriveNetIcon);
 
     sessionsRootItem = new QTreeWidgetItem(sessionsTree);
-    sessionsRootItem->setText(0, kRootFolder);
+    sessionsRootItem->setText(0, domain::kRootFolderName);
     sessionsRootItem->setIcon(0, style->standardIcon(QStyle::SP_DirHomeIcon));
     sessionsRootItem->setData(0, IsFolderRole, true);
-    sessionsRootItem->setData(0, FolderPathRole, kRootFolder);
+    sessionsRootItem->setData(0, FolderPathRole, domain::kRootFolderName);
     sessionsRootItem->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
 
     QList<QStringList> folders;
@@ -84,10 +82,10 @@ void MainWindow::populateSessionsTree()
     std::sort(folders.begin(), folders.end(), segmentsLess);
 
     // Levels missing from the list are created on the way down.
-    QHash<QString, QTreeWidgetItem *> folderItems{{kRootFolder, sessionsRootItem}};
+    QHash<QString, QTreeWidgetItem *> folderItems{{domain::kRootFolderName, sessionsRootItem}};
     for (const QStringList &segments : std::as_const(folders)) {
         QTreeWidgetItem *parent = sessionsRootItem;
-        QString path = kRootFolder;
+        QString path = domain::kRootFolderName;
         for (const QString &segment : segments) {
             path += QLatin1Char('/') + segment;
             QTreeWidgetItem *&item = folderItems[path];
@@ -105,7 +103,8 @@ void MainWindow::populateSessionsTree()
     }
 
     for (const domain::SessionProfile &profile : repository.loadAll()) {
-        const QString folder = profile.folderPath.isEmpty() ? kRootFolder : profile.folderPath;
+        const QString folder =
+            profile.folderPath.isEmpty() ? domain::kRootFolderName : profile.folderPath;
         auto *item = new QTreeWidgetItem(folderItems.value(folder, sessionsRootItem));
         item->setText(0,
                       profile.favorite ? QStringLiteral("* %1").arg(profile.name) : profile.name);
@@ -126,16 +125,16 @@ bool MainWindow::isFolderItem(const QTreeWidgetItem *item) const
 QString MainWindow::folderPathForItem(const QTreeWidgetItem *item) const
 {
     if (!item)
-        return kRootFolder;
+        return domain::kRootFolderName;
     const QTreeWidgetItem *folder = isFolderItem(item) ? item : item->parent();
     const QString path = folder ? folder->data(0, FolderPathRole).toString() : QString();
-    return path.isEmpty() ? kRootFolder : path;
+    return path.isEmpty() ? domain::kRootFolderName : path;
 }
 
 QString MainWindow::folderPathFromTreeItem(const QTreeWidgetItem *item) const
 {
     if (!isFolderItem(item))
-        return kRootFolder;
+        return domain::kRootFolderName;
     QStringList names;
     for (const QTreeWidgetItem *level = item; level; level = level->parent()) {
         const QString name = level->text(0).trimmed();
@@ -143,8 +142,8 @@ QString MainWindow::folderPathFromTreeItem(const QTreeWidgetItem *item) const
             names.prepend(name);
     }
     if (names.isEmpty())
-        return kRootFolder;
-    if (names.first() != kRootFolder)
-        names.prepend(kRootFolder);
+        return domain::kRootFolderName;
+    if (names.first() != domain::kRootFolderName)
+        names.prepend(domain::kRootFolderName);
     return names.join(QLatin1Char('/'));
 }

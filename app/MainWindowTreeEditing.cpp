@@ -14,8 +14,6 @@
 
 namespace {
 
-const QString kRootFolder = QStringLiteral("User sessions");
-
 // Every item below the root, breadth first: the root's children in order, then theirs.
 template<typename Visit> void forEachItemBelow(QTreeWidgetItem *root, Visit visit)
 {
@@ -171,7 +169,7 @@ void MainWindow::persistTreeReorder()
             return;
         const QString storedPath = item->data(0, FolderPathRole).toString();
         const QString newPath = folderPathFromTreeItem(item);
-        if (!storedPath.isEmpty() && storedPath != kRootFolder && storedPath != newPath)
+        if (!storedPath.isEmpty() && storedPath != domain::kRootFolderName && storedPath != newPath)
             changes.append({storedPath, newPath});
         item->setData(0, FolderPathRole, newPath);
     });
@@ -184,7 +182,7 @@ void MainWindow::persistTreeReorder()
     // Also after a refused folder move every profile lands where the user dropped it. The store
     // writes only those not there yet, so a drop costs the profiles it moved, not the whole tree.
     knownFolderPaths.clear();
-    knownFolderPaths.insert(kRootFolder);
+    knownFolderPaths.insert(domain::kRootFolderName);
     forEachItemBelow(sessionsRootItem, [&](QTreeWidgetItem *item) {
         if (isFolderItem(item)) {
             const QString path = item->data(0, FolderPathRole).toString();

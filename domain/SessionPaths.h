@@ -1,13 +1,12 @@
 #pragma once
 
+#include "domain/SessionProfile.h"
+
 #include <QString>
 
 // Folder-path and file-name rules of the session store. Internal to domain/; public only so that
 // the tests can drive them directly.
 namespace domain {
-
-// Name of the virtual root folder, which is the store's root directory.
-inline const QString kRootFolderName = QStringLiteral("User sessions");
 
 // One folder name or file stem: trimmed, the nine characters that are unsafe in file names replaced
 // by "_", white space simplified; "." and ".." become empty, and a leading "." gets a "_" in front

@@ -7,6 +7,9 @@
 
 namespace domain {
 
+// The virtual top folder of the sessions tree; every folder path begins with it.
+inline const QString kRootFolderName = QStringLiteral("User sessions");
+
 // Which kind of session a profile opens.
 enum class SessionKind : int {
     Ssh = 0,
@@ -54,7 +57,7 @@ struct VncSettings {
 struct SessionProfile {
     QString id;
     QString name;
-    QString folderPath = QStringLiteral("User sessions");
+    QString folderPath = kRootFolderName;
     SessionKind kind = SessionKind::Ssh;
     QString host;
     int port = 22;
