@@ -1,6 +1,7 @@
 #include "vnc/PixelConversion.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vnc {
 
@@ -32,6 +33,65 @@ QRgb toRgb32(quint32 value, const PixelLayout &layout)
                 component(layout.blueShift, layout.blueMax));
 }
 
+namespace {
+
+bool allMaxima(const PixelLayout &layout, quint16 maximum)
+{
+    return layout.redMax == maximum && layout.greenMax == maximum && layout.blueMax == maximum;
+}
+
+quint32 componentAt(quint32 value, quint8 shift, quint32 mask)
+{
+    return shift < 32 ? (value >> shift) & mask : 0;
+}
+
+// 32 bits a pixel with maxima of 255: every component is its own byte, no scaling needed.
+void convertRowEightBit(const std::uint8_t *in, QRgb *out, qint64 count, const PixelLayout &layout)
+{
+    for (qint64 i = 0; i < count; ++i, in += 4) {
+        const quint32 value =
+            quint32(in[0]) | quint32(in[1]) << 8 | quint32(in[2]) << 16 | quint32(in[3]) << 24;
+        out[i] = qRgb(int(componentAt(value, layout.redShift, 255)),
+                      int(componentAt(value, layout.greenShift, 255)),
+                      int(componentAt(value, layout.blueShift, 255)));
+    }
+}
+
+// Maxima up to 255 (8- and 16-bit formats): one small table a component replaces the division.
+struct ComponentTables {
+    explicit ComponentTables(const PixelLayout &layout)
+    {
+        for (quint32 value = 0; value < 256; ++value) {
+            red[value] = toEightBit(value, layout.redMax);
+            green[value] = toEightBit(value, layout.greenMax);
+            blue[value] = toEightBit(value, layout.blueMax);
+        }
+    }
+    quint8 red[256];
+    quint8 green[256];
+    quint8 blue[256];
+};
+
+void convertRowTables(const std::uint8_t *in, QRgb *out, qint64 count, int bytesPerPixel,
+                      const PixelLayout &layout, const ComponentTables &tables)
+{
+    for (qint64 i = 0; i < count; ++i, in += bytesPerPixel) {
+        const quint32 value = readPixelValue(in, bytesPerPixel);
+        out[i] = qRgb(tables.red[componentAt(value, layout.redShift, layout.redMax)],
+                      tables.green[componentAt(value, layout.greenShift, layout.greenMax)],
+                      tables.blue[componentAt(value, layout.blueShift, layout.blueMax)]);
+    }
+}
+
+void convertRowGeneric(const std::uint8_t *in, QRgb *out, qint64 count, int bytesPerPixel,
+                       const PixelLayout &layout)
+{
+    for (qint64 i = 0; i < count; ++i, in += bytesPerPixel)
+        out[i] = toRgb32(readPixelValue(in, bytesPerPixel), layout);
+}
+
+} // namespace
+
 bool convertRectToRgb32(const std::vector<std::uint8_t> &raw, std::vector<std::uint8_t> &rgb,
                         int width, int height, int bytesPerPixel, const PixelLayout &layout, int x,
                         int y, int w, int h)
@@ -50,17 +110,40 @@ bool convertRectToRgb32(const std::vector<std::uint8_t> &raw, std::vector<std::u
     if (x1 <= x0 || y1 <= y0)
         return false;
 
+    const bool eightBit = bytesPerPixel == 4 && allMaxima(layout, 255);
+    const bool smallMaxima =
+        layout.redMax <= 255 && layout.greenMax <= 255 && layout.blueMax <= 255;
+    std::optional<ComponentTables> tables;
+    if (!eightBit && smallMaxima)
+        tables.emplace(layout);
+
+    // Every pixel is read before it is written, so raw and rgb may be the same buffer when the
+    // raw pixels are 4 bytes wide.
+    const std::uint64_t pixelBytes = std::uint64_t(bytesPerPixel);
     auto *out = reinterpret_cast<QRgb *>(rgb.data());
     for (qint64 row = y0; row < y1; ++row) {
-        for (qint64 column = x0; column < x1; ++column) {
-            const std::uint64_t index = std::uint64_t(row) * std::uint64_t(width) + column;
-            const std::uint64_t offset = index * std::uint64_t(bytesPerPixel);
-            if (raw.size() < offset + std::uint64_t(bytesPerPixel))
-                return false;
-            out[index] = toRgb32(readPixelValue(raw.data() + offset, bytesPerPixel), layout);
-        }
+        const std::uint64_t first = std::uint64_t(row) * std::uint64_t(width) + x0;
+        // Only the pixels that raw really holds; the rest of the rectangle is a failure.
+        const std::uint64_t available =
+            raw.size() / pixelBytes > first ? raw.size() / pixelBytes - first : 0;
+        const qint64 count = qint64(std::min<std::uint64_t>(available, std::uint64_t(x1 - x0)));
+        const std::uint8_t *in = raw.data() + first * pixelBytes;
+        if (eightBit)
+            convertRowEightBit(in, out + first, count, layout);
+        else if (tables)
+            convertRowTables(in, out + first, count, bytesPerPixel, layout, *tables);
+        else
+            convertRowGeneric(in, out + first, count, bytesPerPixel, layout);
+        if (count < x1 - x0)
+            return false;
     }
     return true;
+}
+
+bool conversionKeepsColourBytes(int bytesPerPixel, const PixelLayout &layout)
+{
+    return Q_BYTE_ORDER == Q_LITTLE_ENDIAN && bytesPerPixel == 4 && allMaxima(layout, 255) &&
+           layout.redShift == 16 && layout.greenShift == 8 && layout.blueShift == 0;
 }
 
 QImage cursorImage(const std::uint8_t *source, const std::uint8_t *mask, int width, int height,

@@ -8,6 +8,7 @@
 #include <QMetaType>
 #include <QMutexLocker>
 #include <QStringList>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdarg>
@@ -16,6 +17,11 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+
+#include <cerrno>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 static_assert(std::is_same<rfbBool, std::int8_t>::value,
               "the header declares the callbacks with rfbBool as std::int8_t");
@@ -31,7 +37,7 @@ thread_local VncClientWorker *tActiveWorker = nullptr;
 
 // Desktop sizes come from the server. Beyond these limits the frame buffer is refused rather
 // than allocated: 8192 x 8192 pixels are 256 MiB per frame copy, and every frame is held raw,
-// converted and as the copy in flight.
+// converted (unless in place) and as the copies handed out.
 constexpr int kMaxFrameSide = 16384;
 constexpr qint64 kMaxFramePixels = qint64(8192) * 8192;
 
@@ -218,7 +224,39 @@ void restrictSecurityTypes(rfbClient *client, const domain::VncSettings &setting
 
 } // namespace
 
-VncClientWorker::VncClientWorker(QObject *parent) : QObject(parent)
+// The descriptor that wakes the session loop, and whether a handed-out frame is still on its
+// way. A delivery still queued when the worker is gone keeps it alive.
+struct VncClientWorker::WakeChannel {
+    WakeChannel() : fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~WakeChannel()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    WakeChannel(const WakeChannel &) = delete;
+    WakeChannel &operator=(const WakeChannel &) = delete;
+
+    void signal() const
+    {
+        const eventfd_t one = 1;
+        if (fd >= 0 && ::write(fd, &one, sizeof one) < 0) {
+            // Full counter (EAGAIN): a wake-up is pending anyway.
+        }
+    }
+    void drain() const
+    {
+        eventfd_t count = 0;
+        if (fd >= 0 && ::read(fd, &count, sizeof count) < 0) {
+            // Nothing pending (EAGAIN).
+        }
+    }
+
+    const int fd;
+    std::atomic<bool> frameInFlight{false};
+};
+
+VncClientWorker::VncClientWorker(QObject *parent)
+    : QObject(parent), wake(std::make_shared<WakeChannel>()), frameDelivery(new QObject)
 {
     qRegisterMetaType<domain::VncSettings>();
     qRegisterMetaType<std::optional<QString>>();
@@ -227,6 +265,11 @@ VncClientWorker::VncClientWorker(QObject *parent) : QObject(parent)
 VncClientWorker::~VncClientWorker()
 {
     stop();
+    // Deliveries may still be queued for it on its own thread.
+    if (frameDelivery->thread() == QThread::currentThread())
+        delete frameDelivery;
+    else
+        frameDelivery->deleteLater();
 }
 
 void VncClientWorker::start(const QString &host, int port, const domain::VncSettings &settings,
@@ -234,6 +277,16 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
 {
     stopRequested.store(false);
     refreshRequested.store(false);
+    wake->drain();
+    wake->frameInFlight.store(false);
+    frameDirty = false;
+    // Connected after the callers' own connections, so a frame counts as delivered once they
+    // have all had it; the loop is then woken to send a newer picture that waited meanwhile.
+    const QMetaObject::Connection delivery =
+        connect(this, &VncClientWorker::frameReady, frameDelivery, [channel = wake] {
+            channel->frameInFlight.store(false, std::memory_order_release);
+            channel->signal();
+        });
     this->username = username;
     this->password = password;
     lastError.clear();
@@ -250,6 +303,8 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
             emit status(QStringLiteral("Requested full framebuffer refresh"));
         }
         runSessionLoop();
+        // The last picture, when it did not have to wait for one on its way.
+        publishFrame();
         emit connectedChanged(false);
     } else {
         emit failed(QStringLiteral("Unable to initialize VNC client connection (%1)")
@@ -258,6 +313,7 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
 
     releaseClient();
     encodingStrings.clear();
+    disconnect(delivery);
     tActiveWorker = nullptr;
     emit finished();
 }
@@ -278,23 +334,31 @@ void VncClientWorker::releaseClient()
 void VncClientWorker::stop()
 {
     stopRequested.store(true);
+    wake->signal();
 }
 
 void VncClientWorker::requestRefresh()
 {
     refreshRequested.store(true);
+    wake->signal();
 }
 
 void VncClientWorker::sendPointerEvent(int x, int y, int buttonMask)
 {
-    QMutexLocker locker(&pendingMutex);
-    pendingPointerEvents.push_back({x, y, buttonMask});
+    {
+        QMutexLocker locker(&pendingMutex);
+        pendingPointerEvents.push_back({x, y, buttonMask});
+    }
+    wake->signal();
 }
 
 void VncClientWorker::sendKeyEvent(quint32 keySym, bool pressed)
 {
-    QMutexLocker locker(&pendingMutex);
-    pendingKeyEvents.push_back({keySym, pressed});
+    {
+        QMutexLocker locker(&pendingMutex);
+        pendingKeyEvents.push_back({keySym, pressed});
+    }
+    wake->signal();
 }
 
 void VncClientWorker::handleLibraryLog(const QString &line, bool isError)
@@ -308,11 +372,14 @@ void VncClientWorker::runSessionLoop()
 {
     while (!stopRequested.load()) {
         processPendingClientEvents();
+        publishFrame();
         if (!client || client->sock <= 0) {
             emit status(QStringLiteral("VNC socket is no longer valid"));
             return;
         }
-        const int waitResult = WaitForMessage(client, 100);
+        // A message the library has already read is handled before waiting: the socket may
+        // stay silent, the server waiting for the client.
+        const int waitResult = client->buffered > 0 ? 1 : waitForServerOrWakeUp();
         if (waitResult < 0) {
             emit status(QStringLiteral("VNC connection closed by server"));
             return;
@@ -322,6 +389,33 @@ void VncClientWorker::runSessionLoop()
             return;
         }
     }
+}
+
+// Sleeps until the server sends data (1) or the worker is woken (0); -1 when waiting fails.
+int VncClientWorker::waitForServerOrWakeUp()
+{
+    pollfd descriptors[2] = {{client->sock, POLLIN, 0}, {wake->fd, POLLIN, 0}};
+    // Without a wake-up descriptor, queued input would wait for server data: look every ms.
+    const int descriptorCount = wake->fd >= 0 ? 2 : 1;
+    const int timeoutMs = wake->fd >= 0 ? -1 : 1;
+    const int ready = ::poll(descriptors, nfds_t(descriptorCount), timeoutMs);
+    if (ready < 0 && errno == EINTR)
+        return 0;
+    int error = ready < 0 ? errno : 0;
+    if (ready > 0 && (descriptors[0].revents & POLLNVAL))
+        error = EBADF;
+    if (error != 0) {
+        // The line libvncclient writes when its own wait fails.
+        handleLibraryLog(QStringLiteral("Waiting for message failed: %1 (%2)")
+                             .arg(error)
+                             .arg(QString::fromLocal8Bit(std::strerror(error))),
+                         false);
+        return -1;
+    }
+    if (descriptorCount > 1 && descriptors[1].revents != 0)
+        wake->drain();
+    // A hang-up or an error reads as data: handling the message then reports the end.
+    return descriptors[0].revents != 0 ? 1 : 0;
 }
 
 void VncClientWorker::processPendingClientEvents()
@@ -431,6 +525,7 @@ void VncClientWorker::configureClient(rfbClient *client, const domain::VncSettin
 
     client->MallocFrameBuffer = onMallocFrameBuffer;
     client->GotFrameBufferUpdate = onFrameBufferUpdate;
+    client->FinishedFrameBufferUpdate = onFinishedFrameBufferUpdate;
     client->GotCursorShape = onCursorShape;
     client->GetPassword = onGetPassword;
     client->GetCredential = onGetCredential;
@@ -557,7 +652,7 @@ bool VncClientWorker::judgeInitResult(const QString &label, bool initSucceeded)
         return false;
 
     const bool usable = client->sock > 0 && frameWidth > 0 && frameHeight > 0 && hasFrameBuffer &&
-                        !rawFrame.empty() && !rgbFrame.empty();
+                        !rawFrame.empty();
     if (!usable)
         return false;
     emit status(QStringLiteral("%1 init returned %2 but session state is usable; continuing.")
@@ -638,11 +733,14 @@ bool VncClientWorker::allocateFrameBuffer()
     // Build the new buffers first: a failure leaves the previous frame and its size untouched,
     // still matching the buffer the library points at.
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
+    // The usual 32-bit format is converted in place: one frame less to hold.
+    const bool inPlace = vnc::conversionKeepsColourBytes(pixelBytes, layoutOf(client->format));
     std::vector<std::uint8_t> raw;
     std::vector<std::uint8_t> rgb;
     try {
         raw.assign(pixels * std::size_t(pixelBytes), 0);
-        rgb.assign(pixels * 4, 0);
+        if (!inPlace)
+            rgb.assign(pixels * 4, 0);
     } catch (const std::bad_alloc &) {
         handleLibraryLog(
             QStringLiteral("Not enough memory for a %1x%2 framebuffer").arg(width).arg(height),
@@ -667,7 +765,7 @@ void VncClientWorker::onFrameBufferUpdate(rfbClient *client, int x, int y, int w
         if (!worker)
             return;
         if (worker->convertRawRectToRgb32(x, y, w, h))
-            worker->emitCurrentFrame();
+            worker->frameDirty = true;
         else
             worker->handleLibraryLog(QStringLiteral("Failed to convert VNC framebuffer update"),
                                      true);
@@ -678,20 +776,68 @@ bool VncClientWorker::convertRawRectToRgb32(int x, int y, int w, int h)
 {
     if (!client)
         return false;
-    return vnc::convertRectToRgb32(rawFrame, rgbFrame, frameWidth, frameHeight, bytesPerPixel,
-                                   layoutOf(client->format), x, y, w, h);
+    const vnc::PixelLayout layout = layoutOf(client->format);
+    if (rgbFrame.empty() && !vnc::conversionKeepsColourBytes(bytesPerPixel, layout)) {
+        // The format changed under an in-place frame: convert into a frame of its own from now.
+        try {
+            rgbFrame.assign(std::size_t(frameWidth) * std::size_t(frameHeight) * 4, 0);
+        } catch (const std::bad_alloc &) {
+            return false;
+        }
+    }
+    std::vector<std::uint8_t> &target = rgbFrame.empty() ? rawFrame : rgbFrame;
+    return vnc::convertRectToRgb32(rawFrame, target, frameWidth, frameHeight, bytesPerPixel, layout,
+                                   x, y, w, h);
 }
 
-void VncClientWorker::emitCurrentFrame()
+void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
 {
-    if (frameWidth <= 0 || frameHeight <= 0 || rgbFrame.empty())
+    noThrow([=] {
+        if (VncClientWorker *worker = workerOf(client))
+            worker->publishFrame();
+    });
+}
+
+// Hands the converted picture out as a frame of its own, unless the previous one is still on
+// its way; then the loop sends it once that has been delivered.
+void VncClientWorker::publishFrame()
+{
+    if (!frameDirty || frameWidth <= 0 || frameHeight <= 0)
         return;
-    // The copy detaches the image from rgbFrame, which the next update overwrites.
-    const QImage view(rgbFrame.data(), frameWidth, frameHeight, frameWidth * 4,
-                      QImage::Format_RGB32);
-    const QImage frame = view.copy();
-    if (!frame.isNull())
-        emit frameReady(frame);
+    if (wake->frameInFlight.load(std::memory_order_acquire))
+        return;
+    const std::vector<std::uint8_t> &source = rgbFrame.empty() ? rawFrame : rgbFrame;
+    const QSize size(frameWidth, frameHeight);
+    const std::size_t bytes = std::size_t(frameWidth) * std::size_t(frameHeight) * 4;
+    if (source.size() < bytes)
+        return;
+
+    // A frame that only this worker still holds is written again; otherwise a new one replaces
+    // the one handed out before the last, whose holders keep it as long as they need it.
+    int slot = -1;
+    for (int i : {1 - lastPublished, lastPublished}) {
+        const QImage &image = publishedFrames[i];
+        if (image.size() == size && image.isDetached()) {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0) {
+        slot = 1 - lastPublished;
+        publishedFrames[slot] = QImage();
+        publishedFrames[slot] = QImage(size, QImage::Format_RGB32);
+        if (publishedFrames[slot].isNull())
+            return;
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    QImage &frame = publishedFrames[slot];
+    if (frame.bytesPerLine() != frameWidth * 4)
+        return;
+    std::memcpy(frame.bits(), source.data(), bytes);
+    lastPublished = slot;
+    frameDirty = false;
+    wake->frameInFlight.store(true, std::memory_order_release);
+    emit frameReady(frame);
 }
 
 void VncClientWorker::onCursorShape(rfbClient *client, int hotX, int hotY, int width, int height,

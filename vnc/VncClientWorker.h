@@ -21,9 +21,11 @@ union _rfbCredential;
 // Runs one RFB session with libvncclient on the thread it lives on. start() blocks that thread
 // for the whole session and never returns to its event loop in between; everything the session
 // has to tell leaves through the signals (emitted on the worker's thread, meant for queued
-// connections). stop(), requestRefresh(), sendPointerEvent() and sendKeyEvent() may be called
-// directly from any thread while start() runs: they only touch atomic flags and a locked queue.
-// A worker runs one session; make a new one for the next connection.
+// connections). Between messages the thread sleeps until the server sends data or one of
+// stop(), requestRefresh(), sendPointerEvent() and sendKeyEvent() wakes it; these may be called
+// directly from any thread while start() runs: they only touch atomic flags, a locked queue and
+// a wake-up descriptor. A worker runs one session; make a new one for the next connection.
+// The thread that creates the worker needs an event loop: it paces the frames (see frameReady).
 class VncClientWorker : public QObject
 {
     Q_OBJECT
@@ -45,7 +47,9 @@ public:
     ~VncClientWorker() override;
 
 signals:
-    // A deep copy of the whole remote screen (RGB32), after every updated rectangle.
+    // The whole remote screen (RGB32) once per complete framebuffer update; the worker never
+    // writes to a frame it has handed out. At most one frame is on its way: until the thread that
+    // created the worker has delivered it, later updates only renew the picture that goes next.
     void frameReady(const QImage &frame);
     // ARGB32 cursor shape and hot spot; a null image with 0, 0 means there is no usable shape.
     void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);
@@ -81,18 +85,22 @@ private:
     bool judgeInitResult(const QString &label, bool initSucceeded);
     void releaseClient();
     void runSessionLoop();
+    int waitForServerOrWakeUp();
     void processPendingClientEvents();
     bool allocateFrameBuffer();
     bool convertRawRectToRgb32(int x, int y, int w, int h);
-    void emitCurrentFrame();
+    void publishFrame();
 
     // libvncclient callbacks; each finds its worker through the record's client data.
     static std::int8_t onMallocFrameBuffer(_rfbClient *client);
     static void onFrameBufferUpdate(_rfbClient *client, int x, int y, int w, int h);
+    static void onFinishedFrameBufferUpdate(_rfbClient *client);
     static void onCursorShape(_rfbClient *client, int hotX, int hotY, int width, int height,
                               int bytesPerPixel);
     static char *onGetPassword(_rfbClient *client);
     static _rfbCredential *onGetCredential(_rfbClient *client, int credentialType);
+
+    struct WakeChannel;
 
     struct FreeDeleter {
         void operator()(char *text) const { std::free(text); }
@@ -100,7 +108,13 @@ private:
 
     _rfbClient *client = nullptr;
     std::vector<std::uint8_t> rawFrame;
+    // Empty while the frame is converted in place in rawFrame.
     std::vector<std::uint8_t> rgbFrame;
+    // Frames handed out, reused once nobody else holds them.
+    QImage publishedFrames[2];
+    int lastPublished = 0;
+    // Rectangles converted since the last frame was handed out.
+    bool frameDirty = false;
     int frameWidth = 0;
     int frameHeight = 0;
     int bytesPerPixel = 4;
@@ -111,6 +125,10 @@ private:
     // Encodings strings the library reads but never frees; released after the session.
     std::vector<std::unique_ptr<char, FreeDeleter>> encodingStrings;
 
+    // Shared with deliveries still queued when the worker goes.
+    std::shared_ptr<WakeChannel> wake;
+    // Lives in the creating thread; frames count as delivered when it sees them.
+    QObject *frameDelivery = nullptr;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> refreshRequested{false};
     QMutex pendingMutex;

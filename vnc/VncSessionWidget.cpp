@@ -243,6 +243,7 @@ void VncSessionWidget::stopConnection()
 
     lastFrame = QImage();
     renderedSize = QSize();
+    forgetRenderedPicture();
     frameThrottle->reset();
     displayLabel->setText(QStringLiteral("Embedded VNC renderer is idle"));
     displayLabel->resize(displayLabel->minimumSize());
@@ -368,6 +369,7 @@ void VncSessionWidget::stopTunnel()
 
 void VncSessionWidget::startWorker(const QString &host, int port)
 {
+    forgetRenderedPicture();
     displayLabel->setText(QStringLiteral("Connecting..."));
 
     workerThread = new QThread(this);
@@ -436,6 +438,7 @@ void VncSessionWidget::onWorkerConnectedChanged(bool connected)
         return;
     // A scheduled render must not paint the last frame over the text.
     frameThrottle->reset();
+    forgetRenderedPicture();
     displayLabel->setText(QStringLiteral("Disconnected"));
     displayLabel->unsetCursor();
 }

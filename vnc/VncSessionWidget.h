@@ -58,6 +58,7 @@ public slots:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct WorkerRelease;
@@ -85,6 +86,8 @@ private:
     // The display's own cursor until the remote one replaces it.
     void showDotCursor();
     void updateRenderedFrame();
+    // Forgets what the label shows, once a text has replaced the picture.
+    void forgetRenderedPicture();
     QRect pictureRect() const;
     QSize displayFrameMargins() const;
     int buttonMaskFromMouseButtons(Qt::MouseButtons buttons) const;
@@ -128,6 +131,10 @@ private:
     bool uiConnected = false;
     bool viewOnlyActive = false;
     QSize renderedSize;
+    // The frame (cache key) the label shows at renderedSize; 0 while it shows none.
+    qint64 renderedFrameKey = 0;
+    // A render asked for while the tab was hidden; done when it is shown.
+    bool renderWhenShown = false;
     // At most one render per 32 ms; the newest frame is rendered when the interval has passed.
     FrameThrottle *frameThrottle = nullptr;
 };

@@ -81,23 +81,50 @@ void VncSessionWidget::updateRenderedFrame()
 {
     if (lastFrame.isNull())
         return;
+    zoomLabel->setText(fitToWindow ? QStringLiteral("Fit")
+                                   : QStringLiteral("%1%").arg(int(100 * zoomFactor)));
+    // A hidden tab only keeps the newest frame; nobody would see the work.
+    if (!isVisible()) {
+        renderWhenShown = true;
+        return;
+    }
+    renderWhenShown = false;
+
     // The label's border is drawn over its edge: room for it comes on top of the picture.
     const QSize margins = displayFrameMargins();
     QSize target;
-    if (fitToWindow) {
+    if (fitToWindow)
         target =
             lastFrame.size().scaled(scrollArea->viewport()->size() - margins, Qt::KeepAspectRatio);
-        zoomLabel->setText(QStringLiteral("Fit"));
-    } else {
+    else
         target = QSize(int(zoomFactor * lastFrame.width()), int(zoomFactor * lastFrame.height()));
-        zoomLabel->setText(QStringLiteral("%1%").arg(int(100 * zoomFactor)));
-    }
     target = target.expandedTo(QSize(1, 1));
-    renderedSize = target;
 
-    displayLabel->setPixmap(QPixmap::fromImage(
-        lastFrame.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+    // Each frame is scaled at most once for a size; a render of the same frame again (resizes,
+    // zoom buttons that change nothing) keeps the picture.
+    if (lastFrame.cacheKey() != renderedFrameKey || target != renderedSize) {
+        // RGB32 is the pixmap's own format: unscaled, the pixmap shares the frame's pixels.
+        displayLabel->setPixmap(target == lastFrame.size()
+                                    ? QPixmap::fromImage(lastFrame)
+                                    : QPixmap::fromImage(lastFrame.scaled(
+                                          target, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+        renderedFrameKey = lastFrame.cacheKey();
+    }
+    renderedSize = target;
     displayLabel->resize(target + margins);
+}
+
+void VncSessionWidget::forgetRenderedPicture()
+{
+    renderedFrameKey = 0;
+    renderWhenShown = false;
+}
+
+void VncSessionWidget::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (renderWhenShown)
+        updateRenderedFrame();
 }
 
 QSize VncSessionWidget::displayFrameMargins() const

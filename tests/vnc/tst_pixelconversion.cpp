@@ -46,6 +46,8 @@ private slots:
     void rectangleClamping_data();
     void rectangleClamping();
     void rectangleRefusals();
+    void rectangleMatchesPixels_data();
+    void rectangleMatchesPixels();
     void cursorMask();
 };
 
@@ -153,6 +155,59 @@ void TestPixelConversion::rectangleRefusals()
     QVERIFY(!vnc::convertRectToRgb32(shortRaw, rgb, 4, 4, 4, layout, 0, 0, 4, 4));
     QCOMPARE(rgbAt(rgb, 3), qRgb(255, 255, 255));
     QCOMPARE(rgbAt(rgb, 4), QRgb(0));
+}
+
+void TestPixelConversion::rectangleMatchesPixels_data()
+{
+    QTest::addColumn<int>("bytesPerPixel");
+    QTest::addColumn<PixelLayout>("layout");
+    QTest::addColumn<bool>("inPlace");
+
+    const PixelLayout rgb = makeLayout(255, 255, 255, 16, 8, 0);
+    QTest::newRow("32 bits, rgb") << 4 << rgb << false;
+    QTest::newRow("32 bits, rgb, in place") << 4 << rgb << true;
+    QTest::newRow("32 bits, bgr") << 4 << makeLayout(255, 255, 255, 0, 8, 16) << false;
+    QTest::newRow("32 bits, bgr, in place") << 4 << makeLayout(255, 255, 255, 0, 8, 16) << true;
+    QTest::newRow("32 bits, shift beyond the value")
+        << 4 << makeLayout(255, 255, 255, 40, 8, 0) << false;
+    QTest::newRow("32 bits, 10-bit components")
+        << 4 << makeLayout(1023, 1023, 1023, 20, 10, 0) << false;
+    QTest::newRow("32 bits, maximum 0") << 4 << makeLayout(0, 255, 255, 16, 8, 0) << false;
+    QTest::newRow("16 bits, 565") << 2 << makeLayout(31, 63, 31, 11, 5, 0) << false;
+    QTest::newRow("16 bits, depth 15") << 2 << kLayout16 << false;
+    QTest::newRow("8 bits") << 1 << kLayout8 << false;
+    QTest::newRow("24 bits") << 3 << rgb << false;
+}
+
+// Whichever way a format is converted, every pixel comes out as the single-pixel conversion.
+void TestPixelConversion::rectangleMatchesPixels()
+{
+    QFETCH(int, bytesPerPixel);
+    QFETCH(PixelLayout, layout);
+    QFETCH(bool, inPlace);
+
+    const int width = 19;
+    const int height = 7;
+    std::vector<std::uint8_t> raw(std::size_t(width * height * bytesPerPixel));
+    quint32 seed = 12345;
+    for (std::uint8_t &byte : raw) {
+        seed = seed * 1103515245u + 12345u;
+        byte = std::uint8_t(seed >> 16);
+    }
+    std::vector<QRgb> expected(std::size_t(width * height), 0);
+    for (int index = 0; index < width * height; ++index)
+        expected[std::size_t(index)] = vnc::toRgb32(
+            vnc::readPixelValue(raw.data() + index * bytesPerPixel, bytesPerPixel), layout);
+
+    std::vector<std::uint8_t> separate(std::size_t(width * height * 4), 0);
+    std::vector<std::uint8_t> &target = inPlace ? raw : separate;
+    QVERIFY(vnc::convertRectToRgb32(raw, target, width, height, bytesPerPixel, layout, 0, 0, width,
+                                    height));
+    for (int index = 0; index < width * height; ++index)
+        QCOMPARE(rgbAt(target, index), expected[std::size_t(index)]);
+    QCOMPARE(vnc::conversionKeepsColourBytes(bytesPerPixel, layout),
+             bytesPerPixel == 4 && layout.redShift == 16 && layout.blueShift == 0 &&
+                 layout.redMax == 255 && layout.greenMax == 255 && layout.blueMax == 255);
 }
 
 void TestPixelConversion::cursorMask()

@@ -58,6 +58,49 @@ void finishHandshake(int socket)
         drainUntilClosed(socket, 5000);
 }
 
+struct PaintedRect {
+    QRect rect;
+    QRgb colour;
+};
+
+// A FramebufferUpdate of raw rectangles in the worker's 32-bit format (little endian, shifts
+// 16, 8, 0).
+QByteArray rawUpdate(const QList<PaintedRect> &rects)
+{
+    QByteArray message = u8(0) + u8(0) + u16(std::uint16_t(rects.size()));
+    for (const PaintedRect &painted : rects) {
+        const QRect &r = painted.rect;
+        message += u16(std::uint16_t(r.x())) + u16(std::uint16_t(r.y())) +
+                   u16(std::uint16_t(r.width())) + u16(std::uint16_t(r.height())) + u32(0);
+        const char pixel[4] = {char(qBlue(painted.colour)), char(qGreen(painted.colour)),
+                               char(qRed(painted.colour)), 0};
+        for (int i = 0; i < r.width() * r.height(); ++i)
+            message.append(pixel, 4);
+    }
+    return message;
+}
+
+// A 4 x 4 desktop that, once the session runs, sends updates in a single write and then stays
+// silent, as a server waiting for the next update request does.
+ScriptedRfbServer::Script sendAtOnce(const QByteArray &updates)
+{
+    return [updates](int socket, int) {
+        bool ok = ScriptedRfbServer::exchangeVersion(socket) &&
+                  writeAll(socket, u8(1) + u8(1)); // one security type: None
+        if (ok)
+            readExactly(socket, 1, 3000, &ok);
+        if (!ok || !writeAll(socket, u32(0)))
+            return;
+        readExactly(socket, 1, 3000, &ok); // ClientInit
+        if (!ok || !writeAll(socket, ScriptedRfbServer::serverInit(4, 4)))
+            return;
+        // Lets the client finish its set-up; data that comes earlier must be handled too.
+        QThread::msleep(200);
+        if (writeAll(socket, updates))
+            drainUntilClosed(socket, 5000);
+    };
+}
+
 } // namespace
 
 class TestVncClientWorker : public QObject
@@ -76,6 +119,8 @@ private slots:
     void queuedInputPointerFirst();
     void refreshRequestsFullUpdate();
     void desktopResize();
+    void bufferedMessagesOneFrameEach();
+    void inputWakesSilentSession();
     void remoteCursor_data();
     void remoteCursor();
     void serverGoesAway();
@@ -400,6 +445,67 @@ void TestVncClientWorker::desktopResize()
              QStringList({QStringLiteral("Framebuffer allocated: 32x16"),
                           QStringLiteral("Framebuffer allocated: 48x40")}));
     QVERIFY(run.isConnected());
+}
+
+void TestVncClientWorker::bufferedMessagesOneFrameEach()
+{
+    // Two updates in one packet: after the first, the second is already in the library's
+    // buffer and no further data comes. The first has four rectangles and still makes one frame.
+    const QRgb red = qRgb(200, 0, 0);
+    const QRgb green = qRgb(0, 200, 0);
+    const QRgb blue = qRgb(0, 0, 200);
+    const QRgb white = qRgb(255, 255, 255);
+    const QByteArray updates = rawUpdate({{QRect(0, 0, 2, 2), red},
+                                          {QRect(2, 0, 2, 2), green},
+                                          {QRect(0, 2, 2, 2), blue},
+                                          {QRect(2, 2, 2, 2), white}}) +
+                               rawUpdate({{QRect(1, 1, 2, 2), blue}});
+    ScriptedRfbServer server(sendAtOnce(updates), 1);
+    QVERIFY(server.start());
+
+    WorkerRun run;
+    run.start(kHost, server.port(), exactColourSettings());
+    QVERIFY(run.waitForConnected());
+
+    QImage expected(4, 4, QImage::Format_RGB32);
+    expected.fill(red);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            expected.setPixel(x, y, y < 2 ? (x < 2 ? red : green) : (x < 2 ? blue : white));
+    for (int y = 1; y < 3; ++y)
+        for (int x = 1; x < 3; ++x)
+            expected.setPixel(x, y, blue);
+    QVERIFY2(run.waitForFrame(expected), qPrintable(run.statuses().join(QLatin1Char('\n'))));
+    QTest::qWait(200);
+    QCOMPARE(run.frameCount, 2);
+    QVERIFY(run.isConnected());
+}
+
+void TestVncClientWorker::inputWakesSilentSession()
+{
+    WorkerRun run;
+    RfbTestServer server(32, 16);
+    QVERIFY(server.start());
+    run.start(kHost, server.port(), exactColourSettings());
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitForFrame(RfbTestServer::patternImage(32, 16)));
+
+    // Nothing changes on the server, so it sends nothing: only the input itself can wake the
+    // worker. Each event must arrive on its own, not with the next one.
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(50);
+        run.worker()->sendPointerEvent(i, i, 0);
+        QVERIFY(
+            run.waitFor([&] { return server.inputEvents().size() == std::size_t(i + 1); }, 3000));
+    }
+    run.worker()->sendKeyEvent(0x62, true);
+    QVERIFY(run.waitFor([&] { return server.inputEvents().size() == 4; }, 3000));
+    QCOMPARE(server.inputEvents().back().keySym, quint32(0x62));
+
+    // A stop wakes it as well.
+    QTest::qWait(50);
+    run.worker()->stop();
+    QVERIFY(run.waitForFinished(3000));
 }
 
 void TestVncClientWorker::remoteCursor_data()

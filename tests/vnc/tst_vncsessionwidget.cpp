@@ -155,6 +155,7 @@ private slots:
     void ctrlAltDel();
     void viewOnlyBlocksInput();
     void refresh();
+    void hiddenTabRendersWhenShown();
     void disconnectAndReconnect();
     void serverSideClose();
     void disconnectDuringConnectionAttempt();
@@ -492,6 +493,25 @@ void TestVncSessionWidget::refresh()
     expected.setPixel(0, 0, qRgb(10, 20, 30));
     QVERIFY(session.probe->click("refreshButton"));
     QVERIFY(QTest::qWaitFor([&] { return session.picture() == expected; }, 5000));
+}
+
+void TestVncSessionWidget::hiddenTabRendersWhenShown()
+{
+    ConnectedTab session;
+    QVERIFY(session.connect());
+
+    // As a tab behind another: frames still arrive, the picture waits until it can be seen.
+    session.probe->tab()->hide();
+    QVERIFY(session.server.setPixelSilently(5, 6, qRgb(10, 20, 30)));
+    QImage expected = session.pattern();
+    expected.setPixel(5, 6, qRgb(10, 20, 30));
+    session.probe->tab()->requestRefresh();
+    QTest::qWait(1000);
+    QCOMPARE(session.picture(), session.pattern());
+
+    session.probe->tab()->show();
+    QVERIFY(QTest::qWaitFor([&] { return session.picture() == expected; }, 5000));
+    QCOMPARE(session.probe->label("zoomLabel")->text(), QStringLiteral("100%"));
 }
 
 void TestVncSessionWidget::disconnectAndReconnect()
