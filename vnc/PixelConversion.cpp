@@ -1,7 +1,12 @@
 #include "vnc/PixelConversion.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vnc {
 
@@ -54,6 +59,16 @@ void convertRowEightBit(const std::uint8_t *in, QRgb *out, qint64 count, const P
         out[i] = qRgb(int(componentAt(value, layout.redShift, 255)),
                       int(componentAt(value, layout.greenShift, 255)),
                       int(componentAt(value, layout.blueShift, 255)));
+    }
+}
+
+// The usual format: the colour bytes already sit where RGB32 has them, only alpha is set.
+void convertRowKeepingColourBytes(const std::uint8_t *in, QRgb *out, qint64 count)
+{
+    for (qint64 i = 0; i < count; ++i, in += 4) {
+        quint32 value;
+        std::memcpy(&value, in, 4);
+        out[i] = value | 0xff000000u;
     }
 }
 
@@ -110,6 +125,7 @@ bool convertRectToRgb32(const std::vector<std::uint8_t> &raw, std::vector<std::u
     if (x1 <= x0 || y1 <= y0)
         return false;
 
+    const bool keepsColourBytes = conversionKeepsColourBytes(bytesPerPixel, layout);
     const bool eightBit = bytesPerPixel == 4 && allMaxima(layout, 255);
     const bool smallMaxima =
         layout.redMax <= 255 && layout.greenMax <= 255 && layout.blueMax <= 255;
@@ -128,7 +144,9 @@ bool convertRectToRgb32(const std::vector<std::uint8_t> &raw, std::vector<std::u
             raw.size() / pixelBytes > first ? raw.size() / pixelBytes - first : 0;
         const qint64 count = qint64(std::min<std::uint64_t>(available, std::uint64_t(x1 - x0)));
         const std::uint8_t *in = raw.data() + first * pixelBytes;
-        if (eightBit)
+        if (keepsColourBytes)
+            convertRowKeepingColourBytes(in, out + first, count);
+        else if (eightBit)
             convertRowEightBit(in, out + first, count, layout);
         else if (tables)
             convertRowTables(in, out + first, count, bytesPerPixel, layout, *tables);
@@ -138,6 +156,19 @@ bool convertRectToRgb32(const std::vector<std::uint8_t> &raw, std::vector<std::u
             return false;
     }
     return true;
+}
+
+void copyKeepingColourBytes(const std::uint8_t *raw, QRgb *rgb, std::size_t pixels)
+{
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    for (; i + 4 <= pixels; i += 4) {
+        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + 4 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(rgb + i), _mm_or_si128(value, opaque));
+    }
+#endif
+    convertRowKeepingColourBytes(raw + 4 * i, rgb + i, qint64(pixels - i));
 }
 
 bool conversionKeepsColourBytes(int bytesPerPixel, const PixelLayout &layout)

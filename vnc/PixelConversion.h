@@ -34,16 +34,18 @@ QRgb toRgb32(quint32 value, const PixelLayout &layout);
 // Converts the rectangle (x, y, w, h) of a frame of width x height pixels from raw (bytesPerPixel
 // bytes a pixel) into rgb (4 bytes a pixel, QImage::Format_RGB32 in native byte order). The
 // rectangle is clamped to the frame and a width or height below 1 counts as 1. False when nothing
-// can be converted; pixels converted before raw turned out too short stay converted. raw and rgb
-// may be the same vector when bytesPerPixel is 4: each pixel is read before it is written.
+// can be converted; pixels converted before raw turned out too short stay converted.
 bool convertRectToRgb32(const std::vector<std::uint8_t> &raw, std::vector<std::uint8_t> &rgb,
                         int width, int height, int bytesPerPixel, const PixelLayout &layout, int x,
                         int y, int w, int h);
 
 // True when converting a pixel leaves its colour bytes as they are and only makes it opaque (32
-// bits, maxima 255, shifts 16, 8, 0 on a little-endian host). Such a frame can be converted in
-// place and still serve the decoder as its own frame buffer: converting it again changes nothing.
+// bits, maxima 255, shifts 16, 8, 0 on a little-endian host).
 bool conversionKeepsColourBytes(int bytesPerPixel, const PixelLayout &layout);
+
+// Converts pixels of such a layout while copying them: the same result as convertRectToRgb32,
+// at the cost of a copy.
+void copyKeepingColourBytes(const std::uint8_t *raw, QRgb *rgb, std::size_t pixels);
 
 // Builds an ARGB32 cursor image from libvncclient's cursor pixels (rows of width x bytesPerPixel
 // bytes) and mask. libvncclient unpacks the protocol's bit mask into one byte a pixel, non-zero

@@ -37,7 +37,7 @@ thread_local VncClientWorker *tActiveWorker = nullptr;
 
 // Desktop sizes come from the server. Beyond these limits the frame buffer is refused rather
 // than allocated: 8192 x 8192 pixels are 256 MiB per frame copy, and every frame is held raw,
-// converted (unless in place) and as the copies handed out.
+// converted (unless converted on the way out) and as the copies handed out.
 constexpr int kMaxFrameSide = 16384;
 constexpr qint64 kMaxFramePixels = qint64(8192) * 8192;
 
@@ -733,13 +733,15 @@ bool VncClientWorker::allocateFrameBuffer()
     // Build the new buffers first: a failure leaves the previous frame and its size untouched,
     // still matching the buffer the library points at.
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
-    // The usual 32-bit format is converted in place: one frame less to hold.
-    const bool inPlace = vnc::conversionKeepsColourBytes(pixelBytes, layoutOf(client->format));
+    // The usual 32-bit format is converted while it is copied out: one frame less to hold and
+    // one pass less over it.
+    const bool convertOnCopy =
+        vnc::conversionKeepsColourBytes(pixelBytes, layoutOf(client->format));
     std::vector<std::uint8_t> raw;
     std::vector<std::uint8_t> rgb;
     try {
         raw.assign(pixels * std::size_t(pixelBytes), 0);
-        if (!inPlace)
+        if (!convertOnCopy)
             rgb.assign(pixels * 4, 0);
     } catch (const std::bad_alloc &) {
         handleLibraryLog(
@@ -777,17 +779,19 @@ bool VncClientWorker::convertRawRectToRgb32(int x, int y, int w, int h)
     if (!client)
         return false;
     const vnc::PixelLayout layout = layoutOf(client->format);
-    if (rgbFrame.empty() && !vnc::conversionKeepsColourBytes(bytesPerPixel, layout)) {
-        // The format changed under an in-place frame: convert into a frame of its own from now.
+    if (rgbFrame.empty()) {
+        // Converted on the way out (publishFrame), unless the format has changed since the frame
+        // buffer was allocated: then into a frame of its own from now on.
+        if (vnc::conversionKeepsColourBytes(bytesPerPixel, layout))
+            return frameWidth > 0 && frameHeight > 0 && !rawFrame.empty();
         try {
             rgbFrame.assign(std::size_t(frameWidth) * std::size_t(frameHeight) * 4, 0);
         } catch (const std::bad_alloc &) {
             return false;
         }
     }
-    std::vector<std::uint8_t> &target = rgbFrame.empty() ? rawFrame : rgbFrame;
-    return vnc::convertRectToRgb32(rawFrame, target, frameWidth, frameHeight, bytesPerPixel, layout,
-                                   x, y, w, h);
+    return vnc::convertRectToRgb32(rawFrame, rgbFrame, frameWidth, frameHeight, bytesPerPixel,
+                                   layout, x, y, w, h);
 }
 
 void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
@@ -833,7 +837,11 @@ void VncClientWorker::publishFrame()
     QImage &frame = publishedFrames[slot];
     if (frame.bytesPerLine() != frameWidth * 4)
         return;
-    std::memcpy(frame.bits(), source.data(), bytes);
+    if (rgbFrame.empty())
+        vnc::copyKeepingColourBytes(source.data(), reinterpret_cast<QRgb *>(frame.bits()),
+                                    std::size_t(frameWidth) * std::size_t(frameHeight));
+    else
+        std::memcpy(frame.bits(), source.data(), bytes);
     lastPublished = slot;
     frameDirty = false;
     wake->frameInFlight.store(true, std::memory_order_release);

@@ -108,7 +108,7 @@ private:
 
     _rfbClient *client = nullptr;
     std::vector<std::uint8_t> rawFrame;
-    // Empty while the frame is converted in place in rawFrame.
+    // Empty while rawFrame is converted as it is copied into a frame handed out.
     std::vector<std::uint8_t> rgbFrame;
     // Frames handed out, reused once nobody else holds them.
     QImage publishedFrames[2];

@@ -112,12 +112,17 @@ void VncSessionWidget::updateRenderedFrame()
     }
     renderedSize = target;
     displayLabel->resize(target + margins);
+    // A picture that covers the whole inside hides any background: neither the label nor the
+    // view behind it need to paint one on every frame.
+    displayLabel->setAttribute(Qt::WA_OpaquePaintEvent,
+                               displayLabel->contentsRect().size() == target);
 }
 
 void VncSessionWidget::forgetRenderedPicture()
 {
     renderedFrameKey = 0;
     renderWhenShown = false;
+    displayLabel->setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void VncSessionWidget::showEvent(QShowEvent *event)

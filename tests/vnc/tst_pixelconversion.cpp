@@ -161,13 +161,11 @@ void TestPixelConversion::rectangleMatchesPixels_data()
 {
     QTest::addColumn<int>("bytesPerPixel");
     QTest::addColumn<PixelLayout>("layout");
-    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<bool>("keepsColourBytes");
 
     const PixelLayout rgb = makeLayout(255, 255, 255, 16, 8, 0);
-    QTest::newRow("32 bits, rgb") << 4 << rgb << false;
-    QTest::newRow("32 bits, rgb, in place") << 4 << rgb << true;
+    QTest::newRow("32 bits, rgb") << 4 << rgb << true;
     QTest::newRow("32 bits, bgr") << 4 << makeLayout(255, 255, 255, 0, 8, 16) << false;
-    QTest::newRow("32 bits, bgr, in place") << 4 << makeLayout(255, 255, 255, 0, 8, 16) << true;
     QTest::newRow("32 bits, shift beyond the value")
         << 4 << makeLayout(255, 255, 255, 40, 8, 0) << false;
     QTest::newRow("32 bits, 10-bit components")
@@ -184,7 +182,7 @@ void TestPixelConversion::rectangleMatchesPixels()
 {
     QFETCH(int, bytesPerPixel);
     QFETCH(PixelLayout, layout);
-    QFETCH(bool, inPlace);
+    QFETCH(bool, keepsColourBytes);
 
     const int width = 19;
     const int height = 7;
@@ -199,15 +197,19 @@ void TestPixelConversion::rectangleMatchesPixels()
         expected[std::size_t(index)] = vnc::toRgb32(
             vnc::readPixelValue(raw.data() + index * bytesPerPixel, bytesPerPixel), layout);
 
-    std::vector<std::uint8_t> separate(std::size_t(width * height * 4), 0);
-    std::vector<std::uint8_t> &target = inPlace ? raw : separate;
-    QVERIFY(vnc::convertRectToRgb32(raw, target, width, height, bytesPerPixel, layout, 0, 0, width,
+    std::vector<std::uint8_t> rgb(std::size_t(width * height * 4), 0);
+    QVERIFY(vnc::convertRectToRgb32(raw, rgb, width, height, bytesPerPixel, layout, 0, 0, width,
                                     height));
     for (int index = 0; index < width * height; ++index)
-        QCOMPARE(rgbAt(target, index), expected[std::size_t(index)]);
-    QCOMPARE(vnc::conversionKeepsColourBytes(bytesPerPixel, layout),
-             bytesPerPixel == 4 && layout.redShift == 16 && layout.blueShift == 0 &&
-                 layout.redMax == 255 && layout.greenMax == 255 && layout.blueMax == 255);
+        QCOMPARE(rgbAt(rgb, index), expected[std::size_t(index)]);
+
+    QCOMPARE(vnc::conversionKeepsColourBytes(bytesPerPixel, layout), keepsColourBytes);
+    if (keepsColourBytes) {
+        // Converted while copied, every pixel count (not only multiples of four).
+        std::vector<QRgb> copied(std::size_t(width * height), 0);
+        vnc::copyKeepingColourBytes(raw.data(), copied.data(), copied.size());
+        QCOMPARE(copied, expected);
+    }
 }
 
 void TestPixelConversion::cursorMask()
