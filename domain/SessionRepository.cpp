@@ -287,7 +287,8 @@ bool SessionRepository::moveSessionToFolder(const QString &id, const QString &fo
 namespace {
 
 // Everything below a directory, hidden entries included, split into files (symbolic links count
-// as files and are not followed) and directories, deepest directories first.
+// as files and are not followed; not collected when files is null) and directories, deepest
+// directories first.
 void snapshotTree(const QString &directory, QStringList *files, QStringList *directories)
 {
     QDirIterator it(directory,
@@ -298,7 +299,7 @@ void snapshotTree(const QString &directory, QStringList *files, QStringList *dir
         const QFileInfo info = it.fileInfo();
         if (info.isDir() && !info.isSymLink())
             directories->append(path);
-        else
+        else if (files)
             files->append(path);
     }
     std::sort(directories->begin(), directories->end(),
@@ -341,9 +342,8 @@ bool SessionRepository::deleteFolder(const QString &folderPath)
 
     // Only what was deleted above goes: a file the reload skipped or one that belongs to another
     // folder stays, with the directories that hold it, and the refusal is reported.
-    QStringList files;
     QStringList directories;
-    snapshotTree(directory, &files, &directories);
+    snapshotTree(directory, nullptr, &directories);
     removeEmptyDirectories(directories, directory);
     return !QFileInfo::exists(directory);
 }
