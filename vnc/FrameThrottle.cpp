@@ -14,14 +14,17 @@ void FrameThrottle::frameArrived()
         frameTimer.start();
         frameTimerStarted = true;
     }
-    const qint64 elapsed = frameTimer.elapsed();
-    if (elapsed > interval) {
+    // In nanoseconds: whole milliseconds would stretch the interval by up to one, which a
+    // stream of 30 frames a second cannot afford.
+    const qint64 elapsed = frameTimer.nsecsElapsed();
+    const qint64 intervalNs = qint64(interval) * 1000000;
+    if (elapsed > intervalNs) {
         render();
         return;
     }
     // One pending render is enough: it shows whatever frame is newest by then.
     if (!trailingRender.isActive())
-        trailingRender.start(int(interval - elapsed) + 1);
+        trailingRender.start(int((intervalNs - elapsed + 999999) / 1000000));
 }
 
 void FrameThrottle::reset()

@@ -251,6 +251,12 @@ struct VncClientWorker::WakeChannel {
         }
     }
 
+    void frameDelivered()
+    {
+        frameInFlight.store(false, std::memory_order_release);
+        signal();
+    }
+
     const int fd;
     std::atomic<bool> frameInFlight{false};
 };
@@ -282,11 +288,10 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     frameDirty = false;
     // Connected after the callers' own connections, so a frame counts as delivered once they
     // have all had it; the loop is then woken to send a newer picture that waited meanwhile.
-    const QMetaObject::Connection delivery =
-        connect(this, &VncClientWorker::frameReady, frameDelivery, [channel = wake] {
-            channel->frameInFlight.store(false, std::memory_order_release);
-            channel->signal();
-        });
+    QMetaObject::Connection delivery;
+    if (!pacedDelivery)
+        delivery = connect(this, &VncClientWorker::frameReady, frameDelivery,
+                           [channel = wake] { channel->frameDelivered(); });
     this->username = username;
     this->password = password;
     lastError.clear();
@@ -329,6 +334,16 @@ void VncClientWorker::releaseClient()
     client->rcMask = nullptr;
     rfbClientCleanup(client);
     client = nullptr;
+}
+
+void VncClientWorker::setPacedDelivery(bool paced)
+{
+    pacedDelivery = paced;
+}
+
+void VncClientWorker::frameShown()
+{
+    wake->frameDelivered();
 }
 
 void VncClientWorker::stop()

@@ -46,10 +46,18 @@ public:
     explicit VncClientWorker(QObject *parent = nullptr);
     ~VncClientWorker() override;
 
+    // For a receiver that shows frames at its own pace: a delivered frame stays on its way until
+    // the receiver calls frameShown(), so it is never replaced by a newer one before it was
+    // seen. Set before start().
+    void setPacedDelivery(bool paced);
+    // The last frame delivered has been shown (or deliberately put aside); any thread.
+    void frameShown();
+
 signals:
     // The whole remote screen (RGB32) once per complete framebuffer update; the worker never
     // writes to a frame it has handed out. At most one frame is on its way: until the thread that
-    // created the worker has delivered it, later updates only renew the picture that goes next.
+    // created the worker has delivered it (with paced delivery: until frameShown()), later
+    // updates only renew the picture that goes next.
     void frameReady(const QImage &frame);
     // ARGB32 cursor shape and hot spot; a null image with 0, 0 means there is no usable shape.
     void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);
@@ -129,6 +137,7 @@ private:
     std::shared_ptr<WakeChannel> wake;
     // Lives in the creating thread; frames count as delivered when it sees them.
     QObject *frameDelivery = nullptr;
+    bool pacedDelivery = false;
     std::atomic<bool> stopRequested{false};
     std::atomic<bool> refreshRequested{false};
     QMutex pendingMutex;

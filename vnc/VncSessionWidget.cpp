@@ -374,6 +374,7 @@ void VncSessionWidget::startWorker(const QString &host, int port)
 
     workerThread = new QThread(this);
     worker = new VncClientWorker;
+    worker->setPacedDelivery(true);
     worker->moveToThread(workerThread);
     workerRelease = std::make_shared<WorkerRelease>();
 

@@ -88,6 +88,7 @@ private:
     void updateRenderedFrame();
     // Forgets what the label shows, once a text has replaced the picture.
     void forgetRenderedPicture();
+    void takeNextFrame();
     QRect pictureRect() const;
     QSize displayFrameMargins() const;
     int buttonMaskFromMouseButtons(Qt::MouseButtons buttons) const;
@@ -135,6 +136,8 @@ private:
     qint64 renderedFrameKey = 0;
     // A render asked for while the tab was hidden; done when it is shown.
     bool renderWhenShown = false;
+    // lastFrame came from the worker and has not been rendered yet.
+    bool frameUnseen = false;
     // At most one render per 32 ms; the newest frame is rendered when the interval has passed.
     FrameThrottle *frameThrottle = nullptr;
 };

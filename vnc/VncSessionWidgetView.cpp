@@ -59,6 +59,7 @@ void VncSessionWidget::onFrameReady(const QImage &frame)
     if (!uiConnected)
         return;
     lastFrame = frame;
+    frameUnseen = true;
     frameThrottle->frameArrived();
 }
 
@@ -86,6 +87,7 @@ void VncSessionWidget::updateRenderedFrame()
     // A hidden tab only keeps the newest frame; nobody would see the work.
     if (!isVisible()) {
         renderWhenShown = true;
+        takeNextFrame();
         return;
     }
     renderWhenShown = false;
@@ -116,12 +118,25 @@ void VncSessionWidget::updateRenderedFrame()
     // view behind it need to paint one on every frame.
     displayLabel->setAttribute(Qt::WA_OpaquePaintEvent,
                                displayLabel->contentsRect().size() == target);
+    takeNextFrame();
+}
+
+// The worker holds newer updates back while a frame waits for its render, so none is replaced
+// unseen; once it is on screen (or kept for a hidden tab) the next one may come.
+void VncSessionWidget::takeNextFrame()
+{
+    if (!frameUnseen)
+        return;
+    frameUnseen = false;
+    if (worker)
+        worker->frameShown();
 }
 
 void VncSessionWidget::forgetRenderedPicture()
 {
     renderedFrameKey = 0;
     renderWhenShown = false;
+    frameUnseen = false;
     displayLabel->setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 

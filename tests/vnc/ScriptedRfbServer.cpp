@@ -2,6 +2,8 @@
 
 #include "LoopbackSockets.h"
 
+#include <QThread>
+
 #include <sys/socket.h>
 
 using namespace testnet;
@@ -61,4 +63,37 @@ QByteArray ScriptedRfbServer::serverInit(std::uint16_t width, std::uint16_t heig
                              u8(16) + u8(8) + u8(0) + QByteArray(3, '\0');
     const QByteArray name = "scripted";
     return u16(width) + u16(height) + pixelFormat + u32(std::uint32_t(name.size())) + name;
+}
+
+QByteArray ScriptedRfbServer::rawUpdate(const QList<PaintedRect> &rects)
+{
+    QByteArray message = u8(0) + u8(0) + u16(std::uint16_t(rects.size()));
+    for (const PaintedRect &painted : rects) {
+        const QRect &r = painted.rect;
+        message += u16(std::uint16_t(r.x())) + u16(std::uint16_t(r.y())) +
+                   u16(std::uint16_t(r.width())) + u16(std::uint16_t(r.height())) + u32(0);
+        const char pixel[4] = {char(qBlue(painted.colour)), char(qGreen(painted.colour)),
+                               char(qRed(painted.colour)), 0};
+        for (int i = 0; i < r.width() * r.height(); ++i)
+            message.append(pixel, 4);
+    }
+    return message;
+}
+
+ScriptedRfbServer::Script ScriptedRfbServer::sendAtOnce(const QByteArray &updates)
+{
+    return [updates](int socket, int) {
+        bool ok = exchangeVersion(socket) && writeAll(socket, u8(1) + u8(1)); // security: None
+        if (ok)
+            readExactly(socket, 1, 3000, &ok);
+        if (!ok || !writeAll(socket, u32(0)))
+            return;
+        readExactly(socket, 1, 3000, &ok); // ClientInit
+        if (!ok || !writeAll(socket, serverInit(4, 4)))
+            return;
+        // Lets the client finish its set-up; data that comes earlier must be handled too.
+        QThread::msleep(200);
+        if (writeAll(socket, updates))
+            drainUntilClosed(socket, 5000);
+    };
 }

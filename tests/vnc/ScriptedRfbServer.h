@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QRect>
+#include <QRgb>
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +33,17 @@ public:
     static bool exchangeVersion(int socket, const QByteArray &serverVersion = "RFB 003.008\n");
     // ServerInit for a 32-bit true-colour desktop of the given size.
     static QByteArray serverInit(std::uint16_t width, std::uint16_t height);
+
+    struct PaintedRect {
+        QRect rect;
+        QRgb colour;
+    };
+    // A FramebufferUpdate of raw rectangles in the client's default 32-bit format (little
+    // endian, shifts 16, 8, 0).
+    static QByteArray rawUpdate(const QList<PaintedRect> &rects);
+    // A 4 x 4 desktop without authentication that, once the session runs, sends the updates in
+    // a single write and then stays silent, as a server waiting for the next request does.
+    static Script sendAtOnce(const QByteArray &updates);
 
 private:
     void run();

@@ -58,49 +58,6 @@ void finishHandshake(int socket)
         drainUntilClosed(socket, 5000);
 }
 
-struct PaintedRect {
-    QRect rect;
-    QRgb colour;
-};
-
-// A FramebufferUpdate of raw rectangles in the worker's 32-bit format (little endian, shifts
-// 16, 8, 0).
-QByteArray rawUpdate(const QList<PaintedRect> &rects)
-{
-    QByteArray message = u8(0) + u8(0) + u16(std::uint16_t(rects.size()));
-    for (const PaintedRect &painted : rects) {
-        const QRect &r = painted.rect;
-        message += u16(std::uint16_t(r.x())) + u16(std::uint16_t(r.y())) +
-                   u16(std::uint16_t(r.width())) + u16(std::uint16_t(r.height())) + u32(0);
-        const char pixel[4] = {char(qBlue(painted.colour)), char(qGreen(painted.colour)),
-                               char(qRed(painted.colour)), 0};
-        for (int i = 0; i < r.width() * r.height(); ++i)
-            message.append(pixel, 4);
-    }
-    return message;
-}
-
-// A 4 x 4 desktop that, once the session runs, sends updates in a single write and then stays
-// silent, as a server waiting for the next update request does.
-ScriptedRfbServer::Script sendAtOnce(const QByteArray &updates)
-{
-    return [updates](int socket, int) {
-        bool ok = ScriptedRfbServer::exchangeVersion(socket) &&
-                  writeAll(socket, u8(1) + u8(1)); // one security type: None
-        if (ok)
-            readExactly(socket, 1, 3000, &ok);
-        if (!ok || !writeAll(socket, u32(0)))
-            return;
-        readExactly(socket, 1, 3000, &ok); // ClientInit
-        if (!ok || !writeAll(socket, ScriptedRfbServer::serverInit(4, 4)))
-            return;
-        // Lets the client finish its set-up; data that comes earlier must be handled too.
-        QThread::msleep(200);
-        if (writeAll(socket, updates))
-            drainUntilClosed(socket, 5000);
-    };
-}
-
 } // namespace
 
 class TestVncClientWorker : public QObject
@@ -120,6 +77,7 @@ private slots:
     void refreshRequestsFullUpdate();
     void desktopResize();
     void bufferedMessagesOneFrameEach();
+    void pacedDeliveryWaitsUntilShown();
     void inputWakesSilentSession();
     void remoteCursor_data();
     void remoteCursor();
@@ -455,12 +413,12 @@ void TestVncClientWorker::bufferedMessagesOneFrameEach()
     const QRgb green = qRgb(0, 200, 0);
     const QRgb blue = qRgb(0, 0, 200);
     const QRgb white = qRgb(255, 255, 255);
-    const QByteArray updates = rawUpdate({{QRect(0, 0, 2, 2), red},
-                                          {QRect(2, 0, 2, 2), green},
-                                          {QRect(0, 2, 2, 2), blue},
-                                          {QRect(2, 2, 2, 2), white}}) +
-                               rawUpdate({{QRect(1, 1, 2, 2), blue}});
-    ScriptedRfbServer server(sendAtOnce(updates), 1);
+    const QByteArray updates = ScriptedRfbServer::rawUpdate({{QRect(0, 0, 2, 2), red},
+                                                             {QRect(2, 0, 2, 2), green},
+                                                             {QRect(0, 2, 2, 2), blue},
+                                                             {QRect(2, 2, 2, 2), white}}) +
+                               ScriptedRfbServer::rawUpdate({{QRect(1, 1, 2, 2), blue}});
+    ScriptedRfbServer server(ScriptedRfbServer::sendAtOnce(updates), 1);
     QVERIFY(server.start());
 
     WorkerRun run;
@@ -476,6 +434,37 @@ void TestVncClientWorker::bufferedMessagesOneFrameEach()
         for (int x = 1; x < 3; ++x)
             expected.setPixel(x, y, blue);
     QVERIFY2(run.waitForFrame(expected), qPrintable(run.statuses().join(QLatin1Char('\n'))));
+    QTest::qWait(200);
+    QCOMPARE(run.frameCount, 2);
+    QVERIFY(run.isConnected());
+}
+
+void TestVncClientWorker::pacedDeliveryWaitsUntilShown()
+{
+    // Three whole-screen updates in one packet. The first frame goes out at once; the two
+    // behind it must neither follow before it was shown nor be lost: the newest comes next.
+    const QRect screen(0, 0, 4, 4);
+    const QByteArray updates = ScriptedRfbServer::rawUpdate({{screen, qRgb(200, 0, 0)}}) +
+                               ScriptedRfbServer::rawUpdate({{screen, qRgb(0, 200, 0)}}) +
+                               ScriptedRfbServer::rawUpdate({{screen, qRgb(0, 0, 200)}});
+    ScriptedRfbServer server(ScriptedRfbServer::sendAtOnce(updates), 1);
+    QVERIFY(server.start());
+
+    WorkerRun run;
+    run.worker()->setPacedDelivery(true);
+    run.start(kHost, server.port(), exactColourSettings());
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitFor([&] { return run.frameCount == 1; }));
+    QCOMPARE(run.lastFrame.pixel(0, 0), qRgb(200, 0, 0));
+    QTest::qWait(200);
+    QCOMPARE(run.frameCount, 1);
+
+    run.worker()->frameShown();
+    QVERIFY(run.waitFor([&] { return run.frameCount == 2; }));
+    QCOMPARE(run.lastFrame.pixel(3, 3), qRgb(0, 0, 200));
+
+    // Nothing new behind it: a second acknowledgement sends nothing.
+    run.worker()->frameShown();
     QTest::qWait(200);
     QCOMPARE(run.frameCount, 2);
     QVERIFY(run.isConnected());

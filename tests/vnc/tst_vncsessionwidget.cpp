@@ -156,6 +156,7 @@ private slots:
     void viewOnlyBlocksInput();
     void refresh();
     void hiddenTabRendersWhenShown();
+    void framesFollowingAtOnceAreNotLost();
     void disconnectAndReconnect();
     void serverSideClose();
     void disconnectDuringConnectionAttempt();
@@ -512,6 +513,38 @@ void TestVncSessionWidget::hiddenTabRendersWhenShown()
     session.probe->tab()->show();
     QVERIFY(QTest::qWaitFor([&] { return session.picture() == expected; }, 5000));
     QCOMPARE(session.probe->label("zoomLabel")->text(), QStringLiteral("100%"));
+}
+
+void TestVncSessionWidget::framesFollowingAtOnceAreNotLost()
+{
+    // Three screens in one packet, far quicker than the tab renders. The first must reach the
+    // screen rather than be replaced before its render; the last is on screen in the end.
+    const QRect screen(0, 0, 4, 4);
+    const QRgb red = qRgb(200, 0, 0);
+    const QRgb blue = qRgb(0, 0, 200);
+    const QByteArray updates = ScriptedRfbServer::rawUpdate({{screen, red}}) +
+                               ScriptedRfbServer::rawUpdate({{screen, qRgb(0, 200, 0)}}) +
+                               ScriptedRfbServer::rawUpdate({{screen, blue}});
+    ScriptedRfbServer server(ScriptedRfbServer::sendAtOnce(updates), 1);
+    QVERIFY(server.start());
+    VncTabProbe probe(loopbackVncProfile(server.port()));
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForConnected());
+
+    // Renders are at least 32 ms apart: looking every few milliseconds sees each of them.
+    QList<QRgb> shown;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QPixmap picture = probe.picture();
+            if (!picture.isNull()) {
+                const QRgb colour = picture.toImage().pixel(0, 0) | 0xff000000;
+                if (shown.isEmpty() || shown.back() != colour)
+                    shown.append(colour);
+            }
+            return shown.contains(blue);
+        },
+        5000));
+    QCOMPARE(shown.first(), red);
 }
 
 void TestVncSessionWidget::disconnectAndReconnect()
