@@ -13,6 +13,11 @@ int main(int argc, char *argv[])
     installStderrWarningFilter();
     installQtMessageFilter();
 
+    // Nothing here draws with OpenGL, yet on X11 Qt would load the GL driver at start to offer
+    // it: some 50 MB resident with Mesa. A value set by the user still wins.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Velmora"));

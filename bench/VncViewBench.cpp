@@ -14,6 +14,9 @@
 
 int main(int argc, char *argv[])
 {
+    // As the program does: no GL driver loaded for nothing.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Shows one VNC session at 100 % zoom."));
