@@ -2,7 +2,8 @@
 // takes from the sendPointerEvent / sendKeyEvent call until the server's input callback sees it.
 // The server is libvncserver in this process on 127.0.0.1; after the first update it sends
 // nothing, so only the worker's wake-up can make an event leave. Each event waits for the one
-// before to arrive, after a pause in which the worker's loop goes back to sleep.
+// before to arrive, after a pause in which the worker's loop goes back to sleep. A third row
+// times the same two thread hops over loopback TCP without VNC: the floor this machine sets.
 //
 // Run it with a throw-away HOME:
 //   tests/fixtures/run-isolated.sh build/bench/bench_vncinput [--count N] [--pause-ms N]
