@@ -293,13 +293,14 @@ bool SessionRepository::moveSessionToFolder(const QString &id, const QString &fo
     if (!found)
         return false;
     const QString folder = normalizeFolderPath(folderPath);
-    if (!ensureFolder(folder))
-        return false;
     // Already there: nothing to write, so that moving every profile to where it already is (as a
-    // drop in the sessions tree does) costs no writes. A file lying elsewhere (in another folder's
-    // directory, under a name not made from the id) or gone is written where a save puts it.
+    // drop in the sessions tree does) costs no writes. Its file shows that the folder's directory
+    // exists. A file lying elsewhere (in another folder's directory, under a name not made from
+    // the id) or gone is written where a save puts it.
     if (found->folderPath == folder && fileIsInPlace(id, folder))
         return true;
+    if (!ensureFolder(folder))
+        return false;
     SessionProfile copy = *found;
     copy.folderPath = folder;
     upsert(copy);
