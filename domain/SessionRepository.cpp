@@ -93,6 +93,7 @@ void SessionRepository::untrack(const QString &id)
 void SessionRepository::reloadFromDisk()
 {
     profiles.clear();
+    positionById.clear();
     filePathById.clear();
     idByFilePath.clear();
     QDir().mkpath(rootPath);
@@ -122,8 +123,9 @@ void SessionRepository::reloadFromDisk()
         // A second file with an id already listed is a copy (say, made in a file manager). It is
         // listed as a profile of its own, so that changing or deleting either one never touches
         // the other's file; it keeps the new id once it is saved.
-        if (filePathById.contains(profile.id))
+        if (positionById.contains(profile.id))
             profile.id = newProfileId();
+        positionById.insert(profile.id, profiles.size());
         profiles.append(profile);
         track(profile.id, path);
     }
@@ -150,11 +152,8 @@ QStringList SessionRepository::loadFolderPaths() const
 
 const SessionProfile *SessionRepository::findById(const QString &id) const
 {
-    for (const SessionProfile &profile : profiles) {
-        if (profile.id == id)
-            return &profile;
-    }
-    return nullptr;
+    const auto it = positionById.constFind(id);
+    return it == positionById.cend() ? nullptr : &profiles.at(*it);
 }
 
 QString SessionRepository::chooseFilePath(const QString &directory, const QString &id) const
@@ -216,12 +215,13 @@ bool SessionRepository::upsert(const SessionProfile &profile)
     if (!previous.isEmpty() && previous != filePath && QFileInfo::exists(previous))
         QFile::remove(previous);
 
-    const auto listed = std::find_if(profiles.begin(), profiles.end(),
-                                     [&](const SessionProfile &p) { return p.id == copy.id; });
-    if (listed != profiles.end())
-        *listed = copy;
-    else
+    const auto listed = positionById.constFind(copy.id);
+    if (listed != positionById.cend()) {
+        profiles[*listed] = copy;
+    } else {
+        positionById.insert(copy.id, profiles.size());
         profiles.append(copy);
+    }
     track(copy.id, filePath);
 
     if (copy.auth.password)
@@ -240,7 +240,7 @@ bool SessionRepository::ensureFolder(const QString &folderPath)
     return QFileInfo(directory).isDir();
 }
 
-bool SessionRepository::deleteSession(const QString &id)
+bool SessionRepository::deleteStored(const QString &id)
 {
     const auto it = filePathById.constFind(id);
     if (it == filePathById.cend())
@@ -250,10 +250,32 @@ bool SessionRepository::deleteSession(const QString &id)
         return false;
 
     untrack(id);
-    profiles.erase(std::remove_if(profiles.begin(), profiles.end(),
-                                  [&](const SessionProfile &p) { return p.id == id; }),
-                   profiles.end());
     secrets.remove(id);
+    return true;
+}
+
+void SessionRepository::unlist(const QSet<QString> &ids)
+{
+    qsizetype first = profiles.size();
+    for (const QString &id : ids) {
+        const auto it = positionById.constFind(id);
+        if (it == positionById.cend())
+            continue;
+        first = std::min(first, *it);
+        positionById.erase(it);
+    }
+    profiles.erase(std::remove_if(profiles.begin() + first, profiles.end(),
+                                  [&](const SessionProfile &p) { return ids.contains(p.id); }),
+                   profiles.end());
+    for (qsizetype i = first; i < profiles.size(); ++i)
+        positionById.insert(profiles.at(i).id, i);
+}
+
+bool SessionRepository::deleteSession(const QString &id)
+{
+    if (!deleteStored(id))
+        return false;
+    unlist({id});
     return true;
 }
 
@@ -271,13 +293,14 @@ bool SessionRepository::moveSessionToFolder(const QString &id, const QString &fo
     if (!found)
         return false;
     const QString folder = normalizeFolderPath(folderPath);
-    if (!ensureFolder(folder))
-        return false;
     // Already there: nothing to write, so that moving every profile to where it already is (as a
-    // drop in the sessions tree does) costs no writes. A file lying elsewhere (in another folder's
-    // directory, under a name not made from the id) or gone is written where a save puts it.
+    // drop in the sessions tree does) costs no writes. Its file shows that the folder's directory
+    // exists. A file lying elsewhere (in another folder's directory, under a name not made from
+    // the id) or gone is written where a save puts it.
     if (found->folderPath == folder && fileIsInPlace(id, folder))
         return true;
+    if (!ensureFolder(folder))
+        return false;
     SessionProfile copy = *found;
     copy.folderPath = folder;
     upsert(copy);
@@ -329,10 +352,20 @@ bool SessionRepository::deleteFolder(const QString &folderPath)
         if (inSubtree(profile.folderPath, folder))
             ids.append(profile.id);
     }
+    // Unlisted in one pass at the end: one at a time, each deletion would move up every profile
+    // listed after it.
+    QSet<QString> deleted;
+    bool ok = true;
     for (const QString &id : ids) {
-        if (!deleteSession(id))
-            return false;
+        if (!deleteStored(id)) {
+            ok = false;
+            break;
+        }
+        deleted.insert(id);
     }
+    unlist(deleted);
+    if (!ok)
+        return false;
 
     const QString directory = QDir::cleanPath(folderDirectory(folder));
     if (!pathWithinRoot(rootPath, directory))

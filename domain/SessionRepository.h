@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -28,7 +29,7 @@ public:
     QStringList loadFolderPaths() const;
     QString sessionsRootPath() const;
 
-    // Valid until the next operation that changes the list.
+    // Valid until the next operation that changes the store (a save, move, delete or reload).
     const SessionProfile *findById(const QString &id) const;
 
     // True when the profile was written; a failed write changes nothing, on disk or in memory.
@@ -49,11 +50,17 @@ private:
     bool fileIsInPlace(const QString &id, const QString &normalizedFolderPath) const;
     void track(const QString &id, const QString &filePath);
     void untrack(const QString &id);
+    // Deletes the profile's file and password but leaves it listed; false when it cannot.
+    bool deleteStored(const QString &id);
+    // Drops the profiles from the list, keeping the order of the others.
+    void unlist(const QSet<QString> &ids);
     bool carryOver(const QStringList &files, const QStringList &directories,
                    const QString &sourceDirectory, const QString &targetDirectory);
 
     QString rootPath;
     QList<SessionProfile> profiles;
+    // Where each profile stands in profiles, so that a look-up by id does not scan the list.
+    QHash<QString, qsizetype> positionById;
     QHash<QString, QString> filePathById;
     // The reverse of filePathById, so that a save never takes another profile's file.
     QHash<QString, QString> idByFilePath;

@@ -7,11 +7,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <memory>
 
 using namespace domain;
@@ -40,7 +42,16 @@ std::optional<QString> keyringPassword(const QString &id)
     return QString::fromUtf8(lookup.readAllStandardOutput());
 }
 
+// The ids of the files lookUpFollowsEveryChange writes; a second file with "a1" gets an id of its
+// own.
+const QStringList kWrittenIds{"a1", "a2", "b1", "top"};
+
+// A change to the store; returns the ids it took out of it.
+using StoreChange = std::function<QStringList(SessionRepository &)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(StoreChange)
 
 class TestSessionRepository : public QObject
 {
@@ -75,6 +86,8 @@ private slots:
     void stemCollisionNeverOverwrites();
     void hiddenNamesBecomeVisible();
     void duplicateIdsKeepTheirOwnFiles();
+    void lookUpFollowsEveryChange_data();
+    void lookUpFollowsEveryChange();
     void passwordsLiveInTheKeyring();
     void passwordInFileMovesToKeyring();
 
@@ -575,6 +588,87 @@ void TestSessionRepository::duplicateIdsKeepTheirOwnFiles()
     QVERIFY(!repo->findById(inB));
     QCOMPARE(filesOnDisk().size(), 1);
     QVERIFY(filesOnDisk().first().startsWith(QLatin1String("A/")));
+}
+
+void TestSessionRepository::lookUpFollowsEveryChange_data()
+{
+    QTest::addColumn<StoreChange>("change");
+
+    const auto none = [](SessionRepository &) {
+        return QStringList();
+    };
+    QTest::newRow("reload with a copied file") << StoreChange(none);
+    QTest::newRow("insert") << StoreChange([](SessionRepository &r) {
+        r.upsert(makeProfile(QStringLiteral("new"), QStringLiteral("B")));
+        return QStringList();
+    });
+    QTest::newRow("replace") << StoreChange([](SessionRepository &r) {
+        SessionProfile p = *r.findById(QStringLiteral("a2"));
+        p.name = QStringLiteral("Renamed");
+        p.folderPath = QStringLiteral("C");
+        r.upsert(p);
+        return QStringList();
+    });
+    QTest::newRow("delete the first") << StoreChange([](SessionRepository &r) {
+        const QString first = r.loadAll().first().id;
+        r.deleteSession(first);
+        return QStringList{first};
+    });
+    QTest::newRow("delete the copy") << StoreChange([](SessionRepository &r) {
+        for (const SessionProfile &p : r.loadAll()) {
+            if (!kWrittenIds.contains(p.id)) {
+                const QString copy = p.id;
+                r.deleteSession(copy);
+                return QStringList{copy};
+            }
+        }
+        return QStringList();
+    });
+    QTest::newRow("delete a folder") << StoreChange([](SessionRepository &r) {
+        QStringList inA;
+        for (const SessionProfile &p : r.loadAll()) {
+            if (p.folderPath == QLatin1String("User sessions/A"))
+                inA.append(p.id);
+        }
+        r.deleteFolder(QStringLiteral("A"));
+        return inA;
+    });
+    QTest::newRow("move a folder") << StoreChange([](SessionRepository &r) {
+        r.moveFolder(QStringLiteral("A"), QStringLiteral("B"));
+        return QStringList();
+    });
+    QTest::newRow("move a session") << StoreChange([](SessionRepository &r) {
+        r.moveSessionToFolder(QStringLiteral("top"), QStringLiteral("A"));
+        return QStringList();
+    });
+    QTest::newRow("reload in place") << StoreChange([](SessionRepository &r) {
+        r.reloadFromDisk();
+        return QStringList();
+    });
+}
+
+void TestSessionRepository::lookUpFollowsEveryChange()
+{
+    QFETCH(StoreChange, change);
+    writeFile(QStringLiteral("A/a1.vmp"), R"({"id": "a1", "name": "A1", "folderPath": "A"})");
+    writeFile(QStringLiteral("A/a2.vmp"), R"({"id": "a2", "name": "A2", "folderPath": "A"})");
+    writeFile(QStringLiteral("B/b1.vmp"), R"({"id": "b1", "name": "B1", "folderPath": "B"})");
+    writeFile(QStringLiteral("B/copy.vmp"), R"({"id": "a1", "name": "Copy", "folderPath": "B"})");
+    writeFile(QStringLiteral("top.vmp"), R"({"id": "top", "name": "Top"})");
+    reload();
+    QCOMPARE(repo->loadAll().size(), 5);
+
+    const QStringList gone = change(*repo);
+    QSet<QString> ids;
+    for (const SessionProfile &p : repo->loadAll()) {
+        QCOMPARE(repo->findById(p.id), &p);
+        ids.insert(p.id);
+    }
+    QCOMPARE(ids.size(), repo->loadAll().size());
+    for (const QString &id : kWrittenIds + gone) {
+        const SessionProfile *found = repo->findById(id);
+        QVERIFY2(gone.contains(id) ? !found : found && found->id == id, qPrintable(id));
+    }
 }
 
 void TestSessionRepository::passwordsLiveInTheKeyring()
