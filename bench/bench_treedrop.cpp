@@ -291,7 +291,9 @@ int main(int argc, char *argv[])
                           : "every profile in its folder");
         std::fflush(stdout);
     }
-    std::printf("goal (under 100 ms, no file written of a profile that did not move): %s\n",
-                goalsMet ? "met" : "not met");
+    // The time goal is set for a tree of 1,000 profiles; larger stores only report.
+    if (profileCount <= 1000)
+        std::printf("goal (under 100 ms, no file written of a profile that did not move): %s\n",
+                    goalsMet ? "met" : "not met");
     return failures ? 2 : 0;
 }
