@@ -10,6 +10,7 @@
 // Exit status: 0 when every event arrived, 1 when the session could not be set up, 2 for bad
 // options, 3 when events were lost.
 
+#include "LoopbackRfbScreen.h"
 #include "LoopbackSockets.h"
 #include "WorkerRun.h"
 
@@ -192,24 +193,10 @@ class SilentServer
 public:
     SilentServer()
     {
-        int argc = 1;
-        char name[] = "bench_vncinput";
-        char *argv[] = {name, nullptr};
-        rfbLogEnable(0);
-        screen = rfbGetScreen(&argc, argv, kScreenWidth, kScreenHeight, 8, 3, 4);
+        screen = newLoopbackRfbScreen("bench_vncinput", kScreenWidth, kScreenHeight, &frame, this);
         if (!screen)
             return;
-        frame.assign(std::size_t(kScreenWidth) * kScreenHeight * 4, 0);
-        screen->frameBuffer = reinterpret_cast<char *>(frame.data());
-        screen->screenData = this;
-        // Connections come from our own loopback listener, which has an ephemeral port.
-        screen->port = 0;
-        screen->ipv6port = 0;
-        screen->autoPort = FALSE;
-        screen->httpPort = 0;
-        screen->listenInterface = htonl(INADDR_LOOPBACK);
-        // No cursor to draw and no pointer event held back for a later one.
-        screen->cursor = nullptr;
+        // No pointer event held back for a later one.
         screen->deferPtrUpdateTime = 0;
         screen->ptrAddEvent = onPointer;
         screen->kbdAddEvent = onKey;
@@ -220,10 +207,7 @@ public:
         stopping.store(true);
         if (thread.joinable())
             thread.join();
-        if (screen) {
-            rfbShutdownServer(screen, TRUE);
-            rfbScreenCleanup(screen);
-        }
+        deleteLoopbackRfbScreen(screen);
         testnet::closeSocket(listener);
     }
 

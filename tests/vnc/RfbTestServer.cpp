@@ -1,5 +1,6 @@
 #include "RfbTestServer.h"
 
+#include "LoopbackRfbScreen.h"
 #include "LoopbackSockets.h"
 
 #include <rfb/rfb.h>
@@ -21,24 +22,9 @@ const QRgb kPatternColours[] = {
 
 RfbTestServer::RfbTestServer(int width, int height, const QByteArray &password) : password(password)
 {
-    int argc = 1;
-    char name[] = "rfbtestserver";
-    char *argv[] = {name, nullptr};
-    rfbLogEnable(0);
-    screen = rfbGetScreen(&argc, argv, width, height, 8, 3, 4);
+    screen = newLoopbackRfbScreen("rfbtestserver", width, height, &frame, this);
     if (!screen)
         return;
-    frame.assign(std::size_t(width) * std::size_t(height) * 4, 0);
-    screen->frameBuffer = reinterpret_cast<char *>(frame.data());
-    screen->screenData = this;
-    // No listening sockets of its own: connections come from our loopback listener.
-    screen->port = 0;
-    screen->ipv6port = 0;
-    screen->autoPort = FALSE;
-    screen->httpPort = 0;
-    screen->listenInterface = htonl(INADDR_LOOPBACK);
-    // Without a cursor nothing is painted into the frames the tests compare.
-    screen->cursor = nullptr;
     screen->ptrAddEvent = onPointer;
     screen->kbdAddEvent = onKey;
     if (!this->password.isEmpty()) {
@@ -54,10 +40,7 @@ RfbTestServer::~RfbTestServer()
     stopping.store(true);
     if (thread.joinable())
         thread.join();
-    if (screen) {
-        rfbShutdownServer(screen, TRUE);
-        rfbScreenCleanup(screen);
-    }
+    deleteLoopbackRfbScreen(screen);
     closeSocket(listener);
 }
 
