@@ -377,8 +377,11 @@ void TestVncSessionWidget::pointerInput()
                                        {30, 40}}));
     QCOMPARE(masks, QList<int>({1, 0, 4, 0, 2, 0, 1, 0, 1, 0}));
 
-    // Moves go out with the buttons held; the wheel sends nothing.
-    QTest::mouseMove(display, session.labelPosition({100, 50}));
+    // Moves go out with the buttons held; the wheel sends nothing. The move goes straight to the
+    // label: QTest moves the platform cursor instead when no button is held, and where that event
+    // lands depends on when the offscreen window's geometry settles.
+    sendMouse(display, QEvent::MouseMove, Qt::NoButton, Qt::NoButton,
+              session.labelPosition({100, 50}));
     QWheelEvent wheel(QPointF(session.labelPosition({100, 50})),
                       QPointF(display->mapToGlobal(session.labelPosition({100, 50}))), QPoint(),
                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -466,7 +469,8 @@ void TestVncSessionWidget::viewOnlyBlocksInput()
     QVERIFY(!probe.button("ctrlAltDelButton")->isEnabled());
     probe.tab()->findChild<QPlainTextEdit *>()->setFocus();
     QTest::mouseClick(display, Qt::LeftButton, Qt::NoModifier, session.labelPosition({10, 10}));
-    QTest::mouseMove(display, session.labelPosition({20, 20}));
+    sendMouse(display, QEvent::MouseMove, Qt::NoButton, Qt::NoButton,
+              session.labelPosition({20, 20}));
     // The event reaches the label as usual: a click still gives it the focus.
     QVERIFY(display->hasFocus());
     QTest::keyClick(display, Qt::Key_B);
