@@ -378,8 +378,8 @@ void TestVncSessionWidget::pointerInput()
     QCOMPARE(masks, QList<int>({1, 0, 4, 0, 2, 0, 1, 0, 1, 0}));
 
     // Moves go out with the buttons held; the wheel sends nothing. The move goes straight to the
-    // label: QTest moves the platform cursor instead when no button is held, and where that event
-    // lands depends on when the offscreen window's geometry settles.
+    // label: with no button held, Qt 6's QTest moves the platform cursor instead, and where the
+    // event lands depends on when the offscreen window's geometry settles.
     sendMouse(display, QEvent::MouseMove, Qt::NoButton, Qt::NoButton,
               session.labelPosition({100, 50}));
     QWheelEvent wheel(QPointF(session.labelPosition({100, 50})),
