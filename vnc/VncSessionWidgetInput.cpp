@@ -69,7 +69,11 @@ void VncSessionWidget::onSessionConnected()
     if (!profile.vnc.disableClipboard)
         clipboardBridge->setWorker(worker);
     // Working in the session starts at once, without a click into the picture first.
-    if (isVisible())
+    if (!isVisible())
+        return;
+    if (displayLabel->window()->focusWidget() == displayLabel)
+        onDisplayFocusIn();
+    else
         displayLabel->setFocus(Qt::OtherFocusReason);
 }
 
