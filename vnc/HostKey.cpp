@@ -18,7 +18,11 @@ void HostKey::keyPressed(bool hostKey)
 
 bool HostKey::keyReleased(bool hostKey)
 {
-    const bool tapped = hostKey && armed;
+    // Letting go of a key pressed before is no combination (xdotool, for one, presses Control_L
+    // around Control_R).
+    if (!hostKey)
+        return false;
+    const bool tapped = armed;
     armed = false;
     return tapped;
 }

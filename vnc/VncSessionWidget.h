@@ -171,6 +171,7 @@ private:
     // Where scrollArea goes back to when full screen ends.
     int scrollAreaLayoutIndex = -1;
     int scrollAreaFrameShape = 0;
+    QString scrollAreaStyleSheet;
     // The display's tool tip shows once each time it takes the keyboard, not all day long.
     bool displayToolTipShown = false;
 };

@@ -136,6 +136,10 @@ void VncSessionWidget::enterFullScreen()
     scrollAreaLayoutIndex = layout()->indexOf(scrollArea);
     scrollAreaFrameShape = scrollArea->frameShape();
     scrollArea->setFrameShape(QFrame::NoFrame);
+    // Black around a picture that does not fill the screen, as the rest of the screen is.
+    scrollAreaStyleSheet = scrollArea->styleSheet();
+    scrollArea->setStyleSheet(QStringLiteral(
+        "#scrollArea, #scrollArea > #qt_scrollarea_viewport { background: black; }"));
     scrollArea->viewport()->installEventFilter(this);
     fullScreenWindow->showContent(scrollArea, window()->screen());
     displayLabel->setFocus(Qt::OtherFocusReason);
@@ -149,6 +153,7 @@ void VncSessionWidget::leaveFullScreen()
     fullScreenWindow->takeContent();
     scrollArea->viewport()->removeEventFilter(this);
     scrollArea->setFrameShape(QFrame::Shape(scrollAreaFrameShape));
+    scrollArea->setStyleSheet(scrollAreaStyleSheet);
     auto *mainLayout = static_cast<QVBoxLayout *>(layout());
     mainLayout->insertWidget(scrollAreaLayoutIndex, scrollArea, 1);
     scrollArea->show();

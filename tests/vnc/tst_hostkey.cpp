@@ -35,7 +35,7 @@ void TestHostKey::tapAloneOnly_data()
     QTest::newRow("another key held before") << "k+-u"
                                              << "-";
     QTest::newRow("another key let go in between") << "k+u-"
-                                                   << "";
+                                                   << "-";
     QTest::newRow("two taps") << "+-+-"
                               << "--";
     QTest::newRow("release without press") << "-"
