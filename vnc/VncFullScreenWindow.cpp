@@ -1,5 +1,6 @@
 #include "vnc/VncFullScreenWindow.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -163,6 +164,12 @@ void VncFullScreenWindow::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeBar();
+}
+
+void VncFullScreenWindow::closeEvent(QCloseEvent *event)
+{
+    event->ignore();
+    emit leaveRequested();
 }
 
 void VncFullScreenWindow::showBar(int forMs)

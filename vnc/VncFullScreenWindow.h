@@ -37,6 +37,8 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // Closed by the window manager: leave full screen the regular way instead.
+    void closeEvent(QCloseEvent *event) override;
 
 private:
     void watchPointer(QWidget *widget, bool watch);

@@ -202,6 +202,7 @@ private slots:
     void heldKeysAreReleased_data();
     void heldKeysAreReleased();
     void releaseMatchesThePress();
+    void autoRepeatKeepsTheKeyDown();
     void composedText_data();
     void composedText();
     void wheel_data();
@@ -386,6 +387,22 @@ void TestVncSessionInput::releaseMatchesThePress()
     QCOMPARE(
         session.waitForKeys(4),
         (QList<Key>{{'a', true}, {kKeySymShiftL, true}, {'a', false}, {kKeySymShiftL, false}}));
+}
+
+void TestVncSessionInput::autoRepeatKeepsTheKeyDown()
+{
+    // The platform repeats a held key as release and press, both marked auto-repeat.
+    Session session;
+    QVERIFY(session.connect());
+    const auto send = [&](QEvent::Type type, bool autoRepeat) {
+        QKeyEvent event(type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"), autoRepeat);
+        QApplication::sendEvent(session.display(), &event);
+    };
+    send(QEvent::KeyPress, false);
+    send(QEvent::KeyRelease, true);
+    send(QEvent::KeyPress, true);
+    send(QEvent::KeyRelease, false);
+    QCOMPARE(session.waitForKeys(3), (QList<Key>{{'a', true}, {'a', true}, {'a', false}}));
 }
 
 void TestVncSessionInput::composedText_data()
@@ -612,6 +629,13 @@ void TestVncSessionInput::fullScreenShowsTheRemoteScreenAlone()
     QVERIFY(!full->isVisible());
     QVERIFY(session.tab->isAncestorOf(session.display()));
     QVERIFY(QTest::qWaitFor([&] { return session.display()->hasFocus(); }, 5000));
+
+    // Closed from outside (window manager): the regular way back.
+    session.button("fullscreenButton")->click();
+    QVERIFY(full->isVisible());
+    full->close();
+    QVERIFY(!full->isVisible());
+    QVERIFY(session.tab->isAncestorOf(session.display()));
 }
 
 void TestVncSessionInput::fullScreenEndsWithTheSession()
