@@ -141,16 +141,23 @@ QString MainWindow::makeTabTitle(const domain::SessionProfile &profile) const
 void MainWindow::openProfileTab(const domain::SessionProfile &profile)
 {
     QWidget *page = nullptr;
-    if (profile.kind == domain::SessionKind::Ssh)
+    VncSessionWidget *vncTab = nullptr;
+    if (profile.kind == domain::SessionKind::Ssh) {
         page = new SshTerminalWidget(profile, workspaceTabs);
-    else
-        page = new VncSessionWidget(profile, workspaceTabs);
+    } else {
+        vncTab = new VncSessionWidget(profile, workspaceTabs);
+        connect(vncTab, &VncSessionWidget::statusMessage, this, &MainWindow::postStatusMessage);
+        page = vncTab;
+    }
 
     const int index = workspaceTabs->addTab(page, makeTabTitle(profile));
     workspaceTabs->setCurrentIndex(index);
     rebuildWorkspaceStripTabs();
     statusLabel->setText(tr("Active"));
     page->setFocus();
+    // Opening a session means connecting it, as for a terminal.
+    if (vncTab)
+        vncTab->startConnection();
 }
 
 void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &profileId,

@@ -24,6 +24,9 @@ class QScrollArea;
 class QThread;
 class QToolButton;
 class VncClientWorker;
+class VncClipboardBridge;
+class VncFullScreenWindow;
+class VncInputForwarder;
 
 // Workspace tab of a VNC profile: a toolbar, the connection target, the remote screen and a
 // session log. Nothing connects until "Connect". The tab owns everything a connection needs: the
@@ -55,6 +58,10 @@ public slots:
     void toggleFullscreen();
     void toggleViewOnly(bool enabled);
 
+signals:
+    // A short note for the window's status bar (how to take the keyboard back, ...).
+    void statusMessage(const QString &text);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -79,6 +86,20 @@ private:
     void onWorkerConnectedChanged(bool connected);
     void onWorkerThreadFinished();
     void releaseWorkerAtDestruction();
+
+    // Keyboard, clipboard and full screen (VncSessionWidgetInput.cpp).
+    void setUpInput();
+    void attachInput(VncClientWorker *sessionWorker);
+    void detachInput();
+    void onSessionConnected();
+    void onSessionEnded();
+    void enterFullScreen();
+    void leaveFullScreen();
+    bool isFullScreen() const;
+    void closeFullScreenForGood();
+    // The host key was tapped: the program has the keyboard again.
+    void releaseKeyboard();
+    void onDisplayFocusIn();
 
     // Rendering and input (VncSessionWidgetView.cpp).
     void onFrameReady(const QImage &frame);
@@ -140,4 +161,17 @@ private:
     bool frameUnseen = false;
     // At most one render per 32 ms; the newest frame is rendered when the interval has passed.
     FrameThrottle *frameThrottle = nullptr;
+    VncInputForwarder *inputForwarder = nullptr;
+    VncClipboardBridge *clipboardBridge = nullptr;
+    // Created on the first full screen; it borrows scrollArea while shown.
+    VncFullScreenWindow *fullScreenWindow = nullptr;
+    // The last session ended without a Disconnect here (server, network, failed set-up):
+    // Reconnect stays available.
+    bool sessionEnded = false;
+    // Where scrollArea goes back to when full screen ends.
+    int scrollAreaLayoutIndex = -1;
+    int scrollAreaFrameShape = 0;
+    QString scrollAreaStyleSheet;
+    // The display's tool tip shows once each time it takes the keyboard, not all day long.
+    bool displayToolTipShown = false;
 };
