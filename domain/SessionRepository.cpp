@@ -2,6 +2,7 @@
 
 #include "domain/SessionPaths.h"
 #include "domain/SessionProfileJson.h"
+#include "domain/StoreFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -14,6 +15,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace domain {
 
@@ -27,6 +29,25 @@ QString newProfileId()
 bool inSubtree(const QString &folderPath, const QString &folder)
 {
     return folderPath == folder || folderPath.startsWith(folder + QLatin1Char('/'));
+}
+
+QByteArray fileContent(const SessionProfile &profile)
+{
+    return QJsonDocument(profileToJson(profile)).toJson(QJsonDocument::Indented);
+}
+
+// Whether two profiles would be written as the same file but for their "folderPath".
+bool sameFileContentBesidesFolder(SessionProfile a, const SessionProfile &b)
+{
+    a.folderPath = b.folderPath;
+    return profileToJson(a) == profileToJson(b);
+}
+
+bool renameEntry(const QString &from, const QString &to)
+{
+    // rename(2) itself: QFile::rename would copy across file systems and turn a link into a copy
+    // of what it points to.
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 // "name.ext", "name-2.ext", "name-3.ext", ... : the first that does not exist. Bounded, because a
@@ -100,11 +121,20 @@ void SessionRepository::reloadFromDisk()
 
     const QHash<QString, QString> passwords = secrets.loadAll();
 
-    QDirIterator it(rootPath, {QStringLiteral("*.vmp")}, QDir::Files, QDirIterator::Subdirectories);
+    // Linked folders are read like any other (people link a synced folder into the tree); the
+    // iterator enters no directory twice, so a link loop ends.
+    QDirIterator it(rootPath, {QStringLiteral("*.vmp"), QStringLiteral("*.vmp.*")}, QDir::Files,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     while (it.hasNext()) {
         const QString path = QDir::cleanPath(it.next());
         if (!pathWithinRoot(rootPath, path))
             continue;
+        if (!path.endsWith(QLatin1String(".vmp"))) {
+            // A save that was interrupted left its temporary file.
+            if (isInterruptedWriteName(path))
+                removeEntry(path);
+            continue;
+        }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
@@ -120,22 +150,62 @@ void SessionRepository::reloadFromDisk()
             if (stored != passwords.cend())
                 profile.auth.password = *stored;
         }
-        // A second file with an id already listed is a copy (say, made in a file manager). It is
-        // listed as a profile of its own, so that changing or deleting either one never touches
-        // the other's file; it keeps the new id once it is saved.
-        if (positionById.contains(profile.id))
+        if (positionById.contains(profile.id)) {
+            if (takeOverDuplicate(profile, path))
+                continue;
+            // A second file with an id already listed that holds another profile is a copy (say,
+            // made in a file manager). It is listed as a profile of its own, so that changing or
+            // deleting either one never touches the other's file; it keeps the new id once it is
+            // saved.
             profile.id = newProfileId();
+        }
         positionById.insert(profile.id, profiles.size());
         profiles.append(profile);
         track(profile.id, path);
     }
 }
 
+bool SessionRepository::takeOverDuplicate(const SessionProfile &profile, const QString &path)
+{
+    SessionProfile &listed = profiles[positionById.value(profile.id)];
+    if (listed.auth.password != profile.auth.password ||
+        !sameFileContentBesidesFolder(listed, profile))
+        return false;
+
+    // The same profile twice: seen through two names of one directory, or left in two folders by
+    // a move that was interrupted between writing the new file and removing the old one. One of
+    // them is kept: the file that lies where its folder says, else the one written last.
+    const QString listedPath = filePathById.value(profile.id);
+    const FileIdentity listedFile = fileIdentity(listedPath);
+    const FileIdentity newFile = fileIdentity(path);
+    if (listedFile.sameFileAs(newFile))
+        return true;
+    const bool listedInPlace = liesInFolderDirectory(listedPath, listed.folderPath);
+    const bool newInPlace = liesInFolderDirectory(path, profile.folderPath);
+    const bool keepNew =
+        listedInPlace != newInPlace ? newInPlace : newFile.modifiedNs > listedFile.modifiedNs;
+    if (keepNew) {
+        removeEntry(listedPath);
+        listed = profile;
+        track(profile.id, path);
+    } else {
+        removeEntry(path);
+    }
+    return true;
+}
+
+bool SessionRepository::liesInFolderDirectory(const QString &filePath,
+                                              const QString &normalizedFolderPath) const
+{
+    return QFileInfo(filePath).path() == QDir::cleanPath(folderDirectory(normalizedFolderPath));
+}
+
 QStringList SessionRepository::loadFolderPaths() const
 {
     QSet<QString> folders{kRootFolderName};
     const QDir root(rootPath);
-    QDirIterator it(rootPath, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(rootPath, QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     while (it.hasNext()) {
         const QString path = QDir::cleanPath(it.next());
         if (!pathWithinRoot(rootPath, path))
@@ -204,16 +274,11 @@ bool SessionRepository::upsert(const SessionProfile &profile)
     if (!pathWithinRoot(rootPath, filePath))
         return false;
 
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(QJsonDocument(profileToJson(copy)).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return false;
-
     const QString previous = filePathById.value(copy.id);
-    if (!previous.isEmpty() && previous != filePath && QFileInfo::exists(previous))
-        QFile::remove(previous);
+    const bool moves = !previous.isEmpty() && previous != filePath && entryExists(previous);
+    if (moves ? !replaceFile(previous, filePath, copy)
+              : !writeWholeFile(filePath, fileContent(copy)))
+        return false;
 
     const auto listed = positionById.constFind(copy.id);
     if (listed != positionById.cend()) {
@@ -231,6 +296,43 @@ bool SessionRepository::upsert(const SessionProfile &profile)
     return true;
 }
 
+bool SessionRepository::replaceFile(const QString &previous, const QString &filePath,
+                                    const SessionProfile &copy)
+{
+    // Written and flushed first, so that a full disk or a folder that cannot be written stops the
+    // save before anything changed.
+    PreparedWrite write(filePath);
+    if (!write.prepare(fileContent(copy)))
+        return false;
+
+    // A crash from here on may leave both files. The reload then keeps one of them when the two
+    // differ only in their folder, so a save that changes more than the folder first writes that
+    // into the old file.
+    const SessionProfile *listed = findById(copy.id);
+    QByteArray before;
+    const bool rewriteFirst = listed && !sameFileContentBesidesFolder(*listed, copy);
+    if (rewriteFirst) {
+        QFile old(previous);
+        if (!old.open(QIODevice::ReadOnly))
+            return false;
+        before = old.readAll();
+        SessionProfile inPlace = copy;
+        inPlace.folderPath = listed->folderPath;
+        if (!writeWholeFile(previous, fileContent(inPlace)))
+            return false;
+    }
+
+    const bool committed = write.commit();
+    if (committed && removeEntry(previous))
+        return true;
+    // The old file cannot go (a read-only folder): keep exactly that one, as it was.
+    if (committed)
+        removeEntry(filePath);
+    if (rewriteFirst)
+        writeWholeFile(previous, before);
+    return false;
+}
+
 bool SessionRepository::ensureFolder(const QString &folderPath)
 {
     const QString directory = QDir::cleanPath(folderDirectory(normalizeFolderPath(folderPath)));
@@ -246,7 +348,7 @@ bool SessionRepository::deleteStored(const QString &id)
     if (it == filePathById.cend())
         return false;
     const QString filePath = *it;
-    if (QFileInfo::exists(filePath) && !QFile::remove(filePath))
+    if (!removeEntry(filePath))
         return false;
 
     untrack(id);
@@ -303,8 +405,7 @@ bool SessionRepository::moveSessionToFolder(const QString &id, const QString &fo
         return false;
     SessionProfile copy = *found;
     copy.folderPath = folder;
-    upsert(copy);
-    return true;
+    return upsert(copy);
 }
 
 namespace {
@@ -346,6 +447,12 @@ bool SessionRepository::deleteFolder(const QString &folderPath)
     const QString folder = normalizeFolderPath(folderPath);
     if (folder == kRootFolderName)
         return false;
+    const QString directory = QDir::cleanPath(folderDirectory(folder));
+    if (!pathWithinRoot(rootPath, directory))
+        return false;
+    // A folder inside a linked folder belongs to the tree the link points to, not to the store.
+    if (liesBehindLink(rootPath, directory))
+        return false;
 
     QStringList ids;
     for (const SessionProfile &profile : profiles) {
@@ -367,18 +474,31 @@ bool SessionRepository::deleteFolder(const QString &folderPath)
     if (!ok)
         return false;
 
-    const QString directory = QDir::cleanPath(folderDirectory(folder));
-    if (!pathWithinRoot(rootPath, directory))
-        return false;
+    // A linked folder goes as the link; what it points to keeps everything but the profiles.
+    if (isSymLink(directory))
+        return holdsTrackedFile(directory) ? false : removeEntry(directory);
     if (!QFileInfo(directory).isDir())
         return true;
 
     // Only what was deleted above goes: a file the reload skipped or one that belongs to another
-    // folder stays, with the directories that hold it, and the refusal is reported.
+    // folder stays, with the directories that hold it, and the refusal is reported. Linked
+    // folders inside go as links when no profile that stays is read through them.
+    QStringList files;
     QStringList directories;
-    snapshotTree(directory, nullptr, &directories);
+    snapshotTree(directory, &files, &directories);
+    for (const QString &path : std::as_const(files)) {
+        if (isSymLink(path) && QFileInfo(path).isDir() && !holdsTrackedFile(path))
+            removeEntry(path);
+    }
     removeEmptyDirectories(directories, directory);
-    return !QFileInfo::exists(directory);
+    return !entryExists(directory);
+}
+
+bool SessionRepository::holdsTrackedFile(const QString &directory) const
+{
+    const QString prefix = directory + QLatin1Char('/');
+    return std::any_of(filePathById.cbegin(), filePathById.cend(),
+                       [&prefix](const QString &path) { return path.startsWith(prefix); });
 }
 
 bool SessionRepository::carryOver(const QStringList &files, const QStringList &directories,
@@ -393,12 +513,12 @@ bool SessionRepository::carryOver(const QStringList &files, const QStringList &d
     for (const QString &path : directories)
         ok = QDir().mkpath(targetOf(path)) && ok;
     for (const QString &path : files) {
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        if (!entryExists(path))
             continue; // rewritten below the new folder by its save
         const QString target = targetOf(path);
         QDir().mkpath(QFileInfo(target).path());
         const QString destination = firstFreeName(target);
-        if (!QFile::rename(path, destination)) {
+        if (!renameEntry(path, destination)) {
             ok = false;
             continue;
         }
@@ -408,6 +528,20 @@ bool SessionRepository::carryOver(const QStringList &files, const QStringList &d
     }
     removeEmptyDirectories(directories, sourceDirectory);
     return ok;
+}
+
+QList<SessionProfile> SessionRepository::profilesBelow(const QString &source,
+                                                       const QString &newPath) const
+{
+    QList<SessionProfile> moved;
+    for (const SessionProfile &profile : profiles) {
+        if (inSubtree(profile.folderPath, source)) {
+            SessionProfile copy = profile;
+            copy.folderPath = newPath + profile.folderPath.mid(source.size());
+            moved.append(copy);
+        }
+    }
+    return moved;
 }
 
 bool SessionRepository::moveFolder(const QString &folderPath, const QString &targetParentPath)
@@ -423,11 +557,77 @@ bool SessionRepository::moveFolder(const QString &folderPath, const QString &tar
                                 : targetParent + QLatin1Char('/') + name;
     if (newPath == source)
         return true;
-    if (!ensureFolder(newPath))
-        return false;
 
     const QString sourceDirectory = QDir::cleanPath(folderDirectory(source));
     const QString targetDirectory = QDir::cleanPath(folderDirectory(newPath));
+    if (!pathWithinRoot(rootPath, sourceDirectory) || !pathWithinRoot(rootPath, targetDirectory))
+        return false;
+    // What lies behind a link is never moved: a folder inside a linked folder stays where it is.
+    if (liesBehindLink(rootPath, sourceDirectory))
+        return false;
+
+    // The directory moves as a whole (a linked folder as the link itself), and the profiles are
+    // then rewritten in place. Only a merge into a folder of the same name moves file by file.
+    const bool sourceIsLink = isSymLink(sourceDirectory);
+    if (entryExists(sourceDirectory) && !entryExists(targetDirectory)) {
+        if (!ensureFolder(targetParent))
+            return false;
+        if (renameEntry(sourceDirectory, targetDirectory))
+            return rewriteMovedFolder(source, newPath, sourceDirectory, targetDirectory);
+    }
+    if (sourceIsLink)
+        return false;
+    return mergeFolder(source, newPath, sourceDirectory, targetDirectory);
+}
+
+void SessionRepository::retrackBelow(const QString &fromDirectory, const QString &toDirectory)
+{
+    const QString prefix = fromDirectory + QLatin1Char('/');
+    QList<QPair<QString, QString>> moved;
+    for (auto it = filePathById.cbegin(); it != filePathById.cend(); ++it) {
+        if (it.value().startsWith(prefix))
+            moved.append({it.key(), toDirectory + it.value().mid(fromDirectory.size())});
+    }
+    for (const auto &[id, path] : std::as_const(moved))
+        track(id, path);
+}
+
+bool SessionRepository::rewriteMovedFolder(const QString &source, const QString &newPath,
+                                           const QString &sourceDirectory,
+                                           const QString &targetDirectory)
+{
+    retrackBelow(sourceDirectory, targetDirectory);
+    const QList<SessionProfile> moved = profilesBelow(source, newPath);
+    QList<SessionProfile> before;
+    for (const SessionProfile &copy : moved) {
+        SessionProfile original = *findById(copy.id);
+        if (upsert(copy)) {
+            before.append(original);
+            continue;
+        }
+        // A full disk: the directory goes back, and so do the folders of the profiles written.
+        if (renameEntry(targetDirectory, sourceDirectory)) {
+            retrackBelow(targetDirectory, sourceDirectory);
+            for (const SessionProfile &profile : std::as_const(before))
+                upsert(profile);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SessionRepository::mergeFolder(const QString &source, const QString &newPath,
+                                    const QString &sourceDirectory, const QString &targetDirectory)
+{
+    const QList<SessionProfile> moved = profilesBelow(source, newPath);
+    // Moving file by file would take the profiles out of a linked folder inside.
+    for (const SessionProfile &copy : moved) {
+        if (liesBehindLink(rootPath, filePathById.value(copy.id)))
+            return false;
+    }
+    if (!ensureFolder(newPath))
+        return false;
+
     // What lies below the source before the profiles are rewritten: whatever is still there
     // afterwards was not rewritten elsewhere and is carried over as it is.
     const bool sourceExists = QFileInfo(sourceDirectory).isDir();
@@ -436,21 +636,14 @@ bool SessionRepository::moveFolder(const QString &folderPath, const QString &tar
     if (sourceExists)
         snapshotTree(sourceDirectory, &files, &directories);
 
-    QList<SessionProfile> moved;
-    for (const SessionProfile &profile : profiles) {
-        if (inSubtree(profile.folderPath, source)) {
-            SessionProfile copy = profile;
-            copy.folderPath = newPath + profile.folderPath.mid(source.size());
-            moved.append(copy);
-        }
+    for (const SessionProfile &copy : moved) {
+        // What could not be written stays where it is, with everything else of the source.
+        if (!upsert(copy))
+            return false;
     }
-    bool ok = true;
-    for (const SessionProfile &copy : moved)
-        ok = upsert(copy) && ok;
-
     if (sourceExists)
-        ok = carryOver(files, directories, sourceDirectory, targetDirectory) && ok;
-    return ok;
+        return carryOver(files, directories, sourceDirectory, targetDirectory);
+    return true;
 }
 
 } // namespace domain
