@@ -80,6 +80,11 @@ QString relativeFolderPath(const QString &normalizedPath)
     return QString();
 }
 
+bool isInFolderSubtree(const QString &folderPath, const QString &folder)
+{
+    return folderPath == folder || folderPath.startsWith(folder + QLatin1Char('/'));
+}
+
 bool pathWithinRoot(const QString &root, const QString &path)
 {
     const QString relative = QDir(root).relativeFilePath(path);

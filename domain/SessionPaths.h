@@ -30,6 +30,9 @@ QString normalizeFolderPath(const QString &path);
 // The part of a normalised folder path below the root ("" for the root itself).
 QString relativeFolderPath(const QString &normalizedPath);
 
+// True when the folder path is the folder or lies below it.
+bool isInFolderSubtree(const QString &folderPath, const QString &folder);
+
 // True when the cleaned path is the root or lies below it.
 bool pathWithinRoot(const QString &root, const QString &path);
 

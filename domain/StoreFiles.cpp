@@ -1,11 +1,16 @@
 #include "domain/StoreFiles.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QUuid>
+
+#include <algorithm>
 
 #include <cerrno>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +58,11 @@ bool removeEntry(const QString &path)
     return ::unlink(name.constData()) == 0 || errno == ENOENT;
 }
 
+bool renameEntry(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
 bool entryExists(const QString &path)
 {
     struct stat info = {};
@@ -92,6 +102,47 @@ FileIdentity fileIdentity(const QString &path)
         return {};
     return {quint64(info.st_dev), quint64(info.st_ino),
             qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// Bounded, because a directory could hold any number of such names.
+QString firstFreeName(const QString &path)
+{
+    if (!entryExists(path))
+        return path;
+    const QFileInfo info(path);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
+    for (int n = 2; n < 10000; ++n) {
+        const QString candidate = QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix);
+        if (!entryExists(candidate))
+            return candidate;
+    }
+    return base + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix;
+}
+
+void snapshotTree(const QString &directory, QStringList *files, QStringList *directories)
+{
+    QDirIterator it(directory,
+                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir::cleanPath(it.next());
+        const QFileInfo info = it.fileInfo();
+        if (info.isDir() && !info.isSymLink())
+            directories->append(path);
+        else if (files)
+            files->append(path);
+    }
+    std::sort(directories->begin(), directories->end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
+}
+
+void removeEmptyDirectories(const QStringList &directories, const QString &top)
+{
+    QDir dir;
+    for (const QString &path : directories)
+        dir.rmdir(path);
+    dir.rmdir(top);
 }
 
 } // namespace domain

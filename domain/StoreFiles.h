@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QSaveFile>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -39,6 +40,10 @@ bool writeWholeFile(const QString &path, const QByteArray &content);
 // gone counts as removed.
 bool removeEntry(const QString &path);
 
+// rename(2) itself: QFile::rename would copy across file systems and turn a link into a copy of
+// what it points to.
+bool renameEntry(const QString &from, const QString &to);
+
 // Whether anything, also a dangling symbolic link, is at path.
 bool entryExists(const QString &path);
 bool isSymLink(const QString &path);
@@ -61,5 +66,17 @@ struct FileIdentity {
     }
 };
 FileIdentity fileIdentity(const QString &path);
+
+// "name.ext", else "name-2.ext", "name-3.ext", ...: the first name that is free.
+QString firstFreeName(const QString &path);
+
+// Everything below a directory, hidden entries included, split into files (symbolic links count
+// as files and are not followed; not collected when files is null) and directories, deepest
+// directories first.
+void snapshotTree(const QString &directory, QStringList *files, QStringList *directories);
+
+// Removes the directories (deepest first) and then the top one where they are empty; a directory
+// that still holds anything stays.
+void removeEmptyDirectories(const QStringList &directories, const QString &top);
 
 } // namespace domain
