@@ -10,12 +10,10 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 
 #include <algorithm>
-#include <cstdio>
 
 namespace domain {
 
