@@ -32,7 +32,7 @@ bool PreparedWrite::prepare(const QByteArray &content)
     // The commit of QSaveFile does not report every failed flush, and the data of a full disk is
     // only refused here: a short write or a failed flush or sync means the file is not whole.
     if (file->write(content) != content.size() || !file->flush() ||
-        file->error() != QFileDevice::NoError || ::fsync(file->handle()) != 0) {
+        file->error() != QFileDevice::NoError || ::fdatasync(file->handle()) != 0) {
         file->cancelWriting();
         return false;
     }
