@@ -1,21 +1,11 @@
 #include "terminal/SshTerminalWidget.h"
 
+#include "ssh/SshCommandLine.h"
 #include "terminal/TerminalSetup.h"
 
 #include <QVBoxLayout>
 
 #include <qtermwidget.h>
-
-namespace {
-
-// "user@host", or only the host when there is no user name: ssh refuses a destination or jump
-// host that begins with "@", whereas without a user it takes its configured or the local one.
-QString userAtHost(const QString &user, const QString &host)
-{
-    return user.isEmpty() ? host : QStringLiteral("%1@%2").arg(user, host);
-}
-
-} // namespace
 
 SshTerminalWidget::SshTerminalWidget(const domain::SessionProfile &profile, QWidget *parent)
     : QWidget(parent), profile(profile)
@@ -44,17 +34,7 @@ QStringList SshTerminalWidget::buildSshArgs() const
 
 QStringList SshTerminalWidget::buildSshArgs(const domain::SessionProfile &profile)
 {
-    QStringList args{QStringLiteral("-tt"), QStringLiteral("-p"), QString::number(profile.port)};
-    const domain::SessionTunnelSettings &tunnel = profile.tunnel;
-    if (tunnel.enabled && !tunnel.jumpHost.isEmpty()) {
-        args << QStringLiteral("-J")
-             << QStringLiteral("%1:%2").arg(userAtHost(tunnel.jumpUsername, tunnel.jumpHost),
-                                            QString::number(tunnel.jumpPort));
-    }
-    // Host and user name come from profile files and the quick-connect field; after "--" a
-    // value such as "-oProxyCommand=..." cannot become an option.
-    args << QStringLiteral("--") << userAtHost(profile.auth.username, profile.host);
-    return args;
+    return ssh::terminalArguments(profile);
 }
 
 void SshTerminalWidget::startSession()

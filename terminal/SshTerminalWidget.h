@@ -21,9 +21,7 @@ public:
     // The ssh arguments for this widget's profile.
     QStringList buildSshArgs() const;
 
-    // The ssh arguments for a profile: "-tt", the port, the jump host if one is enabled and, after
-    // "--" so that it is never read as an option, the destination. An empty user name is left
-    // out, so that ssh logs in with its default user name.
+    // The ssh arguments for a profile (ssh::terminalArguments).
     static QStringList buildSshArgs(const domain::SessionProfile &profile);
 
     void startSession();

@@ -13,7 +13,6 @@
 #include <memory>
 
 class FrameThrottle;
-class LoopbackPortWaiter;
 class QKeyEvent;
 class QLabel;
 class QMouseEvent;
@@ -25,11 +24,15 @@ class QThread;
 class QToolButton;
 class VncClientWorker;
 
+namespace ssh {
+class ForwardSocketWatcher;
+}
+
 // Workspace tab of a VNC profile: a toolbar, the connection target, the remote screen and a
 // session log. Nothing connects until "Connect". The tab owns everything a connection needs: the
-// optional ssh process that forwards a local port through a jump host, and the thread with the
-// VncClientWorker that runs the RFB session on it. Mouse and keyboard input on the screen goes
-// to the remote unless "View Only" is on.
+// optional ssh process that forwards a private local socket through a jump host, and the thread
+// with the VncClientWorker that runs the RFB session on it. Mouse and keyboard input on the screen
+// goes to the remote unless "View Only" is on.
 class VncSessionWidget : public QWidget
 {
     Q_OBJECT
@@ -67,14 +70,18 @@ private:
     void setConnectedUi(bool connected);
     void resetTargetLabel();
 
-    // Connection flow (VncSessionWidget.cpp).
+    // The tunnel (VncSessionWidgetTunnel.cpp).
     bool tunnelRequested() const;
+    void connectTunnelWatcher();
     void startTunnel();
     void logTunnelOutput(const QByteArray &output);
     void onTunnelReady();
     void onTunnelWaitFailed(const QString &reason);
     void onTunnelFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void stopTunnel();
+    void removeTunnelSocket();
+
+    // Connection flow (VncSessionWidget.cpp).
     void startWorker(const QString &host, int port);
     void onWorkerConnectedChanged(bool connected);
     void onWorkerThreadFinished();
@@ -117,9 +124,11 @@ private:
     QToolButton *viewOnlyButton = nullptr;
     QLabel *zoomLabel = nullptr;
     QProcess *tunnelProcess = nullptr;
-    int tunnelLocalPort = -1;
-    // Waits for the tunnel's local port before the worker is started.
-    LoopbackPortWaiter *tunnelWaiter = nullptr;
+    // The Unix socket the tunnel forwards from, in the private runtime directory; empty when
+    // there is no tunnel.
+    QString tunnelSocketPath;
+    // Waits until ssh listens on that socket before the worker is started.
+    ssh::ForwardSocketWatcher *tunnelWatcher = nullptr;
     QThread *workerThread = nullptr;
     VncClientWorker *worker = nullptr;
     // Shared with the worker's thread: stop requests and who releases the pair at the end.

@@ -2,28 +2,52 @@
 #include "SshdFixture.h"
 #include "VncTabProbe.h"
 
-#include "vnc/SshTunnelCommand.h"
+#include "ssh/SshCommandLine.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-// The local tunnel port that the target line shows; 0 without a tunnel.
-int tunnelPortOf(const VncTabProbe &probe)
+const QString kEstablished = QStringLiteral("SSH tunnel established for VNC session.");
+
+// The socket the tunnel forwards from, as the log names it; empty before it was named.
+QString tunnelSocketOf(const VncTabProbe &probe)
 {
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("^Target via tunnel: 127\\.0\\.0\\.1:(\\d+)$"))
-            .match(probe.label("targetLabel")->text());
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
+    const QRegularExpression waiting(
+        QStringLiteral("^Waiting for the SSH tunnel to set up its forward at (.+)\\.\\.\\.$"));
+    QString last;
+    for (const QString &line : probe.logLines()) {
+        const QRegularExpressionMatch match = waiting.match(line);
+        if (match.hasMatch())
+            last = match.captured(1);
+    }
+    return last;
+}
+
+bool isSocket(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {
+    };
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
 }
 
 bool noTunnelProcessRunning(const VncTabProbe &probe)
@@ -57,6 +81,7 @@ private slots:
     void init();
     void cleanup();
     void throughRealTunnel();
+    void otherUserCannotTakeTheTunnel();
     void jumpHostRefusesLogin();
     void tunnelThatNeverForwards_data();
     void tunnelThatNeverForwards();
@@ -116,53 +141,101 @@ void TestVncSessionWidgetTunnel::throughRealTunnel()
     VncTabProbe probe(profile);
 
     QVERIFY(probe.click("connectButton"));
-    const int port = tunnelPortOf(probe);
-    QVERIFY2(port >= vnc::kTunnelPortFirst && port <= vnc::kTunnelPortLast,
-             qPrintable(probe.label("targetLabel")->text()));
+    const QString socket = tunnelSocketOf(probe);
+    const QString privateDirectory = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/velmora";
+    QVERIFY2(socket.startsWith(privateDirectory + "/vnc-tunnel-"), qPrintable(socket));
+    QCOMPARE(modeOf(privateDirectory), mode_t(0700));
+    QCOMPARE(
+        probe.label("targetLabel")->text(),
+        QStringLiteral("Target via SSH tunnel: 127.0.0.1:%1 through 127.0.0.1").arg(server.port()));
     // Logging in takes a moment: no worker yet, but the set-up can be ended.
     QCOMPARE(probe.threadCount(), 0);
     QVERIFY(!probe.button("connectButton")->isEnabled());
     QVERIFY(probe.button("disconnectButton")->isEnabled());
-    QCOMPARE(probe.logLines(),
-             QStringList(
-                 {QStringLiteral("Waiting for the SSH tunnel to open 127.0.0.1:%1...").arg(port)}));
+    QCOMPARE(probe.logLines().size(), 1);
 
-    QVERIFY2(probe.waitForLog(QStringLiteral("SSH tunnel established for VNC session."), 15000),
+    QVERIFY2(probe.waitForLog(kEstablished, 15000),
              qPrintable(probe.logLines().join(QLatin1Char('\n')) + sshd.log()));
+    // ssh's own socket, for this user only.
+    QVERIFY(isSocket(socket));
+    QCOMPARE(modeOf(socket), mode_t(0600));
     QVERIFY(probe.waitForConnected());
-    QVERIFY(probe.logLines().contains(QStringLiteral("Connecting VNC to 127.0.0.1:%1").arg(port)));
+    QVERIFY(probe.logLines().contains(
+        QStringLiteral("Connecting VNC to %1:%2").arg(socket).arg(server.port())));
     QVERIFY(probe.waitForPicture());
-    QCOMPARE(sshd.firstClientArguments(), vnc::sshTunnelArguments(profile, port));
+    QCOMPARE(sshd.firstClientArguments(), ssh::tunnelArguments(profile, socket));
 
+    // A vnc URL cannot name the private socket, and the server's own address would bypass it.
     QDesktopServices::setUrlHandler(QStringLiteral("vnc"), this, "recordUrl");
     QVERIFY(probe.click("externalViewerButton"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("vnc"));
-    QCOMPARE(openedUrls, QList<QUrl>({QUrl(QStringLiteral("vnc://127.0.0.1:%1").arg(port))}));
+    QVERIFY(openedUrls.isEmpty());
+    QVERIFY(probe.logLines().contains(
+        QStringLiteral("An external viewer cannot use this tab's SSH tunnel.")));
 
-    // A reconnect sets up a new tunnel and a new session.
+    // A reconnect sets up a new tunnel on a new socket; the old one is gone.
     QVERIFY(probe.click("reconnectButton"));
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return probe.logLines()
-                           .filter(QStringLiteral("SSH tunnel established for VNC session."))
-                           .size() == 2 &&
+            return probe.logLines().filter(kEstablished).size() == 2 &&
                    probe.logLines().filter(QStringLiteral("VNC connection established")).size() ==
                        2;
         },
         20000));
     QVERIFY(probe.waitForPicture());
-    const int secondPort = tunnelPortOf(probe);
-    QVERIFY(secondPort != 0);
+    const QString secondSocket = tunnelSocketOf(probe);
+    QVERIFY(secondSocket != socket);
+    QVERIFY(!QFileInfo::exists(socket));
 
-    // Disconnect ends ssh, and its port is free again.
+    // Disconnect ends ssh and removes its socket.
     QVERIFY(probe.click("disconnectButton"));
     QVERIFY(noTunnelProcessRunning(probe));
+    QVERIFY(!QFileInfo::exists(secondSocket));
     QCOMPARE(probe.label("targetLabel")->text(),
              QStringLiteral("Target: 127.0.0.1:%1").arg(server.port()));
-    QTcpServer reuse;
-    QVERIFY(QTest::qWaitFor(
-        [&] { return reuse.listen(QHostAddress::LocalHost, quint16(secondPort)); }, 3000));
     QVERIFY(probe.waitForReleased());
+}
+
+// Another local user who knows the socket's name (it is on ssh's command line) can neither
+// connect to it nor put a socket of their own in its place, before, during or after the login.
+void TestVncSessionWidgetTunnel::otherUserCannotTakeTheTunnel()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run a process as another user");
+    SshdFixture sshd;
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+    prependToPath(sshd.clientBinDir());
+    VncTabProbe probe(tunnelProfile(server.port(), sshd.port(), sshd.userName()));
+
+    QProcess squatter;
+    squatter.start(QStringLiteral(TUNNEL_SQUATTER),
+                   {QStringLiteral("65534"), QStringLiteral("65534")});
+    QVERIFY(squatter.waitForStarted());
+    QVERIFY(squatter.waitForReadyRead(5000));
+    QCOMPARE(squatter.readLine(), QByteArray("dropped\n"));
+
+    QVERIFY(probe.click("connectButton"));
+    const QString socket = tunnelSocketOf(probe);
+    QVERIFY(!socket.isEmpty());
+    squatter.write(QFile::encodeName(socket) + '\n');
+    QVERIFY(probe.waitForLog(kEstablished, 15000));
+    QVERIFY(probe.waitForPicture());
+    QVERIFY(probe.click("disconnectButton"));
+    QVERIFY(probe.waitForReleased());
+
+    squatter.write("stop\n");
+    QVERIFY(squatter.waitForFinished(10000));
+    const QByteArray report = squatter.readAll().trimmed();
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("^attempts=(\\d+) connected=(\\d+) bound=(\\d+)$"))
+            .match(QString::fromLatin1(report));
+    QVERIFY2(counts.hasMatch(), report.constData());
+    QVERIFY(counts.captured(1).toInt() > 0);
+    QCOMPARE(counts.captured(2), QStringLiteral("0"));
+    QCOMPARE(counts.captured(3), QStringLiteral("0"));
 }
 
 void TestVncSessionWidgetTunnel::jumpHostRefusesLogin()
@@ -174,7 +247,7 @@ void TestVncSessionWidgetTunnel::jumpHostRefusesLogin()
     VncTabProbe probe(tunnelProfile(5900, sshd.port(), QStringLiteral("velmora-no-such-user")));
 
     QVERIFY(probe.click("connectButton"));
-    QVERIFY2(probe.waitForLog(QStringLiteral("SSH tunnel exited before its local port opened "
+    QVERIFY2(probe.waitForLog(QStringLiteral("SSH tunnel exited before its forward was set up "
                                              "(exit code 255)."),
                               15000),
              qPrintable(probe.logLines().join(QLatin1Char('\n'))));
@@ -205,14 +278,12 @@ void TestVncSessionWidgetTunnel::tunnelThatNeverForwards()
     VncTabProbe probe(profile);
 
     QVERIFY(probe.click("connectButton"));
-    const int port = tunnelPortOf(probe);
-    QVERIFY(port != 0);
+    QVERIFY(!tunnelSocketOf(probe).isEmpty());
     QVERIFY(!noTunnelProcessRunning(probe));
     if (disconnect) {
         QVERIFY(probe.click("disconnectButton"));
     } else {
-        const QString message =
-            QStringLiteral("SSH tunnel did not open local port %1 within 5 s.").arg(port);
+        const QString message = QStringLiteral("SSH tunnel did not set up its forward within 5 s.");
         QTest::qWait(3000);
         QVERIFY(!probe.logLines().contains(message));
         QVERIFY(probe.waitForLog(message, 10000));
@@ -233,7 +304,7 @@ void TestVncSessionWidgetTunnel::tunnelExitsAtOnce()
 
     QVERIFY(probe.click("connectButton"));
     QVERIFY(probe.waitForLog(
-        QStringLiteral("SSH tunnel exited before its local port opened (exit code 3).")));
+        QStringLiteral("SSH tunnel exited before its forward was set up (exit code 3).")));
     const QStringList log = probe.logLines();
     QCOMPARE(log.indexOf(QStringLiteral("jump.example: no route to host")), 1);
     QCOMPARE(probe.threadCount(), 0);

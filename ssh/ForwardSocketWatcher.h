@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+namespace ssh {
+
+// Waits, without blocking, until the ssh process pid listens on the Unix socket it forwards
+// from (see isListeningSocketOf). Never connects to the socket.
+class ForwardSocketWatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ForwardSocketWatcher(QObject *parent = nullptr);
+
+    // Starts a new wait, ending any earlier one without a signal.
+    void start(const QString &socketPath, qint64 pid, int timeoutMs);
+    // Ends the wait without a signal.
+    void cancel();
+    bool isWaiting() const;
+
+signals:
+    void ready();
+    void timedOut();
+
+private:
+    void check();
+    void onDeadline();
+
+    QTimer pollTimer;
+    QTimer deadlineTimer;
+    QString path;
+    qint64 pid = 0;
+};
+
+} // namespace ssh
