@@ -99,6 +99,7 @@ void SessionRepository::reloadFromDisk()
     QDir().mkpath(rootPath);
 
     const QHash<QString, QString> passwords = secrets.loadAll();
+    const QHash<QString, QString> jumpPasswords = secrets.loadAll(SecretRole::JumpHost);
 
     QDirIterator it(rootPath, {QStringLiteral("*.vmp")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -119,6 +120,11 @@ void SessionRepository::reloadFromDisk()
             const auto stored = passwords.constFind(profile.id);
             if (stored != passwords.cend())
                 profile.auth.password = *stored;
+        }
+        if (!profile.tunnel.jumpPassword) {
+            const auto stored = jumpPasswords.constFind(profile.id);
+            if (stored != jumpPasswords.cend())
+                profile.tunnel.jumpPassword = *stored;
         }
         // A second file with an id already listed is a copy (say, made in a file manager). It is
         // listed as a profile of its own, so that changing or deleting either one never touches
@@ -228,6 +234,10 @@ bool SessionRepository::upsert(const SessionProfile &profile)
         secrets.store(copy.id, copy.name, *copy.auth.password);
     else
         secrets.remove(copy.id);
+    if (copy.tunnel.jumpPassword)
+        secrets.store(copy.id, copy.name, *copy.tunnel.jumpPassword, SecretRole::JumpHost);
+    else
+        secrets.remove(copy.id, SecretRole::JumpHost);
     return true;
 }
 
@@ -251,6 +261,7 @@ bool SessionRepository::deleteStored(const QString &id)
 
     untrack(id);
     secrets.remove(id);
+    secrets.remove(id, SecretRole::JumpHost);
     return true;
 }
 

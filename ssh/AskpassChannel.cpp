@@ -168,12 +168,14 @@ bool AskpassChannel::isPasswordPromptFor(const QString &prompt, const QString &u
 
 void AskpassChannel::answer(int questionId, const QString &text)
 {
-    reply(questionId, "ok " + text.toUtf8().toHex() + '\n');
+    if (reply(questionId, "ok " + text.toUtf8().toHex() + '\n'))
+        emit questionAnswered(questionId);
 }
 
 void AskpassChannel::decline(int questionId)
 {
-    reply(questionId, "no\n");
+    if (reply(questionId, "no\n"))
+        emit questionAnswered(questionId);
 }
 
 void AskpassChannel::onNewConnection()
@@ -231,7 +233,7 @@ void AskpassChannel::handleRequest(QLocalSocket *socket, const QByteArray &reque
                 continue;
             // Once: if ssh asks again, the password was refused, and the user answers.
             givenPasswords << i;
-            answer(id, stored.password);
+            reply(id, "ok " + stored.password.toUtf8().toHex() + '\n');
             emit storedPasswordGiven(prompt);
             return;
         }
@@ -239,13 +241,14 @@ void AskpassChannel::handleRequest(QLocalSocket *socket, const QByteArray &reque
     emit questionAsked(id, prompt, QString::fromUtf8(kind));
 }
 
-void AskpassChannel::reply(int questionId, const QByteArray &line)
+bool AskpassChannel::reply(int questionId, const QByteArray &line)
 {
     QLocalSocket *socket = pending.take(questionId);
     if (!socket)
-        return;
+        return false;
     socket->write(line);
     socket->disconnectFromServer();
+    return true;
 }
 
 void AskpassChannel::withdrawAll()

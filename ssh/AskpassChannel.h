@@ -69,6 +69,8 @@ signals:
     // kind is ssh's SSH_ASKPASS_PROMPT: empty for a question to be answered in text, "confirm"
     // for yes or no, "none" for a notice that needs no answer.
     void questionAsked(int questionId, const QString &prompt, const QString &kind);
+    // The user's answer (or refusal) of a question went to ssh.
+    void questionAnswered(int questionId);
     // ssh no longer waits for the answer (it ended, or a new connect began).
     void questionWithdrawn(int questionId);
     // A stored password answered ssh's prompt; for the session's log.
@@ -79,7 +81,7 @@ private:
     void onReadyRead(QLocalSocket *socket);
     void handleRequest(QLocalSocket *socket, const QByteArray &token, const QByteArray &kind,
                        const QString &prompt);
-    void reply(int questionId, const QByteArray &line);
+    bool reply(int questionId, const QByteArray &line);
     void withdrawAll();
 
     QLocalServer *server = nullptr;

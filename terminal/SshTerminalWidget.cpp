@@ -133,6 +133,11 @@ void SshTerminalWidget::setUpAskpass()
             profile.auth.username.isEmpty() ? localLoginName() : profile.auth.username;
         stored << ssh::StoredPassword{user, profile.host, *profile.auth.password};
     }
+    const domain::SessionTunnelSettings &tunnel = profile.tunnel;
+    if (tunnel.enabled && !tunnel.jumpHost.isEmpty() && tunnel.jumpPassword) {
+        const QString user = tunnel.jumpUsername.isEmpty() ? localLoginName() : tunnel.jumpUsername;
+        stored << ssh::StoredPassword{user, tunnel.jumpHost, *tunnel.jumpPassword};
+    }
     // Without a stored password ssh asks in the terminal, as any ssh does.
     if (stored.isEmpty())
         return;

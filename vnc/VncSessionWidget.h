@@ -25,8 +25,9 @@ class QToolButton;
 class VncClientWorker;
 
 namespace ssh {
+class AskpassChannel;
 class ForwardSocketWatcher;
-}
+} // namespace ssh
 
 // Workspace tab of a VNC profile: a toolbar, the connection target, the remote screen and a
 // session log. Nothing connects until "Connect". The tab owns everything a connection needs: the
@@ -80,6 +81,8 @@ private:
     void onTunnelFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void stopTunnel();
     void removeTunnelSocket();
+    // ssh's questions as dialogs, and the stored jump host password; false when ssh cannot ask.
+    bool setUpTunnelAskpass();
 
     // Connection flow (VncSessionWidget.cpp).
     void startWorker(const QString &host, int port);
@@ -129,6 +132,10 @@ private:
     QString tunnelSocketPath;
     // Waits until ssh listens on that socket before the worker is started.
     ssh::ForwardSocketWatcher *tunnelWatcher = nullptr;
+    // Where the tunnel's ssh asks its questions; made at the first tunnel.
+    ssh::AskpassChannel *tunnelAskpass = nullptr;
+    // Questions of the tunnel's ssh that the user has not answered yet.
+    int openTunnelQuestions = 0;
     QThread *workerThread = nullptr;
     VncClientWorker *worker = nullptr;
     // Shared with the worker's thread: stop requests and who releases the pair at the end.
