@@ -258,8 +258,20 @@ void SshTerminalWidget::reconnect()
 
 bool SshTerminalWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (running || !terminal || (watched != terminal && !isTerminalDisplay(watched)))
+    if (!terminal || (watched != terminal && !isTerminalDisplay(watched)))
         return QWidget::eventFilter(watched, event);
+    if (running) {
+        // The terminal display reads some of these keys itself before the shortcuts see them
+        // (Shift+Insert would paste the primary selection, Ctrl+Shift+C reach the remote); the
+        // tab's own meaning wins. Middle click stays the selection's.
+        if (event->type() == QEvent::KeyPress) {
+            if (QAction *action = actionForKey(*static_cast<QKeyEvent *>(event))) {
+                action->trigger();
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     // The program has ended: nothing typed or pasted may go to the dead terminal.
     switch (event->type()) {
     case QEvent::KeyPress: {
@@ -277,6 +289,16 @@ bool SshTerminalWidget::eventFilter(QObject *watched, QEvent *event)
     default:
         return QWidget::eventFilter(watched, event);
     }
+}
+
+QAction *SshTerminalWidget::actionForKey(const QKeyEvent &key) const
+{
+    const QKeySequence pressed(int(key.modifiers() & ~Qt::KeypadModifier) | key.key());
+    for (QAction *action : menuActions) {
+        if (action && action->shortcuts().contains(pressed))
+            return action;
+    }
+    return nullptr;
 }
 
 QMenu *SshTerminalWidget::createContextMenu(QWidget *parent)

@@ -8,6 +8,7 @@
 
 class ProcessEndWatcher;
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -70,6 +71,7 @@ protected:
 
 private:
     void createTerminal();
+    QAction *actionForKey(const QKeyEvent &key) const;
     void onProgramEnded();
     void finishSession();
     void setUpAskpass();
