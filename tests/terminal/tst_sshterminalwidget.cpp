@@ -230,11 +230,15 @@ void TestSshTerminalWidget::closingTheTabEndsSsh()
     QSignalSpy finished(terminal, &QTermWidget::finished);
     QVERIFY2(waitForRemotePrompt(received, finished),
              qPrintable(received + QLatin1Char('\n') + sshd.log()));
-    const qint64 ssh = terminal->getShellPID();
-    QVERIFY(isRunning(ssh));
+    const qint64 shell = terminal->getShellPID();
+    QVERIFY(isRunning(shell));
+    const QList<qint64> ssh = sshProcessesBelow(shell);
+    QCOMPARE(ssh.size(), 1);
+    QVERIFY(isRunning(ssh.first()));
 
     widget.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(ssh), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(shell), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(ssh.first()), 5000);
 }
 
 std::unique_ptr<SshTerminalWidget> TestSshTerminalWidget::loggedInTab(SshdFixture &sshd,
