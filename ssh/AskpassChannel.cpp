@@ -195,8 +195,6 @@ void AskpassChannel::onNewConnection()
 
 void AskpassChannel::onReadyRead(QLocalSocket *socket)
 {
-    if (socket->property("velmoraAsked").toBool())
-        return;
     const QByteArray buffered = socket->peek(kMaxRequestBytes + 1);
     if (buffered.size() > kMaxRequestBytes) {
         socket->abort();
@@ -204,8 +202,9 @@ void AskpassChannel::onReadyRead(QLocalSocket *socket)
     }
     if (buffered.count('\n') < kRequestLines)
         return;
+    // One question per connection: whatever follows it is not read.
+    disconnect(socket, &QLocalSocket::readyRead, this, nullptr);
     const QList<QByteArray> lines = socket->readAll().split('\n');
-    socket->setProperty("velmoraAsked", true);
     const QByteArray prompt = QByteArray::fromHex(lines.at(2));
     handleRequest(socket, lines.at(0), lines.at(1), QString::fromUtf8(prompt));
 }

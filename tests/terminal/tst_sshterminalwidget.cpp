@@ -307,6 +307,10 @@ void TestSshTerminalWidget::copyPasteAndMenu()
     QTest::keyClick(display, Qt::Key_Insert, Qt::ShiftModifier);
     terminal->sendText(QStringLiteral("\r"));
     QTRY_VERIFY_WITH_TIMEOUT(received.contains(QLatin1String("inserted-9")), 5000);
+    // Output that comes after the selection would end it: wait for the next prompt first.
+    QTRY_VERIFY_WITH_TIMEOUT(received.lastIndexOf(QLatin1String("remote$ ")) >
+                                 received.lastIndexOf(QLatin1String("inserted-9")),
+                             5000);
 
     // Select all from the menu, then Ctrl+Shift+C copies what the terminal shows.
     clipboard->clear();
