@@ -77,6 +77,7 @@ private slots:
     void refusedPasswordAsksTheUserOnce();
     void unknownHostKeyIsAskedInSshsWords();
     void withoutStoredPasswordSshAsksInTheTerminal();
+    void keyPassphraseIsAskedInSshsWords();
 
 private:
     bool startServer(SshdFixture &sshd);
@@ -249,6 +250,42 @@ void TestSshTerminalPassword::withoutStoredPasswordSshAsksInTheTerminal()
     widget.terminalWidget()->sendText(kPassword + QLatin1Char('\r'));
     QVERIFY2(QTest::qWaitFor([&] { return received.contains(kPrompt); }, 15000),
              qPrintable(received + sshd.log()));
+}
+
+// With a stored password every question of ssh comes as a dialog: here the passphrase of the
+// profile's key file (passed with -i), which the stored password never answers.
+void TestSshTerminalPassword::keyPassphraseIsAskedInSshsWords()
+{
+    SshdFixture sshd;
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    const QString passphrase = QStringLiteral("key phrase 7");
+    const QString key = sshd.addPassphraseKey(passphrase);
+    QVERIFY(!key.isEmpty());
+    const SearchPathPrefix path(sshd.keyFileClientBinDir());
+    domain::SessionProfile profile;
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = sshd.port();
+    profile.auth.username = sshd.userName();
+    profile.auth.password = kPassword;
+    profile.auth.privateKeyPath = key;
+    SshTerminalWidget widget(profile);
+    widget.show();
+    QString received;
+    connect(widget.terminalWidget(), &QTermWidget::receivedData, &widget,
+            [&received](const QString &text) { received += text; });
+
+    QVERIFY2(QTest::qWaitFor([] { return !openAskpassDialogs().isEmpty(); }, 15000),
+             qPrintable(received + sshd.log()));
+    QWidget *dialog = openAskpassDialogs().first();
+    QCOMPARE(promptOf(dialog), QStringLiteral("Enter passphrase for key '%1':").arg(key));
+    QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("askpassAnswer"))->echoMode(),
+             QLineEdit::Password);
+    QVERIFY(answerDialog(dialog, passphrase, QDialogButtonBox::Ok));
+    QVERIFY2(QTest::qWaitFor([&] { return received.contains(kPrompt); }, 15000),
+             qPrintable(received + sshd.log()));
+    QCOMPARE(sshd.firstClientArguments(), widget.buildSshArgs());
+    QVERIFY(widget.buildSshArgs().contains(key));
 }
 
 QTEST_MAIN(TestSshTerminalPassword)
