@@ -89,6 +89,7 @@ void SessionRepository::reloadFromDisk()
     QDir().mkpath(rootPath);
 
     const QHash<QString, QString> passwords = secrets.loadAll();
+    const QHash<QString, QString> jumpPasswords = secrets.loadAll(SecretRole::JumpHost);
 
     // Linked folders are read like any other (people link a synced folder into the tree); the
     // iterator enters no directory twice, so a link loop ends.
@@ -118,6 +119,11 @@ void SessionRepository::reloadFromDisk()
             const auto stored = passwords.constFind(profile.id);
             if (stored != passwords.cend())
                 profile.auth.password = *stored;
+        }
+        if (!profile.tunnel.jumpPassword) {
+            const auto stored = jumpPasswords.constFind(profile.id);
+            if (stored != jumpPasswords.cend())
+                profile.tunnel.jumpPassword = *stored;
         }
         if (positionById.contains(profile.id)) {
             if (takeOverDuplicate(profile, path))
@@ -262,6 +268,10 @@ bool SessionRepository::upsert(const SessionProfile &profile)
         secrets.store(copy.id, copy.name, *copy.auth.password);
     else
         secrets.remove(copy.id);
+    if (copy.tunnel.jumpPassword)
+        secrets.store(copy.id, copy.name, *copy.tunnel.jumpPassword, SecretRole::JumpHost);
+    else
+        secrets.remove(copy.id, SecretRole::JumpHost);
     return true;
 }
 
@@ -322,6 +332,7 @@ bool SessionRepository::deleteStored(const QString &id)
 
     untrack(id);
     secrets.remove(id);
+    secrets.remove(id, SecretRole::JumpHost);
     return true;
 }
 

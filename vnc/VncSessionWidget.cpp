@@ -1,8 +1,7 @@
 #include "vnc/VncSessionWidget.h"
 
+#include "ssh/ForwardSocketWatcher.h"
 #include "vnc/FrameThrottle.h"
-#include "vnc/LoopbackPortWaiter.h"
-#include "vnc/SshTunnelCommand.h"
 #include "vnc/VncClientWorker.h"
 
 #include <QDesktopServices>
@@ -22,18 +21,7 @@
 namespace {
 
 const int kFrameIntervalMs = 32;
-const int kTunnelStartTimeoutMs = 3000;
-const int kTunnelStopTimeoutMs = 2000;
-const int kTunnelKillTimeoutMs = 500;
 const int kWorkerStopTimeoutMs = 1500;
-// ssh opens the forwarded port only after logging in to the jump host.
-const int kMinTunnelWaitSeconds = 5;
-const QString kTunnelHost = QStringLiteral("127.0.0.1");
-
-int tunnelWaitSeconds(const domain::SessionProfile &profile)
-{
-    return std::max(profile.vnc.connectTimeoutSeconds, kMinTunnelWaitSeconds);
-}
 
 } // namespace
 
@@ -54,7 +42,7 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     , viewOnlyActive(profile.vnc.viewOnly)
     , frameThrottle(new FrameThrottle(kFrameIntervalMs, this))
 {
-    tunnelWaiter = new LoopbackPortWaiter(this);
+    tunnelWatcher = new ssh::ForwardSocketWatcher(this);
 
     connectButton = new QPushButton(QStringLiteral("Connect"), this);
     disconnectButton = new QPushButton(QStringLiteral("Disconnect"), this);
@@ -164,12 +152,7 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     connect(fullscreenButton, &QToolButton::clicked, this, &VncSessionWidget::toggleFullscreen);
 
     connect(frameThrottle, &FrameThrottle::renderDue, this, &VncSessionWidget::updateRenderedFrame);
-    connect(tunnelWaiter, &LoopbackPortWaiter::opened, this, &VncSessionWidget::onTunnelReady);
-    connect(tunnelWaiter, &LoopbackPortWaiter::timedOut, this, [this] {
-        onTunnelWaitFailed(QStringLiteral("SSH tunnel did not open local port %1 within %2 s.")
-                               .arg(tunnelLocalPort)
-                               .arg(tunnelWaitSeconds(this->profile)));
-    });
+    connectTunnelWatcher();
 
     // Focusing the tab page means working in the remote session.
     setFocusProxy(displayLabel);
@@ -193,7 +176,7 @@ void VncSessionWidget::setConnectedUi(bool connected)
 {
     uiConnected = connected;
     // While the tunnel is being set up there is nothing to connect again, but it can be ended.
-    const bool tunnelStarting = tunnelWaiter->isWaiting();
+    const bool tunnelStarting = tunnelWatcher->isWaiting();
     connectButton->setEnabled(!connected && !tunnelStarting);
     disconnectButton->setEnabled(connected || tunnelStarting);
     externalViewerButton->setEnabled(connected);
@@ -219,7 +202,7 @@ void VncSessionWidget::resetTargetLabel()
 void VncSessionWidget::startConnection()
 {
     // A connection, the release of an ended one, or a tunnel set-up is still pending.
-    if (tunnelWaiter->isWaiting())
+    if (tunnelWatcher->isWaiting())
         return;
     if (workerThread) {
         // The server ended the session and its thread is still being released: the new
@@ -241,7 +224,7 @@ void VncSessionWidget::stopConnection()
     pendingReconnect = false;
     sessionEnded = false;
     onSessionEnded();
-    tunnelWaiter->cancel();
+    tunnelWatcher->cancel();
     if (worker) {
         workerRelease->state.fetch_or(WorkerRelease::kStopRequested);
         worker->stop();
@@ -270,113 +253,6 @@ void VncSessionWidget::reconnect()
         pendingReconnect = true;
     else
         startConnection();
-}
-
-bool VncSessionWidget::tunnelRequested() const
-{
-    return profile.tunnel.enabled && !profile.tunnel.jumpHost.isEmpty();
-}
-
-void VncSessionWidget::startTunnel()
-{
-    // A tunnel left over from a session that the server ended.
-    stopTunnel();
-
-    tunnelLocalPort = vnc::chooseTunnelPort();
-    if (tunnelLocalPort == 0) {
-        tunnelLocalPort = -1;
-        log(QStringLiteral("No free local port for the SSH tunnel (%1-%2).")
-                .arg(vnc::kTunnelPortFirst)
-                .arg(vnc::kTunnelPortLast));
-        return;
-    }
-
-    QProcess *process = new QProcess(this);
-    tunnelProcess = process;
-    process->setProgram(QStringLiteral("ssh"));
-    process->setArguments(vnc::sshTunnelArguments(profile, tunnelLocalPort));
-    connect(process, &QProcess::readyReadStandardError, this,
-            [this, process] { logTunnelOutput(process->readAllStandardError()); });
-    connect(process, &QProcess::readyReadStandardOutput, this,
-            [this, process] { logTunnelOutput(process->readAllStandardOutput()); });
-    process->start(QIODevice::ReadWrite);
-    if (!process->waitForStarted(kTunnelStartTimeoutMs)) {
-        log(QStringLiteral("Failed to start SSH tunnel for VNC."));
-        disconnect(process, nullptr, this, nullptr);
-        process->deleteLater();
-        tunnelProcess = nullptr;
-        tunnelLocalPort = -1;
-        return;
-    }
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            &VncSessionWidget::onTunnelFinished);
-
-    targetLabel->setText(
-        QStringLiteral("Target via tunnel: %1:%2").arg(kTunnelHost).arg(tunnelLocalPort));
-    log(QStringLiteral("Waiting for the SSH tunnel to open %1:%2...")
-            .arg(kTunnelHost)
-            .arg(tunnelLocalPort));
-    tunnelWaiter->start(quint16(tunnelLocalPort), tunnelWaitSeconds(profile) * 1000);
-    setConnectedUi(false);
-}
-
-void VncSessionWidget::logTunnelOutput(const QByteArray &output)
-{
-    const QString text = QString::fromLocal8Bit(output).trimmed();
-    if (!text.isEmpty())
-        log(text);
-}
-
-void VncSessionWidget::onTunnelReady()
-{
-    log(QStringLiteral("SSH tunnel established for VNC session."));
-    startWorker(kTunnelHost, tunnelLocalPort);
-}
-
-void VncSessionWidget::onTunnelWaitFailed(const QString &reason)
-{
-    log(reason);
-    stopTunnel();
-    resetTargetLabel();
-    setConnectedUi(false);
-}
-
-void VncSessionWidget::onTunnelFinished(int exitCode, QProcess::ExitStatus exitStatus)
-{
-    const bool crashed = exitStatus != QProcess::NormalExit;
-    if (tunnelWaiter->isWaiting()) {
-        tunnelWaiter->cancel();
-        onTunnelWaitFailed(
-            crashed ? QStringLiteral("SSH tunnel ended before its local port opened.")
-                    : QStringLiteral("SSH tunnel exited before its local port opened (exit code "
-                                     "%1).")
-                          .arg(exitCode));
-        return;
-    }
-    // The session through it ends on its own; the worker reports that.
-    log(crashed ? QStringLiteral("SSH tunnel ended.")
-                : QStringLiteral("SSH tunnel exited (exit code %1).").arg(exitCode));
-}
-
-void VncSessionWidget::stopTunnel()
-{
-    tunnelWaiter->cancel();
-    if (tunnelProcess) {
-        // Ended on purpose: no "exited" line. Its last output still reaches the log.
-        disconnect(tunnelProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-                   nullptr);
-        if (tunnelProcess->state() != QProcess::NotRunning) {
-            tunnelProcess->terminate();
-            if (!tunnelProcess->waitForFinished(kTunnelStopTimeoutMs)) {
-                tunnelProcess->kill();
-                tunnelProcess->waitForFinished(kTunnelKillTimeoutMs);
-            }
-        }
-        disconnect(tunnelProcess, nullptr, this, nullptr);
-        tunnelProcess->deleteLater();
-        tunnelProcess = nullptr;
-    }
-    tunnelLocalPort = -1;
 }
 
 void VncSessionWidget::startWorker(const QString &host, int port)
@@ -508,14 +384,19 @@ void VncSessionWidget::releaseWorkerAtDestruction()
 
 void VncSessionWidget::openExternalViewer()
 {
-    const bool viaTunnel = tunnelLocalPort > 0;
-    const QString host = viaTunnel ? kTunnelHost : profile.host;
+    // The tunnel is a socket that only this program's user can reach, not a port a vnc URL
+    // could name; the server's own address would bypass the tunnel.
+    if (!tunnelSocketPath.isEmpty()) {
+        log(QStringLiteral("An external viewer cannot use this tab's SSH tunnel."));
+        return;
+    }
+    const QString host = profile.host;
     QUrl url;
     url.setScheme(QStringLiteral("vnc"));
     // The setters bracket an IPv6 address and keep a host from turning into a path or query;
     // a host they refuse leaves none, and a URL without its host would open something else.
     url.setHost(host, QUrl::StrictMode);
-    url.setPort(viaTunnel ? tunnelLocalPort : profile.port);
+    url.setPort(profile.port);
     if (host.isEmpty() || url.host().isEmpty() || !url.isValid()) {
         log(QStringLiteral("Not opening an external viewer: \"%1\" is not a valid host name.")
                 .arg(host));

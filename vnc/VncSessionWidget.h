@@ -13,7 +13,6 @@
 #include <memory>
 
 class FrameThrottle;
-class LoopbackPortWaiter;
 class QKeyEvent;
 class QLabel;
 class QMouseEvent;
@@ -28,11 +27,16 @@ class VncClipboardBridge;
 class VncFullScreenWindow;
 class VncInputForwarder;
 
+namespace ssh {
+class AskpassChannel;
+class ForwardSocketWatcher;
+} // namespace ssh
+
 // Workspace tab of a VNC profile: a toolbar, the connection target, the remote screen and a
 // session log. Nothing connects until "Connect". The tab owns everything a connection needs: the
-// optional ssh process that forwards a local port through a jump host, and the thread with the
-// VncClientWorker that runs the RFB session on it. Mouse and keyboard input on the screen goes
-// to the remote unless "View Only" is on.
+// optional ssh process that forwards a private local socket through a jump host, and the thread
+// with the VncClientWorker that runs the RFB session on it. Mouse and keyboard input on the screen
+// goes to the remote unless "View Only" is on.
 class VncSessionWidget : public QWidget
 {
     Q_OBJECT
@@ -74,14 +78,20 @@ private:
     void setConnectedUi(bool connected);
     void resetTargetLabel();
 
-    // Connection flow (VncSessionWidget.cpp).
+    // The tunnel (VncSessionWidgetTunnel.cpp).
     bool tunnelRequested() const;
+    void connectTunnelWatcher();
     void startTunnel();
     void logTunnelOutput(const QByteArray &output);
     void onTunnelReady();
     void onTunnelWaitFailed(const QString &reason);
     void onTunnelFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void stopTunnel();
+    void removeTunnelSocket();
+    // ssh's questions as dialogs, and the stored jump host password; false when ssh cannot ask.
+    bool setUpTunnelAskpass();
+
+    // Connection flow (VncSessionWidget.cpp).
     void startWorker(const QString &host, int port);
     void onWorkerConnectedChanged(bool connected);
     void onWorkerThreadFinished();
@@ -138,9 +148,15 @@ private:
     QToolButton *viewOnlyButton = nullptr;
     QLabel *zoomLabel = nullptr;
     QProcess *tunnelProcess = nullptr;
-    int tunnelLocalPort = -1;
-    // Waits for the tunnel's local port before the worker is started.
-    LoopbackPortWaiter *tunnelWaiter = nullptr;
+    // The Unix socket the tunnel forwards from, in the private runtime directory; empty when
+    // there is no tunnel.
+    QString tunnelSocketPath;
+    // Waits until ssh listens on that socket before the worker is started.
+    ssh::ForwardSocketWatcher *tunnelWatcher = nullptr;
+    // Where the tunnel's ssh asks its questions; made at the first tunnel.
+    ssh::AskpassChannel *tunnelAskpass = nullptr;
+    // Questions of the tunnel's ssh that the user has not answered yet.
+    int openTunnelQuestions = 0;
     QThread *workerThread = nullptr;
     VncClientWorker *worker = nullptr;
     // Shared with the worker's thread: stop requests and who releases the pair at the end.

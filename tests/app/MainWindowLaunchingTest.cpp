@@ -387,7 +387,7 @@ void MainWindowTest::launchEditStoredProfile()
          {window->repository.loadAll().first(), reread.loadAll().first()}) {
         QCOMPARE(profile.id, original.id);
         QCOMPARE(profile.name, expectedName);
-        // The profile stays in its folder, and keeps the key path the editor does not show.
+        // The profile stays in its folder, and keeps its key path.
         QCOMPARE(profile.folderPath, original.folderPath);
         QCOMPARE(profile.auth.privateKeyPath, original.auth.privateKeyPath);
         QCOMPARE(profile.host, original.host);
@@ -397,8 +397,10 @@ void MainWindowTest::launchEditStoredProfile()
     // Saving opens the saved profile in a new tab, after an edit too.
     QCOMPARE(window->workspaceTabs->count(), 2);
     QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("SSH:%1").arg(expectedName));
+    // The key file shown in the editor is handed to ssh.
     QCOMPARE(sshArgsOfTab(window->workspaceTabs, 1),
-             QStringList({"-tt", "-p", QString::number(original.port), "--", "admin@127.0.0.1"}));
+             QStringList({"-tt", "-p", QString::number(original.port), "-i",
+                          *original.auth.privateKeyPath, "--", "admin@127.0.0.1"}));
     QVERIFY(findTreeItem(window->sessionsTree, expectedName));
 }
 
@@ -567,6 +569,31 @@ void MainWindowTest::launchDoubleClickOnAVanishedProfile()
     QCOMPARE(window->workspaceTabs->count(), 1);
 }
 
+// ssh to a port where nothing listens ends at once: the tab's title says so, in the strip too,
+// until a reconnect.
+void MainWindowTest::endedSshSessionMarksItsTitle()
+{
+    SessionProfile profile =
+        makeProfile(QStringLiteral("closed"), QStringLiteral("nobody home"), kRoot);
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = closedLoopbackPort();
+    storeProfile(profile);
+    const auto window = makeWindow();
+    emit window->sessionsTree->itemDoubleClicked(
+        findTreeItem(window->sessionsTree, QStringLiteral("nobody home")), 0);
+    QTabWidget *tabs = window->workspaceTabs;
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(1), QStringLiteral("SSH:nobody home"));
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->tabText(1), QStringLiteral("SSH:nobody home (closed)"), 10000);
+    QCOMPARE(window->workspaceStrip->tabText(1), QStringLiteral("SSH:nobody home (closed)"));
+
+    auto *page = qobject_cast<SshTerminalWidget *>(tabs->widget(1));
+    QVERIFY(page);
+    page->reconnect();
+    QCOMPARE(tabs->tabText(1), QStringLiteral("SSH:nobody home"));
+    QCOMPARE(tabs->count(), 2);
+}
+
 void MainWindowTest::launchLocalTerminal()
 {
     // A shell that says who it is, then behaves like /bin/sh.
@@ -576,7 +603,7 @@ void MainWindowTest::launchLocalTerminal()
     {
         QFile script(shell);
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho velmora-local-shell-$#\nexec /bin/sh\n");
+        script.write("#!/bin/sh\necho velmora-local-shell-$# \"in:$PWD.\"\nexec /bin/sh\n");
         script.close();
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     }
@@ -612,6 +639,8 @@ void MainWindowTest::launchLocalTerminal()
     QObject::connect(terminal, &QTermWidget::receivedData, terminal,
                      [&output](const QString &text) { output += text; });
     QTRY_VERIFY_WITH_TIMEOUT(output.contains(QLatin1String("velmora-local-shell-0")), 10000);
+    // It starts in the directory its title names.
+    QVERIFY2(output.contains(QStringLiteral("in:%1.").arg(QDir::homePath())), qPrintable(output));
 
     // The number counts the tabs open before it.
     start->click();

@@ -81,6 +81,7 @@ private slots:
     void launchDoubleClick();
     void launchDoubleClickOnAVanishedProfile();
     void launchLocalTerminal();
+    void endedSshSessionMarksItsTitle();
 
     // Tree editing (MainWindowTreeEditingTest.cpp)
     void editMenuEntries_data();

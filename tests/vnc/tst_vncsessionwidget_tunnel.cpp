@@ -2,28 +2,58 @@
 #include "SshdFixture.h"
 #include "VncTabProbe.h"
 
-#include "vnc/SshTunnelCommand.h"
+#include "domain/SessionRepository.h"
+#include "ssh/AskpassChannel.h"
+#include "ssh/SshCommandLine.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
-// The local tunnel port that the target line shows; 0 without a tunnel.
-int tunnelPortOf(const VncTabProbe &probe)
+const QString kEstablished = QStringLiteral("SSH tunnel established for VNC session.");
+
+// The socket the tunnel forwards from, as the log names it; empty before it was named.
+QString tunnelSocketOf(const VncTabProbe &probe)
 {
-    const QRegularExpressionMatch match =
-        QRegularExpression(QStringLiteral("^Target via tunnel: 127\\.0\\.0\\.1:(\\d+)$"))
-            .match(probe.label("targetLabel")->text());
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
+    const QRegularExpression waiting(
+        QStringLiteral("^Waiting for the SSH tunnel to set up its forward at (.+)\\.\\.\\.$"));
+    QString last;
+    for (const QString &line : probe.logLines()) {
+        const QRegularExpressionMatch match = waiting.match(line);
+        if (match.hasMatch())
+            last = match.captured(1);
+    }
+    return last;
+}
+
+bool isSocket(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat info {
+    };
+    ::lstat(QFile::encodeName(path).constData(), &info);
+    return info.st_mode & 0777;
 }
 
 bool noTunnelProcessRunning(const VncTabProbe &probe)
@@ -44,6 +74,41 @@ domain::SessionProfile tunnelProfile(int vncPort, int jumpPort, const QString &j
     return profile;
 }
 
+const QString kJumpUser = QStringLiteral("velmoratest");
+const QString kJumpPassword = QStringLiteral("jump-Pass 42");
+
+QList<QWidget *> openAskpassDialogs()
+{
+    QList<QWidget *> dialogs;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("askpassDialog") && widget->isVisible())
+            dialogs << widget;
+    return dialogs;
+}
+
+QString promptOf(QWidget *dialog)
+{
+    auto *label = dialog->findChild<QLabel *>(QStringLiteral("askpassPrompt"));
+    return label ? label->text() : QString();
+}
+
+bool answerDialog(QWidget *dialog, const QString &text, QDialogButtonBox::StandardButton button)
+{
+    if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("askpassAnswer")))
+        field->setText(text);
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    if (!buttons || !buttons->button(button))
+        return false;
+    buttons->button(button)->click();
+    return true;
+}
+
+QByteArray procFile(qint64 pid, const char *name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 } // namespace
 
 class TestVncSessionWidgetTunnel : public QObject
@@ -54,9 +119,13 @@ public slots:
     void recordUrl(const QUrl &url) { openedUrls << url; }
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void throughRealTunnel();
+    void tunnelAsksThroughDialogs();
+    void storedJumpPasswordIsGiven();
+    void otherUserCannotTakeTheTunnel();
     void jumpHostRefusesLogin();
     void tunnelThatNeverForwards_data();
     void tunnelThatNeverForwards();
@@ -73,6 +142,11 @@ private:
     std::unique_ptr<QTemporaryDir> scratch;
     QList<QUrl> openedUrls;
 };
+
+void TestVncSessionWidgetTunnel::initTestCase()
+{
+    ssh::AskpassChannel::setHelperProgram(QStringLiteral(VELMORA_ASKPASS_HELPER));
+}
 
 void TestVncSessionWidgetTunnel::init()
 {
@@ -116,53 +190,184 @@ void TestVncSessionWidgetTunnel::throughRealTunnel()
     VncTabProbe probe(profile);
 
     QVERIFY(probe.click("connectButton"));
-    const int port = tunnelPortOf(probe);
-    QVERIFY2(port >= vnc::kTunnelPortFirst && port <= vnc::kTunnelPortLast,
-             qPrintable(probe.label("targetLabel")->text()));
+    const QString socket = tunnelSocketOf(probe);
+    const QString privateDirectory = qEnvironmentVariable("XDG_RUNTIME_DIR") + "/velmora";
+    QVERIFY2(socket.startsWith(privateDirectory + "/vnc-tunnel-"), qPrintable(socket));
+    QCOMPARE(modeOf(privateDirectory), mode_t(0700));
+    QCOMPARE(
+        probe.label("targetLabel")->text(),
+        QStringLiteral("Target via SSH tunnel: 127.0.0.1:%1 through 127.0.0.1").arg(server.port()));
     // Logging in takes a moment: no worker yet, but the set-up can be ended.
     QCOMPARE(probe.threadCount(), 0);
     QVERIFY(!probe.button("connectButton")->isEnabled());
     QVERIFY(probe.button("disconnectButton")->isEnabled());
-    QCOMPARE(probe.logLines(),
-             QStringList(
-                 {QStringLiteral("Waiting for the SSH tunnel to open 127.0.0.1:%1...").arg(port)}));
+    QCOMPARE(probe.logLines().size(), 1);
 
-    QVERIFY2(probe.waitForLog(QStringLiteral("SSH tunnel established for VNC session."), 15000),
+    QVERIFY2(probe.waitForLog(kEstablished, 15000),
              qPrintable(probe.logLines().join(QLatin1Char('\n')) + sshd.log()));
+    // ssh's own socket, for this user only.
+    QVERIFY(isSocket(socket));
+    QCOMPARE(modeOf(socket), mode_t(0600));
     QVERIFY(probe.waitForConnected());
-    QVERIFY(probe.logLines().contains(QStringLiteral("Connecting VNC to 127.0.0.1:%1").arg(port)));
+    QVERIFY(probe.logLines().contains(
+        QStringLiteral("Connecting VNC to %1:%2").arg(socket).arg(server.port())));
     QVERIFY(probe.waitForPicture());
-    QCOMPARE(sshd.firstClientArguments(), vnc::sshTunnelArguments(profile, port));
+    QCOMPARE(sshd.firstClientArguments(), ssh::tunnelArguments(profile, socket));
 
+    // A vnc URL cannot name the private socket, and the server's own address would bypass it.
     QDesktopServices::setUrlHandler(QStringLiteral("vnc"), this, "recordUrl");
     QVERIFY(probe.click("externalViewerButton"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("vnc"));
-    QCOMPARE(openedUrls, QList<QUrl>({QUrl(QStringLiteral("vnc://127.0.0.1:%1").arg(port))}));
+    QVERIFY(openedUrls.isEmpty());
+    QVERIFY(probe.logLines().contains(
+        QStringLiteral("An external viewer cannot use this tab's SSH tunnel.")));
 
-    // A reconnect sets up a new tunnel and a new session.
+    // A reconnect sets up a new tunnel on a new socket; the old one is gone.
     QVERIFY(probe.click("reconnectButton"));
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return probe.logLines()
-                           .filter(QStringLiteral("SSH tunnel established for VNC session."))
-                           .size() == 2 &&
+            return probe.logLines().filter(kEstablished).size() == 2 &&
                    probe.logLines().filter(QStringLiteral("VNC connection established")).size() ==
                        2;
         },
         20000));
     QVERIFY(probe.waitForPicture());
-    const int secondPort = tunnelPortOf(probe);
-    QVERIFY(secondPort != 0);
+    const QString secondSocket = tunnelSocketOf(probe);
+    QVERIFY(secondSocket != socket);
+    QVERIFY(!QFileInfo::exists(socket));
 
-    // Disconnect ends ssh, and its port is free again.
+    // Disconnect ends ssh and removes its socket.
     QVERIFY(probe.click("disconnectButton"));
     QVERIFY(noTunnelProcessRunning(probe));
+    QVERIFY(!QFileInfo::exists(secondSocket));
     QCOMPARE(probe.label("targetLabel")->text(),
              QStringLiteral("Target: 127.0.0.1:%1").arg(server.port()));
-    QTcpServer reuse;
-    QVERIFY(QTest::qWaitFor(
-        [&] { return reuse.listen(QHostAddress::LocalHost, quint16(secondPort)); }, 3000));
     QVERIFY(probe.waitForReleased());
+}
+
+// A jump host whose key ssh does not know and that wants a password: both questions come as
+// dialogs in ssh's words, and the answers open the tunnel.
+void TestVncSessionWidgetTunnel::tunnelAsksThroughDialogs()
+{
+    SshdFixture sshd;
+    sshd.addPasswordUser(kJumpUser, kJumpPassword);
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+    prependToPath(sshd.passwordClientBinDir(false));
+    VncTabProbe probe(tunnelProfile(server.port(), sshd.port(), kJumpUser));
+
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY2(QTest::qWaitFor([] { return !openAskpassDialogs().isEmpty(); }, 15000),
+             qPrintable(probe.logLines().join('\n') + sshd.log()));
+    QWidget *hostKey = openAskpassDialogs().first();
+    QVERIFY2(promptOf(hostKey).startsWith(QLatin1String("The authenticity of host")),
+             qPrintable(promptOf(hostKey)));
+    QCOMPARE(hostKey->windowTitle(), QStringLiteral("SSH tunnel: velmoratest@127.0.0.1"));
+    QVERIFY(answerDialog(hostKey, QString(), QDialogButtonBox::Yes));
+
+    QVERIFY2(QTest::qWaitFor([] { return !openAskpassDialogs().isEmpty(); }, 15000),
+             qPrintable(probe.logLines().join('\n') + sshd.log()));
+    QWidget *password = openAskpassDialogs().first();
+    QCOMPARE(promptOf(password), kJumpUser + QStringLiteral("@127.0.0.1's password:"));
+    QVERIFY(answerDialog(password, kJumpPassword, QDialogButtonBox::Ok));
+
+    QVERIFY2(probe.waitForLog(kEstablished, 15000),
+             qPrintable(probe.logLines().join('\n') + sshd.log()));
+    QVERIFY(probe.waitForPicture());
+    QVERIFY(!probe.logLines().join('\n').contains(kJumpPassword));
+    QVERIFY(probe.click("disconnectButton"));
+    QVERIFY(probe.waitForReleased());
+}
+
+// A jump host password saved with the profile (in the test's keyring) is given without a
+// question, and appears in no command line, environment or log.
+void TestVncSessionWidgetTunnel::storedJumpPasswordIsGiven()
+{
+    SshdFixture sshd;
+    sshd.addPasswordUser(kJumpUser, kJumpPassword);
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+    prependToPath(sshd.passwordClientBinDir());
+    domain::SessionProfile profile = tunnelProfile(server.port(), sshd.port(), kJumpUser);
+    profile.id = QStringLiteral("session-jump-password");
+    profile.name = QStringLiteral("jump password");
+    profile.tunnel.jumpPassword = kJumpPassword;
+    {
+        domain::SessionRepository store;
+        QVERIFY(store.upsert(profile));
+    }
+    domain::SessionRepository reloaded;
+    const domain::SessionProfile *stored = reloaded.findById(profile.id);
+    QVERIFY(stored);
+    QCOMPARE(stored->tunnel.jumpPassword, std::optional<QString>(kJumpPassword));
+    VncTabProbe probe(*stored);
+
+    QVERIFY(probe.click("connectButton"));
+    const QList<QProcess *> processes = probe.tab()->findChildren<QProcess *>();
+    QCOMPARE(processes.size(), 1);
+    const qint64 sshPid = processes.first()->processId();
+    QVERIFY2(probe.waitForLog(kEstablished, 15000),
+             qPrintable(probe.logLines().join('\n') + sshd.log()));
+    QVERIFY(probe.logLines().contains(
+        QStringLiteral("SSH tunnel: the stored jump host password was given.")));
+    QVERIFY(openAskpassDialogs().isEmpty());
+    const QByteArray secret = kJumpPassword.toUtf8();
+    const QByteArray environ = procFile(sshPid, "environ");
+    QVERIFY(environ.split('\0').contains("SSH_ASKPASS_REQUIRE=force"));
+    QVERIFY(!environ.contains(secret));
+    QVERIFY(!procFile(sshPid, "cmdline").isEmpty());
+    QVERIFY(!procFile(sshPid, "cmdline").contains(secret));
+    QVERIFY(probe.waitForPicture());
+    QVERIFY(!probe.logLines().join('\n').contains(kJumpPassword));
+    QVERIFY(!sshd.log().contains(kJumpPassword));
+    QVERIFY(probe.click("disconnectButton"));
+    QVERIFY(probe.waitForReleased());
+}
+
+// Another local user who knows the socket's name (it is on ssh's command line) can neither
+// connect to it nor put a socket of their own in its place, before, during or after the login.
+void TestVncSessionWidgetTunnel::otherUserCannotTakeTheTunnel()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to run a process as another user");
+    SshdFixture sshd;
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+    prependToPath(sshd.clientBinDir());
+    VncTabProbe probe(tunnelProfile(server.port(), sshd.port(), sshd.userName()));
+
+    QProcess squatter;
+    squatter.start(QStringLiteral(TUNNEL_SQUATTER),
+                   {QStringLiteral("65534"), QStringLiteral("65534")});
+    QVERIFY(squatter.waitForStarted());
+    QVERIFY(squatter.waitForReadyRead(5000));
+    QCOMPARE(squatter.readLine(), QByteArray("dropped\n"));
+
+    QVERIFY(probe.click("connectButton"));
+    const QString socket = tunnelSocketOf(probe);
+    QVERIFY(!socket.isEmpty());
+    squatter.write(QFile::encodeName(socket) + '\n');
+    QVERIFY(probe.waitForLog(kEstablished, 15000));
+    QVERIFY(probe.waitForPicture());
+    QVERIFY(probe.click("disconnectButton"));
+    QVERIFY(probe.waitForReleased());
+
+    squatter.write("stop\n");
+    QVERIFY(squatter.waitForFinished(10000));
+    const QByteArray report = squatter.readAll().trimmed();
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("^attempts=(\\d+) connected=(\\d+) bound=(\\d+)$"))
+            .match(QString::fromLatin1(report));
+    QVERIFY2(counts.hasMatch(), report.constData());
+    QVERIFY(counts.captured(1).toInt() > 0);
+    QCOMPARE(counts.captured(2), QStringLiteral("0"));
+    QCOMPARE(counts.captured(3), QStringLiteral("0"));
 }
 
 void TestVncSessionWidgetTunnel::jumpHostRefusesLogin()
@@ -174,7 +379,7 @@ void TestVncSessionWidgetTunnel::jumpHostRefusesLogin()
     VncTabProbe probe(tunnelProfile(5900, sshd.port(), QStringLiteral("velmora-no-such-user")));
 
     QVERIFY(probe.click("connectButton"));
-    QVERIFY2(probe.waitForLog(QStringLiteral("SSH tunnel exited before its local port opened "
+    QVERIFY2(probe.waitForLog(QStringLiteral("SSH tunnel exited before its forward was set up "
                                              "(exit code 255)."),
                               15000),
              qPrintable(probe.logLines().join(QLatin1Char('\n'))));
@@ -205,14 +410,12 @@ void TestVncSessionWidgetTunnel::tunnelThatNeverForwards()
     VncTabProbe probe(profile);
 
     QVERIFY(probe.click("connectButton"));
-    const int port = tunnelPortOf(probe);
-    QVERIFY(port != 0);
+    QVERIFY(!tunnelSocketOf(probe).isEmpty());
     QVERIFY(!noTunnelProcessRunning(probe));
     if (disconnect) {
         QVERIFY(probe.click("disconnectButton"));
     } else {
-        const QString message =
-            QStringLiteral("SSH tunnel did not open local port %1 within 5 s.").arg(port);
+        const QString message = QStringLiteral("SSH tunnel did not set up its forward within 5 s.");
         QTest::qWait(3000);
         QVERIFY(!probe.logLines().contains(message));
         QVERIFY(probe.waitForLog(message, 10000));
@@ -233,7 +436,7 @@ void TestVncSessionWidgetTunnel::tunnelExitsAtOnce()
 
     QVERIFY(probe.click("connectButton"));
     QVERIFY(probe.waitForLog(
-        QStringLiteral("SSH tunnel exited before its local port opened (exit code 3).")));
+        QStringLiteral("SSH tunnel exited before its forward was set up (exit code 3).")));
     const QStringList log = probe.logLines();
     QCOMPARE(log.indexOf(QStringLiteral("jump.example: no route to host")), 1);
     QCOMPARE(probe.threadCount(), 0);

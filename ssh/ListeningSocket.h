@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace ssh {
+
+// True when the Unix socket file at path belongs to this user and a socket bound to that path
+// is listening and held open by process pid. That is what "ssh has set its forward up" means
+// here: the file alone appears at bind() before ssh listens, and a probe connection would make
+// ssh open a channel to the server. Linux: reads /proc/net/unix and /proc/<pid>/fd.
+bool isListeningSocketOf(const QString &path, qint64 pid);
+
+} // namespace ssh

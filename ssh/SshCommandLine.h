@@ -1,0 +1,26 @@
+#pragma once
+
+#include "domain/SessionProfile.h"
+
+#include <QStringList>
+
+// The ssh command lines of the program: the terminal's and the VNC tunnel's. Both put every
+// option before "--" and only the destination after it, so that a host or user name that begins
+// with "-" can never become an option; both pass a profile's key file the same way.
+namespace ssh {
+
+// "user@host", or only the host when there is no user name: ssh refuses a destination or jump
+// host that begins with "@", whereas without a user it takes its configured or the local one.
+QString userAtHost(const QString &user, const QString &host);
+
+// Arguments of the terminal's ssh: "-tt", the port, the jump host if one is enabled, the key
+// file if one is set and, after "--", the destination.
+QStringList terminalArguments(const domain::SessionProfile &profile);
+
+// Arguments of the tunnel's ssh: forwards the Unix socket socketPath through the profile's jump
+// host to the profile's VNC server (host and port as seen from the jump host). ssh exits when it
+// cannot set the forward up, replaces a stale socket file of that name, and makes the socket
+// accessible to the user only.
+QStringList tunnelArguments(const domain::SessionProfile &profile, const QString &socketPath);
+
+} // namespace ssh

@@ -1,0 +1,139 @@
+#include "ssh/SshCommandLine.h"
+
+#include <QTest>
+
+namespace {
+
+// A profile as a test data column; the model type itself is no meta-type.
+struct ProfileRow {
+    domain::SessionProfile profile;
+};
+
+domain::SessionProfile tunnelProfile(const QString &host, const QString &jumpUser,
+                                     const QString &jumpHost, const QString &key = QString())
+{
+    domain::SessionProfile profile;
+    profile.kind = domain::SessionKind::Vnc;
+    profile.host = host;
+    profile.port = 5901;
+    profile.tunnel.enabled = true;
+    profile.tunnel.jumpHost = jumpHost;
+    profile.tunnel.jumpPort = 2222;
+    profile.tunnel.jumpUsername = jumpUser;
+    if (!key.isNull())
+        profile.auth.privateKeyPath = key;
+    return profile;
+}
+
+domain::SessionProfile terminalProfile(const QString &user, const QString &host,
+                                       const std::optional<QString> &key)
+{
+    domain::SessionProfile profile;
+    profile.auth.username = user;
+    profile.host = host;
+    profile.port = 22;
+    profile.auth.privateKeyPath = key;
+    return profile;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ProfileRow)
+
+class TestSshCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tunnelArguments_data();
+    void tunnelArguments();
+    void terminalKeyFile_data();
+    void terminalKeyFile();
+};
+
+void TestSshCommandLine::tunnelArguments_data()
+{
+    QTest::addColumn<ProfileRow>("row");
+    QTest::addColumn<QStringList>("arguments");
+
+    const QString socket = QStringLiteral("/run/user/1000/velmora/vnc-tunnel-1.sock");
+    const auto expected = [&](const QString &target, const QStringList &key,
+                              const QString &destination) {
+        return QStringList{QStringLiteral("-N"),
+                           QStringLiteral("-L"),
+                           socket + QLatin1Char(':') + target,
+                           QStringLiteral("-p"),
+                           QStringLiteral("2222"),
+                           QStringLiteral("-o"),
+                           QStringLiteral("ExitOnForwardFailure=yes"),
+                           QStringLiteral("-o"),
+                           QStringLiteral("StreamLocalBindUnlink=yes"),
+                           QStringLiteral("-o"),
+                           QStringLiteral("StreamLocalBindMask=0177")} +
+               key + QStringList{QStringLiteral("--"), destination};
+    };
+    QTest::newRow("user and host") << ProfileRow{tunnelProfile("vnc.lan", "alice", "jump.lan")}
+                                   << expected("vnc.lan:5901", {}, "alice@jump.lan");
+    QTest::newRow("no user name: ssh's own, not \"@host\"")
+        << ProfileRow{tunnelProfile("vnc.lan", "", "jump.lan")}
+        << expected("vnc.lan:5901", {}, "jump.lan");
+    QTest::newRow("option-like jump host stays after \"--\"")
+        << ProfileRow{tunnelProfile("vnc.lan", "", "-oProxyCommand=x")}
+        << expected("vnc.lan:5901", {}, "-oProxyCommand=x");
+    QTest::newRow("option-like user name stays after \"--\"")
+        << ProfileRow{tunnelProfile("vnc.lan", "-F/tmp/x", "jump.lan")}
+        << expected("vnc.lan:5901", {}, "-F/tmp/x@jump.lan");
+    QTest::newRow("IPv6 VNC host in brackets")
+        << ProfileRow{tunnelProfile("fd00::5", "bob", "jump.lan")}
+        << expected("[fd00::5]:5901", {}, "bob@jump.lan");
+    QTest::newRow("percent signs in the host are kept")
+        << ProfileRow{tunnelProfile("h%2%3", "bob", "jump.lan")}
+        << expected("h%2%3:5901", {}, "bob@jump.lan");
+    QTest::newRow("key file before \"--\"")
+        << ProfileRow{tunnelProfile("vnc.lan", "bob", "jump.lan", "/home/bob/.ssh/id jump")}
+        << expected("vnc.lan:5901", {"-i", "/home/bob/.ssh/id jump"}, "bob@jump.lan");
+    QTest::newRow("option-like key file is an argument of -i")
+        << ProfileRow{tunnelProfile("vnc.lan", "bob", "jump.lan", "-oProxyCommand=x")}
+        << expected("vnc.lan:5901", {"-i", "-oProxyCommand=x"}, "bob@jump.lan");
+    QTest::newRow("empty key file: none")
+        << ProfileRow{tunnelProfile("vnc.lan", "bob", "jump.lan", "")}
+        << expected("vnc.lan:5901", {}, "bob@jump.lan");
+}
+
+void TestSshCommandLine::tunnelArguments()
+{
+    QFETCH(ProfileRow, row);
+    QFETCH(QStringList, arguments);
+
+    QCOMPARE(ssh::tunnelArguments(row.profile,
+                                  QStringLiteral("/run/user/1000/velmora/vnc-tunnel-1.sock")),
+             arguments);
+}
+
+void TestSshCommandLine::terminalKeyFile_data()
+{
+    QTest::addColumn<ProfileRow>("row");
+    QTest::addColumn<QStringList>("arguments");
+
+    QTest::newRow("no key file") << ProfileRow{terminalProfile("alice", "server", std::nullopt)}
+                                 << QStringList{"-tt", "-p", "22", "--", "alice@server"};
+    QTest::newRow("empty key file") << ProfileRow{terminalProfile("alice", "server", QString())}
+                                    << QStringList{"-tt", "-p", "22", "--", "alice@server"};
+    QTest::newRow("key file with a space")
+        << ProfileRow{terminalProfile("alice", "server", QStringLiteral("/keys/my key"))}
+        << QStringList{"-tt", "-p", "22", "-i", "/keys/my key", "--", "alice@server"};
+    QTest::newRow("key file that looks like an option")
+        << ProfileRow{terminalProfile("alice", "server", QStringLiteral("-oProxyCommand=x"))}
+        << QStringList{"-tt", "-p", "22", "-i", "-oProxyCommand=x", "--", "alice@server"};
+}
+
+void TestSshCommandLine::terminalKeyFile()
+{
+    QFETCH(ProfileRow, row);
+    QFETCH(QStringList, arguments);
+
+    QCOMPARE(ssh::terminalArguments(row.profile), arguments);
+}
+
+QTEST_GUILESS_MAIN(TestSshCommandLine)
+#include "tst_sshcommandline.moc"
