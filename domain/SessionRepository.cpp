@@ -453,4 +453,43 @@ bool SessionRepository::moveFolder(const QString &folderPath, const QString &tar
     return ok;
 }
 
+bool SessionRepository::renameFolder(const QString &folderPath, const QString &newName)
+{
+    const QString source = normalizeFolderPath(folderPath);
+    // The name as a new folder of that name would get it.
+    const QString name = sanitizePathSegment(newName);
+    if (source == kRootFolderName || name.isEmpty())
+        return false;
+    const QString newPath = source.left(source.lastIndexOf(QLatin1Char('/')) + 1) + name;
+    if (newPath == source)
+        return true;
+    const QString sourceDirectory = QDir::cleanPath(folderDirectory(source));
+    const QString targetDirectory = QDir::cleanPath(folderDirectory(newPath));
+    // Never merged into a sibling of that name: the user asked for a rename, not a move. (A
+    // folder below the root named like the root would stand for the root itself.)
+    if (normalizeFolderPath(newPath) != newPath || QFileInfo::exists(targetDirectory) ||
+        !QFileInfo(sourceDirectory).isDir() || !pathWithinRoot(rootPath, targetDirectory))
+        return false;
+    if (!ensureFolder(newPath))
+        return false;
+
+    // As a move does: the profiles are rewritten below the new name, and whatever the old
+    // directory still holds afterwards is carried over as it is.
+    QStringList files;
+    QStringList directories;
+    snapshotTree(sourceDirectory, &files, &directories);
+    QList<SessionProfile> renamed;
+    for (const SessionProfile &profile : profiles) {
+        if (inSubtree(profile.folderPath, source)) {
+            SessionProfile copy = profile;
+            copy.folderPath = newPath + profile.folderPath.mid(source.size());
+            renamed.append(copy);
+        }
+    }
+    bool ok = true;
+    for (const SessionProfile &copy : renamed)
+        ok = upsert(copy) && ok;
+    return carryOver(files, directories, sourceDirectory, targetDirectory) && ok;
+}
+
 } // namespace domain

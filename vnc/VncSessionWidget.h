@@ -40,6 +40,9 @@ public:
     // delete itself when its session ends; nothing of it reaches the destroyed tab.
     ~VncSessionWidget() override;
 
+    // True while the remote screen is connected.
+    bool isConnected() const { return uiConnected; }
+
 public slots:
     void startConnection();
     void stopConnection();

@@ -441,7 +441,7 @@ void TestSessionEditorDialog::fixedTexts()
     QCOMPARE(
         behaviorChecks,
         QStringList({"Auto-start this profile", "Require password to connect or edit the profile",
-                     "Keep window from closing if not disconnected by Sarvenna"}));
+                     "Keep window from closing if not disconnected by Velmora"}));
 }
 
 void TestSessionEditorDialog::qualityPresetToggle()

@@ -1,0 +1,101 @@
+#include "app/MainWindow.h"
+
+#include "app/AppSettings.h"
+#include "app/PreferencesDialog.h"
+#include "terminal/TerminalSetup.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QSettings>
+#include <QTabWidget>
+
+#include <qtermwidget.h>
+
+void MainWindow::setThemedStyleSheet(QWidget *widget, const QString &templ)
+{
+    bool known = false;
+    for (auto &entry : themedWidgets) {
+        if (entry.first == widget) {
+            entry.second = templ;
+            known = true;
+        }
+    }
+    if (!known)
+        themedWidgets.append({widget, templ});
+    widget->setStyleSheet(ThemeStyle::styleSheet(preferences.theme, templ));
+}
+
+void MainWindow::setTheme(Theme theme)
+{
+    preferences.theme = theme;
+    QApplication::setPalette(ThemeStyle::palette(theme));
+    for (const auto &[widget, templ] : std::as_const(themedWidgets)) {
+        if (widget)
+            widget->setStyleSheet(ThemeStyle::styleSheet(theme, templ));
+    }
+    // The chosen swatch wears the accent colour.
+    for (int i = 0; i < themeSwatches.size(); ++i) {
+        QWidget *preview = themeSwatches.at(i);
+        const bool chosen = (i == 1) == (theme == Theme::Dark);
+        preview->setStyleSheet(
+            ThemeStyle::styleSheet(theme, QStringLiteral("QFrame { background: %1; border: %2; }")
+                                              .arg(preview->property("previewColour").toString(),
+                                                   chosen ? QStringLiteral("3px solid @accent")
+                                                          : QStringLiteral("1px solid #8f8f8f"))));
+    }
+    // The strip's close buttons are made anew with each rebuild.
+    rebuildWorkspaceStripTabs();
+    if (workspaceTabs) {
+        for (int i = 1; i < workspaceTabs->count(); ++i)
+            applyTerminalAppearanceBelow(workspaceTabs->widget(i));
+    }
+}
+
+void MainWindow::applyPreferences(const Preferences &chosen)
+{
+    if (chosen == preferences)
+        return;
+    const bool themeChanged = chosen.theme != preferences.theme;
+    preferences = chosen;
+    if (themeChanged) {
+        setTheme(chosen.theme);
+    } else if (workspaceTabs) {
+        for (int i = 1; i < workspaceTabs->count(); ++i)
+            applyTerminalAppearanceBelow(workspaceTabs->widget(i));
+    }
+    savePreferences();
+}
+
+void MainWindow::applyTerminalAppearance(QTermWidget *terminal) const
+{
+    TerminalSetup::Appearance appearance;
+    appearance.colorScheme = ThemeStyle::terminalColorScheme(preferences.theme);
+    appearance.fontFamily = preferences.terminalFontFamily;
+    appearance.fontPointSize = preferences.terminalFontSize;
+    appearance.scrollbackLines = preferences.scrollbackLines;
+    TerminalSetup::applyAppearance(*terminal, appearance);
+}
+
+void MainWindow::applyTerminalAppearanceBelow(QWidget *page) const
+{
+    if (!page)
+        return;
+    if (auto *terminal = qobject_cast<QTermWidget *>(page))
+        applyTerminalAppearance(terminal);
+    for (QTermWidget *terminal : page->findChildren<QTermWidget *>())
+        applyTerminalAppearance(terminal);
+}
+
+void MainWindow::openPreferencesDialog()
+{
+    PreferencesDialog dialog(preferences, this);
+    if (dialog.exec() == QDialog::Accepted)
+        applyPreferences(dialog.preferences());
+}
+
+void MainWindow::savePreferences() const
+{
+    QSettings settings(appSettingsPath(), QSettings::IniFormat);
+    preferences.save(settings);
+}
