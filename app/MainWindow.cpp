@@ -157,6 +157,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     createStatusAndKeyBar();
     setTheme(preferences.theme);
     loadRecentSessions();
+    // Stays until another message replaces it: the user should not miss it.
+    if (!repository.passwordsPersistent())
+        statusBar()->showMessage(
+            tr("Passwords are kept only until Velmora quits: no keyring available"));
 
     sidebarHideTimer = new QTimer(this);
     sidebarHideTimer->setSingleShot(true);

@@ -55,7 +55,7 @@ QWidget *MainWindow::createRecentSessionsPanel(QWidget *parent)
     recentSessionsList->setRootIsDecorated(false);
     recentSessionsList->setUniformRowHeights(true);
     recentSessionsList->setSelectionMode(QAbstractItemView::SingleSelection);
-    recentSessionsList->setFixedHeight(200);
+    recentSessionsList->setFixedHeight(130);
     recentSessionsList->header()->setStretchLastSection(false);
     recentSessionsList->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     recentSessionsList->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
