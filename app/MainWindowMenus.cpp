@@ -23,6 +23,8 @@
 
 #include <qtermwidget.h>
 
+#include <signal.h>
+
 namespace {
 
 QAction *addMenuEntry(QMenu *menu, const QString &text, const QKeySequence &shortcut = {})
@@ -30,6 +32,17 @@ QAction *addMenuEntry(QMenu *menu, const QString &text, const QKeySequence &shor
     QAction *action = menu->addAction(text);
     action->setShortcut(shortcut);
     return action;
+}
+
+// An SSH tab's session is up while its ssh runs. The terminal's finished() is not always seen
+// (a wrapper on the search path may be what ended), so the process is asked as well.
+bool sshIsRunning(const QWidget *page)
+{
+    if (page->property("sessionEnded").toBool())
+        return false;
+    const QTermWidget *terminal = page->findChild<QTermWidget *>();
+    const int pid = terminal ? const_cast<QTermWidget *>(terminal)->getShellPID() : 0;
+    return pid > 0 && ::kill(pid, 0) == 0;
 }
 
 } // namespace
@@ -197,7 +210,7 @@ int MainWindow::connectedSessionCount() const
         if (auto *vnc = qobject_cast<VncSessionWidget *>(page))
             count += vnc->isConnected() ? 1 : 0;
         else if (qobject_cast<SshTerminalWidget *>(page))
-            count += page->property("sessionEnded").toBool() ? 0 : 1;
+            count += sshIsRunning(page) ? 1 : 0;
     }
     return count;
 }
