@@ -346,8 +346,10 @@ void MainWindowTest::helpMenu()
 
 void MainWindowTest::passwordHintFollowsTheKeyring()
 {
-    // Run twice: with a private keyring, and on a bus where none answers.
+    // Run twice: with a private keyring, and with no session bus to reach one on.
     const bool keyring = qEnvironmentVariable("VELMORA_TEST_NO_KEYRING") != QLatin1String("1");
+    if (!keyring)
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus");
     const auto window = makeWindow();
     QCOMPARE(window->repository.passwordsPersistent(), keyring);
     const QString atStart =
