@@ -411,9 +411,8 @@ QWidget *MainWindow::createHomePage()
     auto *swatchRow = new QHBoxLayout;
     swatchRow->setSpacing(18);
     swatchRow->addStretch();
-    for (const auto &[caption, colour] :
-         {std::pair(tr("Light"), QStringLiteral("#f7f7f7")),
-          std::pair(tr("Dark"), QStringLiteral("#2a2a2a"))}) {
+    for (const auto &[caption, colour] : {std::pair(tr("Light"), QStringLiteral("#f7f7f7")),
+                                          std::pair(tr("Dark"), QStringLiteral("#2a2a2a"))}) {
         QWidget *swatch = makeThemeSwatch(caption, colour, themeFrame);
         auto *preview = swatch->findChild<QFrame *>(QStringLiteral("themePreview"));
         preview->installEventFilter(this);

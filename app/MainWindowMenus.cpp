@@ -85,8 +85,8 @@ void MainWindow::createViewMenu(QMenu *menu)
 
     // Window-wide: a terminal keeps Ctrl+W; the VNC display claims what it sends on.
     QAction *next = addMenuEntry(menu, tr("Next Tab"), QKeySequence(Qt::CTRL | Qt::Key_PageDown));
-    next->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_PageDown),
-                        QKeySequence(Qt::CTRL | Qt::Key_Tab)});
+    next->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::Key_PageDown), QKeySequence(Qt::CTRL | Qt::Key_Tab)});
     connect(next, &QAction::triggered, this, [this] { switchWorkspaceTab(1); });
     QAction *previous =
         addMenuEntry(menu, tr("Previous Tab"), QKeySequence(Qt::CTRL | Qt::Key_PageUp));
@@ -139,7 +139,8 @@ void MainWindow::zoomCurrentTab(int direction)
             vnc->zoomReset();
         return;
     }
-    QList<QTermWidget *> terminals = page ? page->findChildren<QTermWidget *>() : QList<QTermWidget *>();
+    QList<QTermWidget *> terminals =
+        page ? page->findChildren<QTermWidget *>() : QList<QTermWidget *>();
     if (auto *terminal = qobject_cast<QTermWidget *>(page))
         terminals << terminal;
     for (QTermWidget *terminal : terminals) {

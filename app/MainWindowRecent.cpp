@@ -38,9 +38,9 @@ QWidget *MainWindow::createRecentSessionsPanel(QWidget *parent)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("homeCard"));
-    setThemedStyleSheet(frame, QStringLiteral(
-        "QFrame#homeCard { background: @card; border: 1px solid @cardborder; border-radius: 4px; }"
-        "QLabel { color: @text; background: transparent; }"));
+    setThemedStyleSheet(frame, QStringLiteral("QFrame#homeCard { background: @card; border: 1px "
+                                              "solid @cardborder; border-radius: 4px; }"
+                                              "QLabel { color: @text; background: transparent; }"));
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(6);
@@ -117,10 +117,11 @@ void MainWindow::refreshRecentSessions()
     const QStyle *style = QApplication::style();
     for (const RecentSessions::Entry &entry : recentSessions.entries()) {
         const bool vnc = entry.kind == domain::SessionKind::Vnc;
-        auto *item = new QTreeWidgetItem(
-            recentSessionsList,
-            {entry.name, vnc ? tr("VNC") : tr("SSH"), whenText(entry.openedAt)});
-        item->setIcon(0, style->standardIcon(vnc ? QStyle::SP_DesktopIcon : QStyle::SP_DriveNetIcon));
+        auto *item =
+            new QTreeWidgetItem(recentSessionsList, {entry.name, vnc ? tr("VNC") : tr("SSH"),
+                                                     whenText(entry.openedAt)});
+        item->setIcon(0,
+                      style->standardIcon(vnc ? QStyle::SP_DesktopIcon : QStyle::SP_DriveNetIcon));
         item->setData(0, SessionIdRole, entry.id);
         item->setToolTip(0, tr("Open %1").arg(entry.name));
     }

@@ -17,10 +17,12 @@ QWidget *MainWindow::createSessionsSearchField(QWidget *parent)
     sessionsSearchEdit->setObjectName(QStringLiteral("sessionsSearchEdit"));
     sessionsSearchEdit->setPlaceholderText(tr("Find session (Ctrl+F)"));
     sessionsSearchEdit->setClearButtonEnabled(true);
-    setThemedStyleSheet(sessionsSearchEdit, QStringLiteral(
-        "QLineEdit { background: @field; border: 1px solid @strongborder; border-radius: 4px; "
-        "padding: 2px 6px; color: @text; selection-background-color: @highlight;}"
-        "QLineEdit:focus { border: 1px solid @accent; background: @fieldfocus;}"));
+    setThemedStyleSheet(
+        sessionsSearchEdit,
+        QStringLiteral(
+            "QLineEdit { background: @field; border: 1px solid @strongborder; border-radius: 4px; "
+            "padding: 2px 6px; color: @text; selection-background-color: @highlight;}"
+            "QLineEdit:focus { border: 1px solid @accent; background: @fieldfocus;}"));
     sessionsSearchEdit->installEventFilter(this);
     sessionsSearchEdit->addAction(findSessionAction);
     connect(sessionsSearchEdit, &QLineEdit::textChanged, this, &MainWindow::applySessionsFilter);
@@ -34,8 +36,8 @@ void MainWindow::applySessionsFilter()
     if (!sessionsTree || !sessionsSearchEdit)
         return;
     const SessionFilter filter(sessionsSearchEdit->text());
-    QTreeWidgetItem *first = applySessionFilter(sessionsRootItem, filter, SearchTextRole,
-                                                IsFolderRole);
+    QTreeWidgetItem *first =
+        applySessionFilter(sessionsRootItem, filter, SearchTextRole, IsFolderRole);
     if (filter.isEmpty())
         return;
     // The current item stays where it still matches; else the first match is chosen.

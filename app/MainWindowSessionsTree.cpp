@@ -117,11 +117,11 @@ void MainWindow::populateSessionsTree()
         item->setData(0, IsFolderRole, false);
         // Name, host, user name and the folder below the root, one per line so that a query
         // never matches across two of them.
-        item->setData(0, SearchTextRole,
-                      SessionFilter::fold(QStringList{profile.name, profile.host,
-                                                      profile.auth.username,
-                                                      segmentsBelowRoot(folder).join(QLatin1Char('/'))}
-                                              .join(QLatin1Char('\n'))));
+        item->setData(
+            0, SearchTextRole,
+            SessionFilter::fold(QStringList{profile.name, profile.host, profile.auth.username,
+                                            segmentsBelowRoot(folder).join(QLatin1Char('/'))}
+                                    .join(QLatin1Char('\n'))));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
     }
 

@@ -28,8 +28,9 @@ void RecentSessions::record(const domain::SessionProfile &profile, const QDateTi
 bool RecentSessions::prune(const std::function<bool(const QString &id)> &exists)
 {
     const auto size = list.size();
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const Entry &e) { return !exists(e.id); }),
-               list.end());
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](const Entry &e) { return !exists(e.id); }),
+        list.end());
     return list.size() != size;
 }
 

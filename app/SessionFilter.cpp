@@ -2,8 +2,7 @@
 
 SessionFilter::SessionFilter(const QString &query)
     : terms(fold(query).split(QLatin1Char(' '), Qt::SkipEmptyParts))
-{
-}
+{}
 
 bool SessionFilter::matches(const QString &folded) const
 {

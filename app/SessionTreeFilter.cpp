@@ -8,8 +8,8 @@ namespace {
 
 // Depth first, so that the first session found is the first one the tree shows. Returns whether
 // anything below or at item stays visible.
-bool filterItem(QTreeWidgetItem *item, const SessionFilter &filter, int textRole,
-                int isFolderRole, QTreeWidgetItem **first)
+bool filterItem(QTreeWidgetItem *item, const SessionFilter &filter, int textRole, int isFolderRole,
+                QTreeWidgetItem **first)
 {
     const bool isFolder = item->data(0, isFolderRole).toBool() || item->childCount() > 0;
     const bool ownMatch = filter.matches(item->data(0, textRole).toString());
@@ -17,8 +17,8 @@ bool filterItem(QTreeWidgetItem *item, const SessionFilter &filter, int textRole
     if (isFolder) {
         bool childVisible = false;
         for (int i = 0; i < item->childCount(); ++i)
-            childVisible = filterItem(item->child(i), filter, textRole, isFolderRole, first) ||
-                           childVisible;
+            childVisible =
+                filterItem(item->child(i), filter, textRole, isFolderRole, first) || childVisible;
         visible = visible || childVisible;
         // Only while searching: an empty filter leaves the folders as the user set them.
         if (childVisible && !filter.isEmpty() && !item->isExpanded())

@@ -118,13 +118,14 @@ QPalette palette(Theme theme)
     p.setColor(QPalette::Midlight, button.lighter(107));
     p.setColor(QPalette::Mid, colour(theme, "border"));
     p.setColor(QPalette::Dark, colour(theme, "strongborder"));
-    p.setColor(QPalette::Shadow, theme == Theme::Dark ? QColor(Qt::black) : QColor(0x5a, 0x5a, 0x5a));
-    p.setColor(QPalette::PlaceholderText, theme == Theme::Dark ? QColor(0x8a, 0x91, 0x9c)
-                                                               : QColor(0x7a, 0x83, 0x90));
-    const QColor disabledText = theme == Theme::Dark ? QColor(0x70, 0x76, 0x80)
-                                                     : QColor(0x9a, 0xa0, 0xa8);
-    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text,
-                                           QPalette::ButtonText})
+    p.setColor(QPalette::Shadow,
+               theme == Theme::Dark ? QColor(Qt::black) : QColor(0x5a, 0x5a, 0x5a));
+    p.setColor(QPalette::PlaceholderText,
+               theme == Theme::Dark ? QColor(0x8a, 0x91, 0x9c) : QColor(0x7a, 0x83, 0x90));
+    const QColor disabledText =
+        theme == Theme::Dark ? QColor(0x70, 0x76, 0x80) : QColor(0x9a, 0xa0, 0xa8);
+    for (const QPalette::ColorRole role :
+         {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         p.setColor(QPalette::Disabled, role, disabledText);
     return p;
 }

@@ -178,8 +178,8 @@ void MainWindowTest::launchQuickConnect()
     QCOMPARE(window->workspaceStrip->tabText(1), title);
     QCOMPARE(window->workspaceStrip->currentIndex(), 1);
     // An SSH tab counts as connected while its ssh runs; a VNC tab waits for "Connect".
-    QCOMPARE(window->statusLabel->text(), sshArgs.isEmpty() ? QStringLiteral("Ready")
-                                                            : QStringLiteral("1 session connected"));
+    QCOMPARE(window->statusLabel->text(),
+             sshArgs.isEmpty() ? QStringLiteral("Ready") : QStringLiteral("1 session connected"));
     // A quick-connect profile is never stored, and the field keeps what was typed.
     QVERIFY(window->repository.loadAll().isEmpty());
     QCOMPARE(window->sessionsRootItem->childCount(), 0);
@@ -208,7 +208,8 @@ void MainWindowTest::launchQuickConnectRefused_data()
         << "VNC://127.0.0.1:5901"
         << "Cannot connect to \"VNC://127.0.0.1:5901\": Port must be a number from 1 to 65535";
     QTest::newRow("bracket not closed")
-        << "[::1:22" << "Cannot connect to \"[::1:22\": Missing \"]\" after the address";
+        << "[::1:22"
+        << "Cannot connect to \"[::1:22\": Missing \"]\" after the address";
 }
 
 void MainWindowTest::launchQuickConnectRefused()

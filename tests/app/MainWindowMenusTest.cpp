@@ -43,7 +43,8 @@ QAction *menuEntry(const MainWindow &window, const QString &menu, const QString 
 QColor terminalBackground(const QTermWidget *terminal)
 {
     for (const QWidget *child : terminal->findChildren<QWidget *>()) {
-        if (QLatin1String(child->metaObject()->className()) == QLatin1String("Konsole::TerminalDisplay"))
+        if (QLatin1String(child->metaObject()->className()) ==
+            QLatin1String("Konsole::TerminalDisplay"))
             return child->palette().color(child->backgroundRole());
     }
     return QColor();
@@ -223,7 +224,8 @@ void MainWindowTest::themeSwitchAndPersistence()
         QVERIFY(terminalBackground(terminal).lightness() < 40);
         // Tabs opened later follow too.
         window->onStartLocalTerminal();
-        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(2))).lightness() < 40);
+        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(2))).lightness() <
+                40);
     }
     {
         // Kept across a restart.
@@ -231,13 +233,15 @@ void MainWindowTest::themeSwitchAndPersistence()
         QVERIFY(window);
         QVERIFY(window->palette().color(QPalette::Window).lightness() < 80);
         window->onStartLocalTerminal();
-        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(1))).lightness() < 40);
+        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(1))).lightness() <
+                40);
         // And back to light.
         window->workspaceTabs->setCurrentIndex(0);
         QWidget *light = window->themeSwatches.at(0);
         clickThroughWindow(light, Qt::LeftButton, light->rect().center());
         QVERIFY(window->palette().color(QPalette::Window).lightness() > 180);
-        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(1))).lightness() > 200);
+        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(1))).lightness() >
+                200);
     }
     const auto window = makeWindow();
     QVERIFY(window->palette().color(QPalette::Window).lightness() > 180);
@@ -257,7 +261,8 @@ void MainWindowTest::preferencesDialogAppliesAndPersists()
             shown->findChild<QSpinBox *>(QStringLiteral("scrollbackSpin"))->setValue(5000);
             shown->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
         });
-        QAction *entry = menuEntry(*window, QStringLiteral("Settings"), QStringLiteral("Preferences..."));
+        QAction *entry =
+            menuEntry(*window, QStringLiteral("Settings"), QStringLiteral("Preferences..."));
         QVERIFY(entry);
         entry->trigger();
         QVERIFY(dialog->wasHandled());
@@ -286,7 +291,8 @@ void MainWindowTest::viewMenuActions()
 {
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QAction *autoHide = menuEntry(*window, QStringLiteral("View"), QStringLiteral("Auto-hide Sidebar"));
+    QAction *autoHide =
+        menuEntry(*window, QStringLiteral("View"), QStringLiteral("Auto-hide Sidebar"));
     QVERIFY(autoHide);
     autoHide->trigger();
     QVERIFY(window->sidebarAutoHide);
@@ -332,15 +338,17 @@ void MainWindowTest::helpMenu()
     const auto list = ModalHandler::on<QDialog>([&](QDialog *shown) {
         auto *tree = shown->findChild<QTreeWidget *>(QStringLiteral("shortcutsList"));
         for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
-            rows << tree->topLevelItem(i)->text(0) + QLatin1Char('=') + tree->topLevelItem(i)->text(1);
+            rows << tree->topLevelItem(i)->text(0) + QLatin1Char('=') +
+                        tree->topLevelItem(i)->text(1);
         shown->reject();
     });
     menuEntry(*window, QStringLiteral("Help"), QStringLiteral("Keyboard Shortcuts"))->trigger();
     QVERIFY(list->wasHandled());
-    for (const QString &expected :
-         {QStringLiteral("View > Close Tab=Ctrl+Shift+W"), QStringLiteral("View > Find Session=Ctrl+F"),
-          QStringLiteral("Sessions > Edit Selected Session=F2"),
-          QStringLiteral("View > Next Tab=Ctrl+PgDown, Ctrl+Tab"), QStringLiteral("Terminal > Close=Ctrl+Q")})
+    for (const QString &expected : {QStringLiteral("View > Close Tab=Ctrl+Shift+W"),
+                                    QStringLiteral("View > Find Session=Ctrl+F"),
+                                    QStringLiteral("Sessions > Edit Selected Session=F2"),
+                                    QStringLiteral("View > Next Tab=Ctrl+PgDown, Ctrl+Tab"),
+                                    QStringLiteral("Terminal > Close=Ctrl+Q")})
         QVERIFY2(rows.contains(expected), qPrintable(rows.join(QLatin1Char('\n'))));
 }
 

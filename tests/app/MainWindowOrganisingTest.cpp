@@ -272,8 +272,8 @@ void MainWindowTest::duplicateSession()
 
 void MainWindowTest::connectFromTheContextMenu()
 {
-    storeProfile(makeProfile(QStringLiteral("v"), QStringLiteral("desk"), kRootFolder(),
-                             SessionKind::Vnc));
+    storeProfile(
+        makeProfile(QStringLiteral("v"), QStringLiteral("desk"), kRootFolder(), SessionKind::Vnc));
     const auto window = makeShownWindow();
     QVERIFY(window);
     const auto menu = chooseInMenu(QStringLiteral("Connect"));
@@ -286,10 +286,11 @@ void MainWindowTest::connectFromTheContextMenu()
 
 void MainWindowTest::notesRoundTrip()
 {
-    storeProfile(makeProfile(QStringLiteral("v"), QStringLiteral("desk"), kRootFolder(),
-                             SessionKind::Vnc));
+    storeProfile(
+        makeProfile(QStringLiteral("v"), QStringLiteral("desk"), kRootFolder(), SessionKind::Vnc));
     const auto window = makeWindow();
-    window->sessionsTree->setCurrentItem(findTreeItem(window->sessionsTree, QStringLiteral("desk")));
+    window->sessionsTree->setCurrentItem(
+        findTreeItem(window->sessionsTree, QStringLiteral("desk")));
     const QString notes = QString::fromUtf8("Ask Zoë before\nrebooting.");
     auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
         auto *edit = dialog->findChild<QPlainTextEdit *>(QStringLiteral("notesEdit"));
@@ -303,8 +304,9 @@ void MainWindowTest::notesRoundTrip()
     QDir sessions(sessionsDirectory());
     QFile file(sessions.filePath(QStringLiteral("v.vmp")));
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("notes")).toString(),
-             notes);
+    QCOMPARE(
+        QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("notes")).toString(),
+        notes);
     file.close();
 
     // The next editor shows them again; emptied, the key leaves the file.
@@ -339,7 +341,8 @@ void MainWindowTest::notesOfAnOlderFile()
     QCOMPARE(old->name, QStringLiteral("old box"));
     QCOMPARE(old->port, 2200);
     QVERIFY(old->notes.isEmpty());
-    window->sessionsTree->setCurrentItem(findTreeItem(window->sessionsTree, QStringLiteral("old box")));
+    window->sessionsTree->setCurrentItem(
+        findTreeItem(window->sessionsTree, QStringLiteral("old box")));
     QString seen = QStringLiteral("unset");
     const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
         seen = dialog->findChild<QPlainTextEdit *>(QStringLiteral("notesEdit"))->toPlainText();

@@ -47,10 +47,10 @@ void MainWindowTest::recentListAcrossRestarts()
         // A quick connect is not a stored profile and stays out.
         window->quickConnectEdit->setText(QStringLiteral("vnc://127.0.0.1:5999"));
         window->onQuickConnect();
-        QCOMPARE(recentRows(window->recentSessionsList),
-                 QStringList({"desk 5|VNC", "desk 12|VNC", "desk 11|VNC", "desk 10|VNC",
-                              "desk 9|VNC", "desk 8|VNC", "desk 7|VNC", "desk 6|VNC",
-                              "desk 4|VNC", "desk 2|VNC"}));
+        QCOMPARE(
+            recentRows(window->recentSessionsList),
+            QStringList({"desk 5|VNC", "desk 12|VNC", "desk 11|VNC", "desk 10|VNC", "desk 9|VNC",
+                         "desk 8|VNC", "desk 7|VNC", "desk 6|VNC", "desk 4|VNC", "desk 2|VNC"}));
         QVERIFY(!window->recentSessionsList->topLevelItem(0)->text(2).isEmpty());
     }
 
@@ -93,8 +93,8 @@ void MainWindowTest::recentListAcrossRestarts()
 
 void MainWindowTest::recentClickOpens()
 {
-    storeProfile(makeProfile(QStringLiteral("v1"), QStringLiteral("desk"), kRootFolder(),
-                             SessionKind::Vnc));
+    storeProfile(
+        makeProfile(QStringLiteral("v1"), QStringLiteral("desk"), kRootFolder(), SessionKind::Vnc));
     {
         const auto window = makeWindow();
         window->openProfileTab(*window->findProfileById(QStringLiteral("v1")));

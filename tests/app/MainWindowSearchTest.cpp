@@ -69,17 +69,16 @@ void MainWindowTest::searchFilter_data()
 
     const QString resume = QString::fromUtf8("Résumé box");
     QTest::newRow("empty shows all")
-        << "" << QStringList{"Personal", resume, "Servers", "Prod", "Production DB", "Staging",
-                             "Staging DB", "web"}
+        << "" << QStringList{"Personal",      resume,    "Servers",    "Prod",
+                             "Production DB", "Staging", "Staging DB", "web"}
         << "";
     QTest::newRow("name, two matches, folders kept")
         << "db" << QStringList{"Servers", "Prod", "Production DB", "Staging", "Staging DB"}
         << "Production DB";
-    QTest::newRow("case ignored") << "PRODUCTION"
-                                  << QStringList{"Servers", "Prod", "Production DB"}
+    QTest::newRow("case ignored") << "PRODUCTION" << QStringList{"Servers", "Prod", "Production DB"}
                                   << "Production DB";
-    QTest::newRow("accents ignored in the name") << "resume" << QStringList{"Personal", resume}
-                                                 << resume;
+    QTest::newRow("accents ignored in the name")
+        << "resume" << QStringList{"Personal", resume} << resume;
     QTest::newRow("accents ignored in the query")
         << QString::fromUtf8("RÉSUMÉ") << QStringList{"Personal", resume} << resume;
     QTest::newRow("host") << "example.com" << QStringList{"Servers", "Prod", "Production DB", "web"}
@@ -93,12 +92,12 @@ void MainWindowTest::searchFilter_data()
         << "Production DB";
     QTest::newRow("every word must match")
         << "db internal" << QStringList{"Servers", "Staging", "Staging DB"} << "Staging DB";
-    QTest::newRow("words across fields") << "anna personal" << QStringList{"Personal", resume}
-                                         << resume;
+    QTest::newRow("words across fields")
+        << "anna personal" << QStringList{"Personal", resume} << resume;
     QTest::newRow("no match hides everything") << "nowhere" << QStringList{} << "";
     QTest::newRow("blanks only is no filter")
-        << "   " << QStringList{"Personal", resume, "Servers", "Prod", "Production DB", "Staging",
-                                "Staging DB", "web"}
+        << "   " << QStringList{"Personal",      resume,    "Servers",    "Prod",
+                                "Production DB", "Staging", "Staging DB", "web"}
         << "";
 }
 
@@ -218,7 +217,7 @@ void MainWindowTest::searchSurvivesARebuild()
     storeProfile(makeProfile(QStringLiteral("p5"), QStringLiteral("Reports DB"), kRootFolder()));
     window->repository.reloadFromDisk();
     window->populateSessionsTree();
-    QCOMPARE(visibleTexts(window->sessionsRootItem),
-             QStringList({"Servers", "Prod", "Production DB", "Staging", "Staging DB",
-                          "Reports DB"}));
+    QCOMPARE(
+        visibleTexts(window->sessionsRootItem),
+        QStringList({"Servers", "Prod", "Production DB", "Staging", "Staging DB", "Reports DB"}));
 }

@@ -166,15 +166,21 @@ void MainWindowTest::editMenuEntries_data()
     // Enabled states of the entries that are not separators.
     QTest::addColumn<QList<bool>>("enabled");
 
-    const QStringList common{"New folder", "New SSH session", "New VNC session",
-                             "Move to folder...", "Delete", "-", "Edit selected session"};
+    const QStringList common{"New folder",           "New SSH session", "New VNC session",
+                             "Move to folder...",    "Delete",          "-",
+                             "Edit selected session"};
     QTest::newRow("empty space") << "" << common
                                  << QList<bool>{true, true, true, false, false, false};
     QTest::newRow("root") << "User sessions" << common
                           << QList<bool>{true, true, true, false, false, false};
     QTest::newRow("folder") << "Lab"
-                            << QStringList{"New folder", "New SSH session", "New VNC session",
-                                           "Move to folder...", "Rename folder...", "Delete", "-",
+                            << QStringList{"New folder",
+                                           "New SSH session",
+                                           "New VNC session",
+                                           "Move to folder...",
+                                           "Rename folder...",
+                                           "Delete",
+                                           "-",
                                            "Edit selected session"}
                             << QList<bool>{true, true, true, true, true, true, false};
     // A session's own actions first, Connect at the top.
@@ -474,28 +480,34 @@ void MainWindowTest::editMoveToFolder_data()
         << "User sessions/A/B"
         << QStringList{"a:User sessions/A", "b:User sessions/A/B", "c:User sessions/C",
                        "top:User sessions/A/B"}
-        << "" << "User sessions";
+        << ""
+        << "User sessions";
     QTest::newRow("session to the root") << "in c"
                                          << "User sessions"
                                          << QStringList{"a:User sessions/A", "b:User sessions/A/B",
                                                         "c:User sessions", "top:User sessions"}
-                                         << "" << "User sessions/C";
+                                         << ""
+                                         << "User sessions/C";
     QTest::newRow("folder with its content")
         << "A"
         << "User sessions/C"
         << QStringList{"a:User sessions/C/A", "b:User sessions/C/A/B", "c:User sessions/C",
                        "top:User sessions"}
-        << "" << "User sessions";
+        << ""
+        << "User sessions";
     QTest::newRow("nested folder") << "B"
                                    << "User sessions/C"
                                    << QStringList{"a:User sessions/A", "b:User sessions/C/B",
                                                   "c:User sessions/C", "top:User sessions"}
-                                   << "" << "User sessions/A";
+                                   << ""
+                                   << "User sessions/A";
     QTest::newRow("folder into itself")
         << "A"
-        << "User sessions/A/B" << unchanged << "Unable to move folder" << "User sessions";
+        << "User sessions/A/B" << unchanged << "Unable to move folder"
+        << "User sessions";
     QTest::newRow("cancelled") << "top"
-                               << "<cancel>" << unchanged << "" << "User sessions";
+                               << "<cancel>" << unchanged << ""
+                               << "User sessions";
 }
 
 void MainWindowTest::editMoveToFolder()
