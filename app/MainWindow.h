@@ -125,6 +125,8 @@ private:
     void setThemedStyleSheet(QWidget *widget, const QString &templ);
     void applyPreferences(const Preferences &chosen);
     void setTheme(Theme theme);
+    // A click (or Space, Return) on a theme preview of the home page.
+    bool handleThemeSwatchEvent(QObject *watched, QEvent *event);
     void applyTerminalAppearance(QTermWidget *terminal) const;
     void applyTerminalAppearanceBelow(QWidget *page) const;
     void openPreferencesDialog();
@@ -173,6 +175,7 @@ private:
     void onWorkspaceTabsCurrentChanged(int index);
     void onWorkspaceCloseButtonClicked(const QToolButton *button);
     void closeWorkspaceTab(int index);
+    bool handleStripMouse(QObject *watched, QEvent *event);
 
     // --- Sidebar (MainWindowSidebar.cpp) ---
     void applySidebarVisualState(bool expanded);

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QSettings>
 #include <QTabWidget>
 
@@ -50,6 +52,25 @@ void MainWindow::setTheme(Theme theme)
         for (int i = 1; i < workspaceTabs->count(); ++i)
             applyTerminalAppearanceBelow(workspaceTabs->widget(i));
     }
+}
+
+bool MainWindow::handleThemeSwatchEvent(QObject *watched, QEvent *event)
+{
+    const int swatch =
+        watched->isWidgetType() ? int(themeSwatches.indexOf(static_cast<QWidget *>(watched))) : -1;
+    if (swatch < 0)
+        return false;
+    bool chosen = event->type() == QEvent::MouseButtonRelease;
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        chosen = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+    if (!chosen)
+        return false;
+    Preferences changed = preferences;
+    changed.theme = swatch == 1 ? Theme::Dark : Theme::Light;
+    applyPreferences(changed);
+    return true;
 }
 
 void MainWindow::applyPreferences(const Preferences &chosen)

@@ -4,8 +4,6 @@
 #include <QCursor>
 #include <QEvent>
 #include <QIcon>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
@@ -183,24 +181,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (handleSearchKeys(watched, event))
         return true;
-    if (watched == workspaceStrip && event->type() == QEvent::MouseButtonRelease) {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() == Qt::MiddleButton) {
-            closeWorkspaceTab(workspaceStrip->tabAt(mouse->pos()));
-            return true;
-        }
-    }
-    if (watched->isWidgetType() && themeSwatches.contains(static_cast<QWidget *>(watched)) &&
-        (event->type() == QEvent::MouseButtonRelease ||
-         (event->type() == QEvent::KeyPress &&
-          (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space ||
-           static_cast<QKeyEvent *>(event)->key() == Qt::Key_Return)))) {
-        Preferences chosen = preferences;
-        chosen.theme = watched == themeSwatches.value(1) ? Theme::Dark : Theme::Light;
-        applyPreferences(chosen);
+    if (handleStripMouse(watched, event) || handleThemeSwatchEvent(watched, event))
         return true;
-    }
-
     // The tree moves the dropped items itself; the store follows once it has done so.
     if (sessionsTree && watched == sessionsTree->viewport() && event->type() == QEvent::Drop)
         QTimer::singleShot(0, this, &MainWindow::persistTreeReorder);

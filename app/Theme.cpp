@@ -1,5 +1,7 @@
 #include "app/Theme.h"
 
+#include <QColor>
+#include <QHash>
 #include <QRegularExpression>
 
 namespace {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QColor>
-#include <QHash>
 #include <QPalette>
 #include <QString>
 
