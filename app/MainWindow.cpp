@@ -272,6 +272,8 @@ void MainWindow::createCentralLayout()
     sessionsTree = new QTreeWidget(sessionsPage);
     sessionsTree->setHeaderLabel(tr("Sessions"));
     sessionsTree->setMinimumWidth(220);
+    // Every row is one icon and one line: the view need not measure each of thousands.
+    sessionsTree->setUniformRowHeights(true);
     sessionsTree->header()->setStretchLastSection(true);
     setThemedStyleSheet(sessionsTree, kSessionsTreeStyleSheet);
     sessionsTree->setDragEnabled(true);

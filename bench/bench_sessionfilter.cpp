@@ -91,6 +91,7 @@ int main(int argc, char **argv)
 
     QTreeWidget tree;
     tree.setHeaderHidden(true);
+    tree.setUniformRowHeights(true);
     tree.resize(300, 800);
     QTreeWidgetItem *root = buildTree(tree, profiles, folders);
     tree.show();
