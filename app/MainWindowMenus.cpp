@@ -75,12 +75,13 @@ void MainWindow::createViewMenu(QMenu *menu)
                                : windowState() & ~Qt::WindowFullScreen);
     });
     menu->addSeparator();
-    connect(addMenuEntry(menu, tr("Zoom In"), QKeySequence(Qt::CTRL | Qt::Key_Plus)),
-            &QAction::triggered, this, [this] { zoomCurrentTab(1); });
-    connect(addMenuEntry(menu, tr("Zoom Out"), QKeySequence(Qt::CTRL | Qt::Key_Minus)),
-            &QAction::triggered, this, [this] { zoomCurrentTab(-1); });
-    connect(addMenuEntry(menu, tr("Reset Zoom"), QKeySequence(Qt::CTRL | Qt::Key_0)),
-            &QAction::triggered, this, [this] { zoomCurrentTab(0); });
+    // No keys: Ctrl+- is undo in a shell, and the terminal has its own zoom keys.
+    connect(addMenuEntry(menu, tr("Zoom In")), &QAction::triggered, this,
+            [this] { zoomCurrentTab(1); });
+    connect(addMenuEntry(menu, tr("Zoom Out")), &QAction::triggered, this,
+            [this] { zoomCurrentTab(-1); });
+    connect(addMenuEntry(menu, tr("Reset Zoom")), &QAction::triggered, this,
+            [this] { zoomCurrentTab(0); });
     menu->addSeparator();
 
     // Window-wide: a terminal keeps Ctrl+W; the VNC display claims what it sends on.
