@@ -8,6 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +59,19 @@ QTermWidget *terminalOfPage(QWidget *page)
         return terminal;
     return page ? page->findChild<QTermWidget *>() : nullptr;
 }
+
+// Owns the Secret Service's name and object but never replies: its calls are handled on the
+// main thread, which the store keeps busy waiting for the answer.
+class SilentSecretService : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void OpenSession(const QString &, const QDBusVariant &, const QDBusMessage &message)
+    {
+        message.setDelayedReply(true);
+    }
+};
 
 class SearchPathPrefix
 {
@@ -354,10 +370,21 @@ void MainWindowTest::helpMenu()
 
 void MainWindowTest::passwordHintFollowsTheKeyring()
 {
-    // Run twice: with a private keyring, and with no session bus to reach one on.
-    const bool keyring = qEnvironmentVariable("VELMORA_TEST_NO_KEYRING") != QLatin1String("1");
-    if (!keyring)
+    // Run three times: with a private keyring, with no session bus to reach one on, and with a
+    // Secret Service that never answers.
+    const QString mode = qEnvironmentVariable("VELMORA_TEST_KEYRING_MODE");
+    const bool keyring = mode.isEmpty();
+    SilentSecretService silent;
+    if (mode == QLatin1String("none")) {
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus");
+    } else if (mode == QLatin1String("silent")) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/secrets"), &silent,
+                                   QDBusConnection::ExportAllContents));
+    }
+    // Start-up waits for the keyring only as long as the store allows (ctest's time-out is the
+    // bound here).
     const auto window = makeWindow();
     QCOMPARE(window->repository.passwordsPersistent(), keyring);
     const QString atStart =
@@ -377,3 +404,5 @@ void MainWindowTest::passwordHintFollowsTheKeyring()
     const QString hint = keyring ? QString() : QStringLiteral("Not saved: no keyring available");
     QCOMPARE(hints, QStringList({hint, hint}));
 }
+
+#include "MainWindowMenusTest.moc"
