@@ -2,9 +2,11 @@
 
 #include "app/AppSettings.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDateTime>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLocale>
 #include <QSettings>
@@ -63,7 +65,8 @@ QWidget *MainWindow::createRecentSessionsPanel(QWidget *parent)
     setThemedStyleSheet(recentSessionsList, kRecentListStyleSheet);
     layout->addWidget(recentSessionsList);
 
-    // One click opens, as on a start page; Return opens the selected entry.
+    // One click opens, as on a start page; Return opens the current entry. (Not itemActivated:
+    // with some styles a click activates as well, and a double click would open two tabs.)
     const auto open = [this](QTreeWidgetItem *item) {
         const QString id = item ? item->data(0, SessionIdRole).toString() : QString();
         if (const domain::SessionProfile *profile = id.isEmpty() ? nullptr : findProfileById(id))
@@ -71,8 +74,12 @@ QWidget *MainWindow::createRecentSessionsPanel(QWidget *parent)
     };
     connect(recentSessionsList, &QTreeWidget::itemClicked, this,
             [open](QTreeWidgetItem *item) { open(item); });
-    connect(recentSessionsList, &QTreeWidget::itemActivated, this,
-            [open](QTreeWidgetItem *item) { open(item); });
+    auto *openCurrent = new QAction(tr("Open"), recentSessionsList);
+    openCurrent->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    openCurrent->setShortcutContext(Qt::WidgetShortcut);
+    recentSessionsList->addAction(openCurrent);
+    connect(openCurrent, &QAction::triggered, this,
+            [this, open] { open(recentSessionsList->currentItem()); });
     return frame;
 }
 

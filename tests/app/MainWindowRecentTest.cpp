@@ -108,10 +108,20 @@ void MainWindowTest::recentClickOpens()
                        list->visualItemRect(list->topLevelItem(0)).center());
     QCOMPARE(window->workspaceTabs->count(), 2);
     QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("VNC:desk"));
+    // Return on the list opens the current entry.
+    window->workspaceTabs->setCurrentIndex(0);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    list->setCurrentItem(list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Return);
+    QCOMPARE(window->workspaceTabs->count(), 3);
+    window->workspaceTabs->setCurrentIndex(0);
     // The placeholder of an empty list opens nothing.
     QVERIFY(window->repository.deleteSession(QStringLiteral("v1")));
     window->populateSessionsTree();
     clickThroughWindow(list->viewport(), Qt::LeftButton,
                        list->visualItemRect(list->topLevelItem(0)).center());
-    QCOMPARE(window->workspaceTabs->count(), 2);
+    QCOMPARE(window->workspaceTabs->count(), 3);
 }
