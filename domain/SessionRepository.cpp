@@ -487,8 +487,14 @@ bool SessionRepository::renameFolder(const QString &folderPath, const QString &n
         }
     }
     bool ok = true;
-    for (const SessionProfile &copy : renamed)
-        ok = upsert(copy) && ok;
+    for (const SessionProfile &copy : renamed) {
+        if (upsert(copy))
+            continue;
+        // A profile that could not be written stays where it was, file and folder, so that it
+        // still lies in the folder it names.
+        ok = false;
+        files.removeAll(filePathById.value(copy.id));
+    }
     return carryOver(files, directories, sourceDirectory, targetDirectory) && ok;
 }
 

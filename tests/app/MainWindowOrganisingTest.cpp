@@ -203,12 +203,13 @@ void MainWindowTest::renameFolderWithAProfileThatFailsToWrite()
     const QString longId = QStringLiteral("x").repeated(300);
     QFile file(sessionsDirectory() + QStringLiteral("/Lab/long.vmp"));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QJsonDocument(QJsonObject{{"id", longId},
-                                         {"name", "too long"},
-                                         {"folderPath", "User sessions/Lab"},
-                                         {"kind", "ssh"},
-                                         {"host", "127.0.0.1"}})
-                   .toJson());
+    const QByteArray written = QJsonDocument(QJsonObject{{"id", longId},
+                                                         {"name", "too long"},
+                                                         {"folderPath", "User sessions/Lab"},
+                                                         {"kind", "ssh"},
+                                                         {"host", "127.0.0.1"}})
+                                   .toJson();
+    file.write(written);
     file.close();
     const auto window = makeWindow();
     QCOMPARE(window->repository.loadAll().size(), 2);
@@ -221,10 +222,19 @@ void MainWindowTest::renameFolderWithAProfileThatFailsToWrite()
     QVERIFY(input->wasHandled());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to rename folder"));
     // Nothing is lost: after a reload both profiles are there, each once, and the tree shows both.
+    // The one that could not be written is still in its folder, its file as it was.
     domain::SessionRepository reread;
     QCOMPARE(reread.loadAll().size(), 2);
     QVERIFY(reread.findById(longId));
-    QVERIFY(reread.findById(QStringLiteral("a")));
+    QCOMPARE(reread.findById(longId)->folderPath, QStringLiteral("User sessions/Lab"));
+    QCOMPARE(reread.findById(QStringLiteral("a"))->folderPath,
+             QStringLiteral("User sessions/Workshop"));
+    QFile kept(sessionsDirectory() + QStringLiteral("/Lab/long.vmp"));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), written);
+    QCOMPARE(
+        window->folderPathForItem(findTreeItem(window->sessionsTree, QStringLiteral("too long"))),
+        QStringLiteral("User sessions/Lab"));
     QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("too long")));
     QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("in lab")));
 }
