@@ -1,5 +1,8 @@
 #include "app/MainWindow.h"
 
+#include "app/AppSettings.h"
+#include "app/Theme.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -13,6 +16,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -23,62 +27,70 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
+// Style sheet templates: "@name" stands for a colour of the current theme (Theme.cpp).
 const QString kWindowStyleSheet = QStringLiteral(
-    "QMainWindow { background: #e9edf3; }"
-    "QMenuBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f6f8fb, stop:1 "
-    "#e7ecf4); border-bottom: 1px solid #b8c1cd; color: #1f2937;}"
+    "QMainWindow { background: @window; }"
+    "QMenuBar { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 @bartop, stop:1 "
+    "@barbottom); border-bottom: 1px solid @border; color: @text;}"
     "QMenuBar::item { padding: 6px 10px; margin: 1px 1px; border-radius: 4px; }"
-    "QMenuBar::item:selected { background: #dbe8ff; }"
-    "QMenu { background: #f7f9fc; border: 1px solid #b8c1cd; }"
+    "QMenuBar::item:selected { background: @highlight; }"
+    "QMenu { background: @bartop; border: 1px solid @border; color: @text; }"
     "QMenu::item { padding: 6px 20px; }"
-    "QMenu::item:selected { background: #dbe8ff; color: #0f274d; }"
-    "QTreeWidget { background: #f6f8fb; border: 1px solid #c5ced8; selection-background-color: "
-    "#dbe8ff; selection-color: #1f2937; }");
+    "QMenu::item:selected { background: @highlight; color: @strongtext; }"
+    "QTreeWidget { background: @bartop; border: 1px solid @border; selection-background-color: "
+    "@highlight; selection-color: @text; }");
 
 const QString kTopStripStyleSheet = QStringLiteral(
-    "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e8edf5, stop:1 #d4dce8);"
-    "border: 1px solid #9aa6b6;border-bottom: 0;");
+    "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 @striptop, stop:1 @stripbottom);"
+    "border: 1px solid @strongborder;border-bottom: 0;");
 
 const QString kWorkspaceStripStyleSheet = QStringLiteral(
-    "QTabBar::tab { background: #d9e1ec; color: #1f2937; border: 1px solid #9aa6b6; "
+    "QTabBar::tab { background: @tab; color: @text; border: 1px solid @strongborder; "
     "border-bottom: 0; border-top-left-radius: 6px; border-top-right-radius: 6px; padding: 4px "
     "10px 4px 10px; padding-right: 24px; margin-top: 4px; margin-right: 3px;}"
-    "QTabBar::tab:hover { background: #e6edf8; }"
-    "QTabBar::tab:selected { background: #1f2f46; color: #ffffff; border-color: #1f2f46;}");
+    "QTabBar::tab:hover { background: @hover; }"
+    "QTabBar::tab:selected { background: @tabselected; color: @tabselectedtext; border-color: "
+    "@tabselected;}");
 
-const QString kQuickConnectStyleSheet = QStringLiteral(
-    "QLineEdit { background: #f9fbfe; border: 1px solid #a8b4c4; border-radius: 5px; padding: "
-    "3px 8px; color: #1f2937; selection-background-color: #cfe0fb;}"
-    "QLineEdit:focus { border: 1px solid #5b84c4; background: #ffffff;}");
+const QString kLineEditStyleSheet = QStringLiteral(
+    "QLineEdit { background: @field; border: 1px solid @strongborder; border-radius: 5px; padding: "
+    "3px 8px; color: @text; selection-background-color: @highlight;}"
+    "QLineEdit:focus { border: 1px solid @accent; background: @fieldfocus;}");
 
 const QString kSessionsTreeStyleSheet = QStringLiteral(
-    "QTreeWidget { background: #f8fbff; border: 1px solid #c2ccd8; alternate-background-color: "
-    "#f1f6fd; show-decoration-selected: 1;}"
+    "QTreeWidget { background: @base; color: @text; border: 1px solid @border; "
+    "alternate-background-color: @altbase; show-decoration-selected: 1;}"
     "QTreeWidget::item { padding: 2px 4px; }"
-    "QTreeWidget::item:selected { background: #dbe8ff; color: #14253f; border: 1px solid "
-    "#b8c9e6;}");
+    "QTreeWidget::item:selected { background: @highlight; color: @strongtext; border: 1px solid "
+    "@highlightborder;}");
 
 const QString kWorkspaceTabsStyleSheet = QStringLiteral(
-    "QTabWidget#workspaceTabs::pane { border: 1px solid #8e949d; border-top: 1px solid #8e949d;}"
+    "QTabWidget#workspaceTabs::pane { border: 1px solid @pane; border-top: 1px solid @pane;}"
     "QTabWidget#workspaceTabs QTabBar::tab { max-height: 0px; min-height: 0px; padding: 0; "
     "margin: 0; border: 0; }");
 
 const QString kSidebarToggleStyleSheet = QStringLiteral(
-    "QToolButton {  background: #edf3fc;  border: 1px solid #b7c3d3;  border-radius: 2px;  color: "
-    "#2b5f9c;  padding: 0px;}"
-    "QToolButton:hover {  background: #dfebfb;  border: 1px solid #8fb2e4;  color: #1d4f8b;}");
+    "QToolButton {  background: @panel;  border: 1px solid @border;  border-radius: 2px;  color: "
+    "@accenttext;  padding: 0px;}"
+    "QToolButton:hover {  background: @hover;  border: 1px solid @accent;  color: @accenttext;}");
 
 const QString kStartTerminalButtonStyleSheet = QStringLiteral(
-    "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #e8f2ff, stop:1 "
-    "#d7e9ff); border: 1px solid #9ebbe6; border-radius: 5px; color: #1b2a3a;}"
-    "QPushButton:hover { background: #dcecff; }");
+    "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 @button, stop:1 "
+    "@buttonbottom); border: 1px solid @highlightborder; border-radius: 5px; color: @text;}"
+    "QPushButton:hover { background: @highlight; }");
 
 const QString kNewSessionButtonStyleSheet = QStringLiteral(
-    "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f0f3f8, stop:1 "
-    "#e1e7f0); border: 1px solid #b6c0ce; border-radius: 5px; color: #2f2f2f;}"
-    "QPushButton:hover { background: #e8edf5; }");
+    "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 @striptop, stop:1 "
+    "@stripbottom); border: 1px solid @border; border-radius: 5px; color: @text;}"
+    "QPushButton:hover { background: @hover; }");
+
+const QString kCardStyleSheet = QStringLiteral(
+    "QFrame#homeCard { background: @card; border: 1px solid @cardborder; border-radius: 4px; }"
+    "QLabel { color: @text; background: transparent; }");
 
 QIcon standardIcon(QStyle::StandardPixmap pixmap)
 {
@@ -106,7 +118,7 @@ QWidget *makeTextPage(const QString &text, QWidget *parent)
     return page;
 }
 
-// A theme preview of the home page; choosing a theme has no effect yet.
+// A theme preview of the home page; the window watches its preview for clicks.
 QWidget *makeThemeSwatch(const QString &caption, const QString &color, QWidget *parent)
 {
     auto *swatch = new QWidget(parent);
@@ -115,8 +127,11 @@ QWidget *makeThemeSwatch(const QString &caption, const QString &color, QWidget *
     layout->setSpacing(6);
     auto *preview = new QFrame(swatch);
     preview->setFixedSize(170, 78);
-    preview->setStyleSheet(
-        QStringLiteral("QFrame { background: %1; border: 1px solid #8f8f8f; }").arg(color));
+    preview->setObjectName(QStringLiteral("themePreview"));
+    preview->setProperty("previewColour", color);
+    preview->setCursor(Qt::PointingHandCursor);
+    preview->setFocusPolicy(Qt::StrongFocus);
+    preview->setToolTip(QCoreApplication::translate("MainWindow", "Use the %1 theme").arg(caption));
     layout->addWidget(preview);
     auto *label = new QLabel(caption, swatch);
     label->setAlignment(Qt::AlignHCenter);
@@ -130,11 +145,22 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(tr("Velmora"));
     resize(1200, 760);
-    setStyleSheet(kWindowStyleSheet);
+    {
+        QSettings settings(appSettingsPath(), QSettings::IniFormat);
+        preferences = Preferences::load(settings);
+    }
+    QApplication::setPalette(ThemeStyle::palette(preferences.theme));
+    setThemedStyleSheet(this, kWindowStyleSheet);
 
     createMenus();
     createCentralLayout();
     createStatusAndKeyBar();
+    setTheme(preferences.theme);
+    loadRecentSessions();
+    // Stays until another message replaces it: the user should not miss it.
+    if (!repository.passwordsPersistent())
+        statusBar()->showMessage(
+            tr("Passwords are kept only until Velmora quits: no keyring available"));
 
     sidebarHideTimer = new QTimer(this);
     sidebarHideTimer->setSingleShot(true);
@@ -171,10 +197,13 @@ void MainWindow::createMenus()
                           tr("Edit Selected Session"), QStringLiteral("F2")),
             &QAction::triggered, this, &MainWindow::onEditSelectedSession);
 
-    // Placeholders for features to come; they open as empty menus.
-    for (const QString &title : {tr("View"), tr("X server"), tr("Tools"), tr("Games"),
-                                 tr("Settings"), tr("Macros"), tr("Help")})
-        bar->addMenu(title);
+    createViewMenu(bar->addMenu(tr("View")));
+    // Features to come; their menus say so instead of opening empty.
+    for (const QString &title : {tr("X server"), tr("Tools"), tr("Games")})
+        addNothingYetEntry(bar->addMenu(title));
+    createSettingsMenu(bar->addMenu(tr("Settings")));
+    addNothingYetEntry(bar->addMenu(tr("Macros")));
+    createHelpMenu(bar->addMenu(tr("Help")));
 }
 
 void MainWindow::createCentralLayout()
@@ -186,7 +215,7 @@ void MainWindow::createCentralLayout()
 
     topStrip = new QWidget(rootWidget);
     topStrip->setFixedHeight(32);
-    topStrip->setStyleSheet(kTopStripStyleSheet);
+    setThemedStyleSheet(topStrip, kTopStripStyleSheet);
     auto *topLayout = new QHBoxLayout(topStrip);
     topLayout->setContentsMargins(2, 0, 4, 0);
     topLayout->setSpacing(4);
@@ -198,7 +227,9 @@ void MainWindow::createCentralLayout()
     workspaceStrip->setUsesScrollButtons(true);
     workspaceStrip->setTabsClosable(true);
     workspaceStrip->setIconSize(QSize(14, 14));
-    workspaceStrip->setStyleSheet(kWorkspaceStripStyleSheet);
+    setThemedStyleSheet(workspaceStrip, kWorkspaceStripStyleSheet);
+    // A middle click closes a tab.
+    workspaceStrip->installEventFilter(this);
 
     quickConnectEdit = new QLineEdit(topStrip);
     quickConnectEdit->setPlaceholderText(tr("Quick connect..."));
@@ -206,7 +237,7 @@ void MainWindow::createCentralLayout()
     quickConnectEdit->setFixedWidth(236);
     quickConnectEdit->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     quickConnectEdit->setClearButtonEnabled(true);
-    quickConnectEdit->setStyleSheet(kQuickConnectStyleSheet);
+    setThemedStyleSheet(quickConnectEdit, kLineEditStyleSheet);
     quickConnectEdit->addAction(standardIcon(QStyle::SP_FileDialogContentsView),
                                 QLineEdit::LeadingPosition);
     connect(quickConnectEdit, &QLineEdit::returnPressed, this, &MainWindow::onQuickConnect);
@@ -218,11 +249,11 @@ void MainWindow::createCentralLayout()
     mainSplitter = new QSplitter(Qt::Horizontal, rootWidget);
     mainSplitter->setChildrenCollapsible(false);
     mainSplitter->setHandleWidth(1);
-    mainSplitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: #b8bec7; }"));
+    setThemedStyleSheet(mainSplitter, QStringLiteral("QSplitter::handle { background: @border; }"));
 
     sidebarPanel = new QWidget(mainSplitter);
-    sidebarPanel->setStyleSheet(
-        QStringLiteral("background: #eef3fa;border-right: 1px solid #b9c4d2;"));
+    setThemedStyleSheet(sidebarPanel,
+                        QStringLiteral("background: @panel;border-right: 1px solid @border;"));
     sidebarLayout = new QVBoxLayout(sidebarPanel);
     sidebarLayout->setContentsMargins(0, 0, 0, 0);
     sidebarLayout->setSpacing(0);
@@ -237,17 +268,24 @@ void MainWindow::createCentralLayout()
     auto *sessionsLayout = new QVBoxLayout(sessionsPage);
     sessionsLayout->setContentsMargins(6, 6, 6, 6);
     sessionsLayout->setSpacing(6);
+    sessionsLayout->addWidget(createSessionsSearchField(sessionsPage), 0);
     sessionsTree = new QTreeWidget(sessionsPage);
+    sessionsTree->setObjectName(QStringLiteral("sessionsTree"));
     sessionsTree->setHeaderLabel(tr("Sessions"));
     sessionsTree->setMinimumWidth(220);
+    // Every row is one icon and one line: the view need not measure each of thousands.
+    sessionsTree->setUniformRowHeights(true);
     sessionsTree->header()->setStretchLastSection(true);
-    sessionsTree->setStyleSheet(kSessionsTreeStyleSheet);
+    setThemedStyleSheet(sessionsTree, kSessionsTreeStyleSheet);
     sessionsTree->setDragEnabled(true);
     sessionsTree->viewport()->setAcceptDrops(true);
     sessionsTree->setDropIndicatorShown(true);
     sessionsTree->setDragDropMode(QAbstractItemView::InternalMove);
     sessionsTree->setDefaultDropAction(Qt::MoveAction);
     sessionsTree->viewport()->installEventFilter(this);
+    // Typing in the tree goes to the filter field.
+    sessionsTree->installEventFilter(this);
+    sessionsTree->addAction(findSessionAction);
     sessionsLayout->addWidget(sessionsTree, 0);
 
     QWidget *toolsPage =
@@ -268,7 +306,7 @@ void MainWindow::createCentralLayout()
     workspaceTabs->setObjectName(QStringLiteral("workspaceTabs"));
     workspaceTabs->setDocumentMode(true);
     workspaceTabs->setTabsClosable(false);
-    workspaceTabs->setStyleSheet(kWorkspaceTabsStyleSheet);
+    setThemedStyleSheet(workspaceTabs, kWorkspaceTabsStyleSheet);
     workspaceTabs->tabBar()->hide();
 
     workspaceTabs->addTab(createHomePage(), standardIcon(QStyle::SP_DirHomeIcon), tr("Home"));
@@ -291,7 +329,7 @@ void MainWindow::createCentralLayout()
     QFont toggleFont(QStringLiteral("DejaVu Sans Mono"), 13, QFont::Bold, false);
     toggleFont.setStyleHint(QFont::TypeWriter);
     sidebarToggleButton->setFont(toggleFont);
-    sidebarToggleButton->setStyleSheet(kSidebarToggleStyleSheet);
+    setThemedStyleSheet(sidebarToggleButton, kSidebarToggleStyleSheet);
     sidebarToggleButton->installEventFilter(this);
     connect(sidebarToggleButton, &QToolButton::clicked, this, &MainWindow::toggleSidebarAutoHide);
 
@@ -312,7 +350,9 @@ void MainWindow::createCentralLayout()
 QWidget *MainWindow::createHomePage()
 {
     auto *page = new QWidget(workspaceTabs);
-    page->setStyleSheet(QStringLiteral("background: #dcdcdc;"));
+    page->setObjectName(QStringLiteral("homePage"));
+    page->addAction(findSessionAction);
+    setThemedStyleSheet(page, QStringLiteral("QWidget#homePage { background: @home; }"));
     auto *pageLayout = new QVBoxLayout(page);
     pageLayout->setContentsMargins(0, 0, 0, 0);
     pageLayout->setSpacing(0);
@@ -340,7 +380,8 @@ QWidget *MainWindow::createHomePage()
     logo->setPixmap(logoPixmap);
     titleRow->addWidget(logo);
     auto *title = new QLabel(tr("Velmora"), column);
-    title->setStyleSheet(QStringLiteral("font-size: 44px; color: #323232; font-weight: 400;"));
+    setThemedStyleSheet(title,
+                        QStringLiteral("font-size: 44px; color: @hometext; font-weight: 400;"));
     titleRow->addWidget(title);
     titleRow->addStretch();
     columnLayout->addLayout(titleRow);
@@ -351,34 +392,40 @@ QWidget *MainWindow::createHomePage()
     auto *startTerminalButton =
         new QPushButton(standardIcon(QStyle::SP_MediaPlay), tr("Start local terminal"), column);
     startTerminalButton->setFixedSize(160, 28);
-    startTerminalButton->setStyleSheet(kStartTerminalButtonStyleSheet);
+    setThemedStyleSheet(startTerminalButton, kStartTerminalButtonStyleSheet);
     buttonRow->addWidget(startTerminalButton);
     auto *newSessionButton =
         new QPushButton(standardIcon(QStyle::SP_FileDialogNewFolder), tr("New session"), column);
     newSessionButton->setFixedSize(140, 28);
-    newSessionButton->setStyleSheet(kNewSessionButtonStyleSheet);
+    setThemedStyleSheet(newSessionButton, kNewSessionButtonStyleSheet);
     buttonRow->addWidget(newSessionButton);
     buttonRow->addStretch();
     columnLayout->addLayout(buttonRow);
 
     auto *themeFrame = new QFrame(column);
-    themeFrame->setStyleSheet(QStringLiteral(
-        "QFrame { background: #d8dde6; border: 1px solid #c3cad4; border-radius: 4px; }"));
+    themeFrame->setObjectName(QStringLiteral("homeCard"));
+    setThemedStyleSheet(themeFrame, kCardStyleSheet);
     auto *themeLayout = new QVBoxLayout(themeFrame);
     themeLayout->setContentsMargins(14, 10, 14, 10);
     themeLayout->setSpacing(8);
     auto *themeLabel = new QLabel(tr("Select your favorite theme"), themeFrame);
     themeLabel->setAlignment(Qt::AlignHCenter);
-    themeLabel->setStyleSheet(QStringLiteral("color: #222;"));
     themeLayout->addWidget(themeLabel);
     auto *swatchRow = new QHBoxLayout;
     swatchRow->setSpacing(18);
     swatchRow->addStretch();
-    swatchRow->addWidget(makeThemeSwatch(tr("Light"), QStringLiteral("#f7f7f7"), themeFrame));
-    swatchRow->addWidget(makeThemeSwatch(tr("Dark"), QStringLiteral("#2a2a2a"), themeFrame));
+    for (const auto &[caption, colour] : {std::pair(tr("Light"), QStringLiteral("#f7f7f7")),
+                                          std::pair(tr("Dark"), QStringLiteral("#2a2a2a"))}) {
+        QWidget *swatch = makeThemeSwatch(caption, colour, themeFrame);
+        auto *preview = swatch->findChild<QFrame *>(QStringLiteral("themePreview"));
+        preview->installEventFilter(this);
+        themeSwatches << preview;
+        swatchRow->addWidget(swatch);
+    }
     swatchRow->addStretch();
     themeLayout->addLayout(swatchRow);
     columnLayout->addWidget(themeFrame);
+    columnLayout->addWidget(createRecentSessionsPanel(column));
 
     pageLayout->addStretch();
     pageLayout->addWidget(column, 0, Qt::AlignHCenter);

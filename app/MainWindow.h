@@ -1,13 +1,22 @@
 #pragma once
 
+#include "app/Preferences.h"
+#include "app/RecentSessions.h"
 #include "domain/SessionProfile.h"
 #include "domain/SessionRepository.h"
 
+#include <QList>
 #include <QMainWindow>
+#include <QPair>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
+class QAction;
+class QCloseEvent;
 class QEvent;
+class QMenu;
+class QTermWidget;
 class QLabel;
 class QPoint;
 class QLineEdit;
@@ -31,6 +40,10 @@ class QVBoxLayout;
 //   MainWindowLaunching.cpp       the user-action slots that open and edit sessions
 //   MainWindowWorkspaceStrip.cpp  the visible tab strip mirroring the workspace
 //   MainWindowSidebar.cpp         pinned and auto-hiding sidebar
+//   MainWindowMenus.cpp           View, Settings and Help menus, tab shortcuts, quitting
+//   MainWindowSearch.cpp          the filter field of the sessions tree
+//   MainWindowRecent.cpp          recent sessions on the home page
+//   MainWindowAppearance.cpp      theme, window style sheets and terminal look
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -42,6 +55,7 @@ public:
         SessionIdRole = Qt::UserRole,      // profile id; session items only
         IsFolderRole = Qt::UserRole + 1,   // true for the root and folders
         FolderPathRole = Qt::UserRole + 2, // full folder path; root and folders only
+        SearchTextRole = Qt::UserRole + 3, // folded text the filter looks in
     };
 
     explicit MainWindow(QWidget *parent = nullptr);
@@ -54,8 +68,12 @@ public:
     // stored roles are stale).
     QString folderPathFromTreeItem(const QTreeWidgetItem *item) const;
 
+    // Open session tabs whose connection is up (an SSH tab while its ssh runs).
+    int connectedSessionCount() const;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -74,6 +92,46 @@ private:
     QWidget *createHomePage();
     void createStatusAndKeyBar();
 
+    // --- Menus (MainWindowMenus.cpp) ---
+    void createViewMenu(QMenu *menu);
+    void createSettingsMenu(QMenu *menu);
+    void createHelpMenu(QMenu *menu);
+    // One disabled entry, so that a menu with nothing in it yet does not open empty.
+    static void addNothingYetEntry(QMenu *menu);
+    void switchWorkspaceTab(int step);
+    void closeCurrentWorkspaceTab();
+    void zoomCurrentTab(int direction);
+    void showAboutDialog();
+    void showShortcutsDialog();
+    void updateConnectedStatus();
+
+    // --- Search (MainWindowSearch.cpp) ---
+    QWidget *createSessionsSearchField(QWidget *parent);
+    void applySessionsFilter();
+    void focusSessionsSearch();
+    void openCurrentTreeSession();
+    bool handleSearchKeys(QObject *watched, QEvent *event);
+
+    // --- Recent sessions (MainWindowRecent.cpp) ---
+    QWidget *createRecentSessionsPanel(QWidget *parent);
+    void loadRecentSessions();
+    void recordRecentSession(const domain::SessionProfile &profile);
+    // Drops what the store no longer holds, takes over new names and redraws the list.
+    void refreshRecentSessions();
+    void saveRecentSessions() const;
+
+    // --- Appearance (MainWindowAppearance.cpp) ---
+    // Sets the style sheet made from the template now and again whenever the theme changes.
+    void setThemedStyleSheet(QWidget *widget, const QString &templ);
+    void applyPreferences(const Preferences &chosen);
+    void setTheme(Theme theme);
+    // A click (or Space, Return) on a theme preview of the home page.
+    bool handleThemeSwatchEvent(QObject *watched, QEvent *event);
+    TerminalSetup::Appearance terminalAppearance() const;
+    void applyTerminalAppearance(QTermWidget *terminal) const;
+    void applyTerminalAppearanceBelow(QWidget *page) const;
+    void openPreferencesDialog();
+    void savePreferences() const;
     // --- Sessions tree (MainWindowSessionsTree.cpp) ---
     void loadKnownFolderPaths();
     void populateSessionsTree();
@@ -86,13 +144,16 @@ private:
     // Asks first; the root cannot be deleted.
     void deleteTreeItem(QTreeWidgetItem *item);
     void moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targetFolder);
+    void askAndRenameFolder(QTreeWidgetItem *item);
+    void duplicateSession(const QString &id);
     // Writes the tree's shape after a drop to the store, then rebuilds the tree from the store.
     void persistTreeReorder();
 
     // --- Session launching (MainWindowLaunching.cpp) ---
     void onSessionItemDoubleClicked(QTreeWidgetItem *item, int column);
     // A temporary profile for a typed endpoint; never stored.
-    domain::SessionProfile makeProfileFromEndpoint(const QString &endpoint) const;
+    domain::SessionProfile makeProfileFromEndpoint(const QString &endpoint,
+                                                   QString *error = nullptr) const;
     QString makeTabTitle(const domain::SessionProfile &profile) const;
     // A new workspace tab running the profile, made current.
     void openProfileTab(const domain::SessionProfile &profile);
@@ -100,6 +161,8 @@ private:
     // that id, stores the result in folderPath (empty: the profile's own folder) and opens it.
     void openSessionEditor(domain::SessionKind kind, const QString &profileId,
                            const QString &folderPath);
+    // Shows the profile's new name on the tabs that run it.
+    void retitleProfileTabs(const domain::SessionProfile &profile);
     // Valid until the next change of the store.
     const domain::SessionProfile *findProfileById(const QString &id) const;
     // Unique among the stored profiles.
@@ -113,6 +176,7 @@ private:
     void onWorkspaceTabsCurrentChanged(int index);
     void onWorkspaceCloseButtonClicked(const QToolButton *button);
     void closeWorkspaceTab(int index);
+    bool handleStripMouse(QObject *watched, QEvent *event);
 
     // --- Sidebar (MainWindowSidebar.cpp) ---
     void applySidebarVisualState(bool expanded);
@@ -140,6 +204,18 @@ private:
     QLabel *statusLabel = nullptr;
     QToolButton *sidebarToggleButton = nullptr;
     QTimer *sidebarHideTimer = nullptr;
+    QLineEdit *sessionsSearchEdit = nullptr;
+    QTreeWidget *recentSessionsList = nullptr;
+    QAction *findSessionAction = nullptr;
+    QAction *autoHideSidebarAction = nullptr;
+    QAction *fullScreenAction = nullptr;
+    QList<QWidget *> themeSwatches; // light, dark
+    // Polls the open tabs for the connected count of the status bar.
+
+    // Widgets whose style sheets follow the theme, with their templates.
+    QList<QPair<QPointer<QWidget>, QString>> themedWidgets;
+    Preferences preferences;
+    RecentSessions recentSessions;
 
     // Sidebar mode.
     bool sidebarAutoHide = false;

@@ -64,7 +64,13 @@ void MainWindow::onQuickConnect()
         postStatusMessage(tr("Quick connect field is empty"));
         return;
     }
-    openProfileTab(makeProfileFromEndpoint(endpoint));
+    QString error;
+    const domain::SessionProfile profile = makeProfileFromEndpoint(endpoint, &error);
+    if (!error.isEmpty()) {
+        postStatusMessage(tr("Cannot connect to \"%1\": %2").arg(endpoint, error));
+        return;
+    }
+    openProfileTab(profile);
 }
 
 void MainWindow::onNewSshSession()
@@ -79,14 +85,17 @@ void MainWindow::onNewVncSession()
 
 void MainWindow::onEditSelectedSession()
 {
-    const QTreeWidgetItem *item = sessionsTree->currentItem();
+    QTreeWidgetItem *item = sessionsTree->currentItem();
     if (!item) {
         postStatusMessage(tr("Select a session to edit"));
         return;
     }
     const QString id = item->data(0, SessionIdRole).toString();
     if (id.isEmpty()) {
-        postStatusMessage(tr("Select a concrete session item"));
+        if (item != sessionsRootItem && isFolderItem(item))
+            askAndRenameFolder(item);
+        else
+            postStatusMessage(tr("Select a session or a folder"));
         return;
     }
     // The item may outlive its profile; then there is nothing to edit.
@@ -103,6 +112,7 @@ void MainWindow::onStartLocalTerminal()
 
     auto *terminal = new QTermWidget(0, workspaceTabs);
     TerminalSetup::applyCommonSettings(*terminal, chooseMonospaceUiFont());
+    applyTerminalAppearance(terminal);
     terminal->setShellProgram(qEnvironmentVariable("SHELL", QStringLiteral("/bin/bash")));
     terminal->setArgs({});
     // The title names the directory the shell starts in.
@@ -129,9 +139,10 @@ void MainWindow::onSessionItemDoubleClicked(QTreeWidgetItem *item, int)
         openProfileTab(*profile);
 }
 
-domain::SessionProfile MainWindow::makeProfileFromEndpoint(const QString &endpoint) const
+domain::SessionProfile MainWindow::makeProfileFromEndpoint(const QString &endpoint,
+                                                           QString *error) const
 {
-    return ::makeProfileFromEndpoint(endpoint, createProfileId(), localUserName());
+    return ::makeProfileFromEndpoint(endpoint, createProfileId(), localUserName(), error);
 }
 
 QString MainWindow::makeTabTitle(const domain::SessionProfile &profile) const
@@ -145,12 +156,19 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
     QWidget *page = nullptr;
     VncSessionWidget *vncTab = nullptr;
     if (profile.kind == domain::SessionKind::Ssh) {
-        page = new SshTerminalWidget(profile, workspaceTabs);
+        auto *sshTab = new SshTerminalWidget(profile, workspaceTabs);
+        sshTab->setAppearance(terminalAppearance());
+        connect(sshTab, &SshTerminalWidget::sessionStateChanged, this,
+                &MainWindow::updateConnectedStatus);
+        page = sshTab;
     } else {
         vncTab = new VncSessionWidget(profile, workspaceTabs);
         connect(vncTab, &VncSessionWidget::statusMessage, this, &MainWindow::postStatusMessage);
+        connect(vncTab, &VncSessionWidget::connectedChanged, this,
+                &MainWindow::updateConnectedStatus);
         page = vncTab;
     }
+    page->setProperty("profileId", profile.id);
 
     const QString title = makeTabTitle(profile);
     const int index = workspaceTabs->addTab(page, title);
@@ -167,17 +185,33 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
                 });
     }
     rebuildWorkspaceStripTabs();
-    statusLabel->setText(tr("Active"));
+    updateConnectedStatus();
+    recordRecentSession(profile);
     page->setFocus();
     // Opening a session means connecting it, as for a terminal.
     if (vncTab)
         vncTab->startConnection();
 }
 
+void MainWindow::retitleProfileTabs(const domain::SessionProfile &profile)
+{
+    bool changed = false;
+    for (int i = 1; i < workspaceTabs->count(); ++i) {
+        if (workspaceTabs->widget(i)->property("profileId").toString() == profile.id) {
+            workspaceTabs->setTabText(i, makeTabTitle(profile));
+            changed = true;
+        }
+    }
+    if (changed)
+        rebuildWorkspaceStripTabs();
+}
+
 void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &profileId,
                                    const QString &folderPath)
 {
     SessionEditorDialog dialog(this);
+    if (!repository.passwordsPersistent())
+        dialog.setPasswordStorageHint(tr("Not saved: no keyring available"));
     QString workingFolder = domain::kRootFolderName;
 
     if (profileId.isEmpty()) {
@@ -214,7 +248,14 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
     }
     knownFolderPaths.insert(result.folderPath);
     populateSessionsTree();
-    openProfileTab(result);
+    // An edit only saves: a tab already running the profile goes on, under its new name.
+    if (profileId.isEmpty()) {
+        openProfileTab(result);
+    } else {
+        retitleProfileTabs(result);
+        refreshRecentSessions();
+        postStatusMessage(tr("Saved %1").arg(result.name));
+    }
 }
 
 const domain::SessionProfile *MainWindow::findProfileById(const QString &id) const

@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/SessionFilter.h"
+
 #include <QApplication>
 #include <QHash>
 #include <QStringList>
@@ -95,6 +97,8 @@ void MainWindow::populateSessionsTree()
                 item->setIcon(0, folderIcon);
                 item->setData(0, IsFolderRole, true);
                 item->setData(0, FolderPathRole, path);
+                item->setData(0, SearchTextRole,
+                              SessionFilter::fold(path.mid(domain::kRootFolderName.size() + 1)));
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
                                Qt::ItemIsDropEnabled);
             }
@@ -111,10 +115,19 @@ void MainWindow::populateSessionsTree()
         item->setIcon(0, profile.kind == domain::SessionKind::Vnc ? vncIcon : sshIcon);
         item->setData(0, SessionIdRole, profile.id);
         item->setData(0, IsFolderRole, false);
+        // Name, host, user name and the folder below the root, one per line so that a query
+        // never matches across two of them.
+        item->setData(
+            0, SearchTextRole,
+            SessionFilter::fold(QStringList{profile.name, profile.host, profile.auth.username,
+                                            segmentsBelowRoot(folder).join(QLatin1Char('/'))}
+                                    .join(QLatin1Char('\n'))));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
     }
 
     sessionsTree->expandAll();
+    applySessionsFilter();
+    refreshRecentSessions();
 }
 
 bool MainWindow::isFolderItem(const QTreeWidgetItem *item) const

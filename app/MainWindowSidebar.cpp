@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include <QAction>
 #include <QCursor>
 #include <QEvent>
 #include <QIcon>
@@ -24,18 +25,19 @@ constexpr int kExpandedMinimumWidth = 220;
 constexpr int kRememberedWidthThreshold = 40;
 constexpr int kToggleButtonTop = 6;
 
+// Templates with the theme's colours, see Theme.cpp.
 const QString kExpandedStyleSheet = QStringLiteral(
     "QTabBar::tab:first { margin-top: 42px; }"
-    "QTabBar::tab { min-width: 24px; min-height: 96px; padding: 6px 3px; color: #1f2a3a; "
-    "background: #e5ebf4; border: 1px solid #c3cddd; border-right: 0;}"
-    "QTabBar::tab:selected { background: #f8fbff; color: #0f274d; }"
-    "QTabWidget::pane { border: 1px solid #bcc7d6; background: #f6f9fd; }");
+    "QTabBar::tab { min-width: 24px; min-height: 96px; padding: 6px 3px; color: @text; "
+    "background: @sidetab; border: 1px solid @border; border-right: 0;}"
+    "QTabBar::tab:selected { background: @base; color: @strongtext; }"
+    "QTabWidget::pane { border: 1px solid @border; background: @base; }");
 
 const QString kCollapsedStyleSheet = QStringLiteral(
     "QTabBar::tab:first { margin-top: 42px; }"
-    "QTabBar::tab { min-width: 24px; min-height: 96px; padding: 6px 3px; color: #1f2a3a; "
-    "background: #e5ebf4; border: 1px solid #c3cddd;}"
-    "QTabBar::tab:selected { background: #f8fbff; color: #0f274d; }"
+    "QTabBar::tab { min-width: 24px; min-height: 96px; padding: 6px 3px; color: @text; "
+    "background: @sidetab; border: 1px solid @border;}"
+    "QTabBar::tab:selected { background: @base; color: @strongtext; }"
     "QTabWidget::pane { border: 0; background: transparent; margin: 0; padding: 0; }");
 
 // The push pin shown on the toggle button while the pointer is on it in auto-hide mode.
@@ -72,11 +74,11 @@ void MainWindow::applySidebarVisualState(bool expanded)
     if (expanded) {
         sidebarTabs->setMinimumWidth(kExpandedMinimumWidth);
         sidebarTabs->setMaximumWidth(QWIDGETSIZE_MAX);
-        sidebarTabs->setStyleSheet(kExpandedStyleSheet);
+        setThemedStyleSheet(sidebarTabs, kExpandedStyleSheet);
     } else {
         sidebarTabs->setMinimumWidth(kCollapsedWidth);
         sidebarTabs->setMaximumWidth(kCollapsedWidth);
-        sidebarTabs->setStyleSheet(kCollapsedStyleSheet);
+        setThemedStyleSheet(sidebarTabs, kCollapsedStyleSheet);
     }
 }
 
@@ -116,6 +118,8 @@ void MainWindow::setSidebarSplitterWidth(int sidebarWidth)
 void MainWindow::toggleSidebarAutoHide()
 {
     sidebarAutoHide = !sidebarAutoHide;
+    if (autoHideSidebarAction)
+        autoHideSidebarAction->setChecked(sidebarAutoHide);
     if (sidebarAutoHide) {
         if (mainSplitter) {
             const QList<int> sizes = mainSplitter->sizes();
@@ -175,6 +179,10 @@ bool MainWindow::isPointerOverSidebar() const
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (handleSearchKeys(watched, event))
+        return true;
+    if (handleStripMouse(watched, event) || handleThemeSwatchEvent(watched, event))
+        return true;
     // The tree moves the dropped items itself; the store follows once it has done so.
     if (sessionsTree && watched == sessionsTree->viewport() && event->type() == QEvent::Drop)
         QTimer::singleShot(0, this, &MainWindow::persistTreeReorder);

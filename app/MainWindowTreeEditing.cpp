@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <algorithm>
+
 namespace {
 
 // Every item below the root, breadth first: the root's children in order, then theirs.
@@ -53,10 +55,22 @@ void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
     const bool isSession = item && !isFolderItem(item);
 
     QMenu menu(this);
+    // A session's own actions come first, Connect at the top.
+    QAction *connectTo = nullptr;
+    QAction *duplicate = nullptr;
+    if (isSession) {
+        connectTo = menu.addAction(tr("Connect"));
+        menu.setDefaultAction(connectTo);
+        duplicate = menu.addAction(tr("Duplicate"));
+        menu.addSeparator();
+    }
     QAction *newFolder = menu.addAction(tr("New folder"));
     QAction *newSsh = menu.addAction(tr("New SSH session"));
     QAction *newVnc = menu.addAction(tr("New VNC session"));
     QAction *move = menu.addAction(tr("Move to folder..."));
+    QAction *rename = nullptr;
+    if (item && !isRoot && !isSession)
+        rename = menu.addAction(tr("Rename folder..."));
     QAction *remove = menu.addAction(tr("Delete"));
     menu.addSeparator();
     QAction *edit = menu.addAction(tr("Edit selected session"));
@@ -67,7 +81,13 @@ void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
     const QAction *chosen = menu.exec(sessionsTree->viewport()->mapToGlobal(pos));
     if (!chosen)
         return;
-    if (chosen == newFolder)
+    if (chosen == connectTo)
+        onSessionItemDoubleClicked(item, 0);
+    else if (chosen == duplicate)
+        duplicateSession(item->data(0, SessionIdRole).toString());
+    else if (chosen == rename)
+        askAndRenameFolder(item);
+    else if (chosen == newFolder)
         createFolderIn(folder);
     else if (chosen == newSsh)
         openSessionEditor(domain::SessionKind::Ssh, QString(), folder);
@@ -101,10 +121,61 @@ void MainWindow::createFolderIn(const QString &parentFolder)
 void MainWindow::askAndMoveTreeItem(QTreeWidgetItem *item)
 {
     bool accepted = false;
-    const QString target = QInputDialog::getItem(this, tr("Move item"), tr("Target folder:"),
-                                                 repository.loadFolderPaths(), 0, false, &accepted);
+    const QStringList folders = repository.loadFolderPaths();
+    // Proposed: where the item is now (a folder's parent for a folder).
+    QString current = folderPathForItem(item);
+    if (isFolderItem(item) && item != sessionsRootItem && item->parent())
+        current = folderPathForItem(item->parent());
+    const QString target =
+        QInputDialog::getItem(this, tr("Move item"), tr("Target folder:"), folders,
+                              std::max(0, int(folders.indexOf(current))), false, &accepted);
     if (accepted && !target.trimmed().isEmpty())
         moveTreeItemToFolder(item, target);
+}
+
+void MainWindow::askAndRenameFolder(QTreeWidgetItem *item)
+{
+    if (!isFolderItem(item) || item == sessionsRootItem)
+        return;
+    const QString path = item->data(0, FolderPathRole).toString();
+    bool accepted = false;
+    const QString name = QInputDialog::getText(this, tr("Rename folder"), tr("New name:"),
+                                               QLineEdit::Normal, item->text(0), &accepted)
+                             .trimmed();
+    if (!accepted || name.isEmpty() || name == item->text(0))
+        return;
+    const bool renamed = repository.renameFolder(path, name);
+    populateSessionsTree();
+    if (!renamed) {
+        postStatusMessage(tr("Unable to rename folder"));
+        return;
+    }
+    const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
+    for (QTreeWidgetItem *candidate :
+         sessionsTree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive)) {
+        if (isFolderItem(candidate) && folderPathForItem(candidate->parent()) == parent)
+            sessionsTree->setCurrentItem(candidate);
+    }
+}
+
+void MainWindow::duplicateSession(const QString &id)
+{
+    const domain::SessionProfile *stored = findProfileById(id);
+    if (!stored)
+        return;
+    domain::SessionProfile copy = *stored;
+    copy.id = createProfileId();
+    copy.name = tr("%1 (copy)").arg(stored->name);
+    if (!repository.upsert(copy)) {
+        postStatusMessage(tr("Unable to save session"));
+        return;
+    }
+    populateSessionsTree();
+    for (QTreeWidgetItem *candidate :
+         sessionsTree->findItems(copy.name, Qt::MatchExactly | Qt::MatchRecursive)) {
+        if (candidate->data(0, SessionIdRole).toString() == copy.id)
+            sessionsTree->setCurrentItem(candidate);
+    }
 }
 
 void MainWindow::deleteTreeItem(QTreeWidgetItem *item)

@@ -1,6 +1,10 @@
 #include "app/MainWindow.h"
 
+#include "app/Theme.h"
+
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -12,9 +16,10 @@ namespace {
 
 const char kTabIndexProperty[] = "tabIndex";
 
+// With the theme's colours, see Theme.cpp.
 const QString kCloseButtonStyleSheet = QStringLiteral(
-    "QToolButton { color: #24354d; border: 1px solid #9fb1c8; border-radius: 7px; background: "
-    "#e8eef7; font-size: 11px; font-weight: 700; padding: 0px;}"
+    "QToolButton { color: @text; border: 1px solid @strongborder; border-radius: 7px; background: "
+    "@striptop; font-size: 11px; font-weight: 700; padding: 0px;}"
     "QToolButton:hover { color: #ffffff; background: #da5a5a; border: 1px solid #c84b4b;}"
     "QToolButton:pressed { color: #ffffff; background: #be3f3f; border: 1px solid #a63636;}");
 
@@ -57,7 +62,8 @@ void MainWindow::rebuildWorkspaceStripTabs()
         closeButton->setCursor(Qt::PointingHandCursor);
         closeButton->setAutoRaise(true);
         closeButton->setFixedSize(14, 14);
-        closeButton->setStyleSheet(kCloseButtonStyleSheet);
+        closeButton->setStyleSheet(
+            ThemeStyle::styleSheet(preferences.theme, kCloseButtonStyleSheet));
         closeButton->setProperty(kTabIndexProperty, t);
         layout->addWidget(closeButton, 0, Qt::AlignCenter);
         connect(closeButton, &QToolButton::clicked, this,
@@ -67,6 +73,18 @@ void MainWindow::rebuildWorkspaceStripTabs()
 
     workspaceStrip->setCurrentIndex(workspaceTabs->currentIndex());
     workspaceStrip->blockSignals(wasBlocked);
+}
+
+bool MainWindow::handleStripMouse(QObject *watched, QEvent *event)
+{
+    // A middle click closes the tab under the pointer, as in a browser.
+    if (watched != workspaceStrip || event->type() != QEvent::MouseButtonRelease)
+        return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    if (mouse->button() != Qt::MiddleButton)
+        return false;
+    closeWorkspaceTab(workspaceStrip->tabAt(mouse->pos()));
+    return true;
 }
 
 void MainWindow::onWorkspaceStripCurrentChanged(int index)
@@ -103,4 +121,5 @@ void MainWindow::closeWorkspaceTab(int index)
 
     rebuildWorkspaceStripTabs();
     workspaceTabs->setCurrentIndex(std::max(0, std::min(index, workspaceTabs->count() - 1)));
+    updateConnectedStatus();
 }

@@ -1,23 +1,70 @@
 #include "app/QuickConnect.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 namespace {
 
 const QString kVncPrefix = QStringLiteral("vnc://");
 
-// host[:port[:ignored...]]
-void applyHostAndPort(domain::SessionProfile &profile, const QString &hostPart, int defaultPort)
+QString tr(const char *text)
 {
-    const QStringList parts = hostPart.split(QLatin1Char(':'));
-    profile.host = parts.at(0);
-    profile.port = parts.size() >= 2 ? parts.at(1).toInt(nullptr, 10) : defaultPort;
+    return QCoreApplication::translate("QuickConnect", text);
+}
+
+// A decimal port from 1 to 65535, else 0.
+int parsePort(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    }
+    bool ok = false;
+    const int port = text.toInt(&ok, 10);
+    return ok && port >= 1 && port <= 65535 ? port : 0;
+}
+
+// host, host:port, [address] or [address]:port; parts after the port are ignored.
+QString applyHostAndPort(domain::SessionProfile &profile, const QString &hostPart, int defaultPort)
+{
+    profile.port = defaultPort;
+    QString portText;
+    bool hasPort = false;
+    if (hostPart.startsWith(QLatin1Char('['))) {
+        const int close = hostPart.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return tr("Missing \"]\" after the address");
+        profile.host = hostPart.mid(1, close - 1);
+        const QString rest = hostPart.mid(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(QLatin1Char(':')))
+                return tr("Unexpected text after the address");
+            hasPort = true;
+            portText = rest.mid(1).section(QLatin1Char(':'), 0, 0);
+        }
+    } else if (hostPart.contains(QLatin1String("::")) || hostPart.count(QLatin1Char(':')) > 2) {
+        // An IPv6 address without brackets, such as fe80::1: it names no port.
+        profile.host = hostPart;
+    } else {
+        const QStringList parts = hostPart.split(QLatin1Char(':'));
+        profile.host = parts.at(0);
+        if (parts.size() >= 2) {
+            hasPort = true;
+            portText = parts.at(1);
+        }
+    }
+    if (hasPort) {
+        profile.port = parsePort(portText);
+        if (profile.port == 0)
+            return tr("Port must be a number from 1 to 65535");
+    }
+    return QString();
 }
 
 } // namespace
 
 domain::SessionProfile makeProfileFromEndpoint(const QString &endpoint, const QString &id,
-                                               const QString &defaultUserName)
+                                               const QString &defaultUserName, QString *error)
 {
     domain::SessionProfile profile;
     profile.id = id;
@@ -28,22 +75,24 @@ domain::SessionProfile makeProfileFromEndpoint(const QString &endpoint, const QS
     profile.tunnel.enabled = false;
     profile.tunnel.jumpPort = 22;
 
+    QString problem;
     // The prefix is matched exactly: "VNC://..." is an SSH endpoint.
     if (endpoint.startsWith(kVncPrefix)) {
         profile.kind = domain::SessionKind::Vnc;
-        applyHostAndPort(profile, endpoint.mid(kVncPrefix.size()), 5900);
-        return profile;
-    }
-
-    profile.kind = domain::SessionKind::Ssh;
-    QString rest = endpoint;
-    if (endpoint.contains(QLatin1Char('@'))) {
-        const QStringList parts = endpoint.split(QLatin1Char('@'));
-        profile.auth.username = parts.at(0);
-        rest = parts.at(1);
+        problem = applyHostAndPort(profile, endpoint.mid(kVncPrefix.size()), 5900);
     } else {
-        profile.auth.username = defaultUserName;
+        profile.kind = domain::SessionKind::Ssh;
+        QString rest = endpoint;
+        if (endpoint.contains(QLatin1Char('@'))) {
+            const QStringList parts = endpoint.split(QLatin1Char('@'));
+            profile.auth.username = parts.at(0);
+            rest = parts.at(1);
+        } else {
+            profile.auth.username = defaultUserName;
+        }
+        problem = applyHostAndPort(profile, rest, 22);
     }
-    applyHostAndPort(profile, rest, 22);
+    if (error)
+        *error = problem;
     return profile;
 }

@@ -5,8 +5,12 @@
 #include <QString>
 
 // A profile for a typed quick-connect endpoint: host, host:port, user@host or user@host:port for
-// SSH, "vnc://" followed by host or host:port for VNC. Nothing is validated: a port that is not a
-// decimal number gives 0 and an empty host stays empty; the session tab reports what happens next.
-// defaultUserName stands in for an SSH endpoint without "@" (the caller passes $USER).
+// SSH, "vnc://" followed by host or host:port for VNC. An IPv6 address is written in brackets,
+// "[::1]" or "[::1]:22"; without brackets, text with "::" or more than two colons is taken as
+// an address without a port. A port, where given, must be a decimal number from 1 to 65535:
+// anything else sets *error to a message for the user (the profile is then not to be opened). An
+// empty host stays empty; the session tab reports what happens next. defaultUserName stands in for
+// an SSH endpoint without "@" (the caller passes $USER).
 domain::SessionProfile makeProfileFromEndpoint(const QString &endpoint, const QString &id,
-                                               const QString &defaultUserName);
+                                               const QString &defaultUserName,
+                                               QString *error = nullptr);

@@ -21,6 +21,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Velmora"));
     QApplication::setOrganizationName(QStringLiteral("Velmora"));
+    QApplication::setApplicationVersion(QStringLiteral(VELMORA_VERSION));
     // Task bars match the windows to the menu entry velmora.desktop by this name. The window icon
     // is compiled in (packaging/), so it shows also where the program is not installed.
     QGuiApplication::setDesktopFileName(QStringLiteral("velmora"));

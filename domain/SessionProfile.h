@@ -68,6 +68,8 @@ struct SessionProfile {
     SessionTunnelSettings tunnel;
     VncSettings vnc;
     bool favorite = false;
+    // Free text of the user; kept in the file only when not empty.
+    QString notes;
 };
 
 } // namespace domain

@@ -106,6 +106,9 @@ QJsonObject profileToJson(const SessionProfile &profile)
     root.insert(QStringLiteral("auth"), auth);
     root.insert(QStringLiteral("tunnel"), tunnel);
     root.insert(QStringLiteral("vnc"), vnc);
+    // Left out when empty, so that a profile without notes is written as before.
+    if (!profile.notes.isEmpty())
+        root.insert(QStringLiteral("notes"), profile.notes);
     return root;
 }
 
@@ -119,6 +122,7 @@ SessionProfile profileFromJson(const QJsonObject &object)
     profile.host = readString(object, "host");
     profile.port = readInt(object, "port", profile.kind == SessionKind::Vnc ? 5900 : 22);
     profile.favorite = readBool(object, "favorite", false);
+    profile.notes = readString(object, "notes");
 
     const QJsonObject auth = readObject(object, "auth");
     profile.auth.username = readString(auth, "username");

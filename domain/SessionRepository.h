@@ -44,6 +44,14 @@ public:
     // points to is never emptied, moved or deleted, so a folder inside one is refused.
     bool deleteFolder(const QString &folderPath);
     bool moveFolder(const QString &folderPath, const QString &targetParentPath);
+    // Gives the folder another name under the same parent: its directory and every profile below
+    // it move along. The name is cleaned as a new folder's is; refused for the root, an empty
+    // name and a name a sibling already has.
+    bool renameFolder(const QString &folderPath, const QString &newName);
+
+    // False when passwords are kept only while the program runs (no keyring, a locked one, or
+    // one that does not answer).
+    bool passwordsPersistent() const { return secrets.isPersistent(); }
 
     void reloadFromDisk();
 

@@ -150,6 +150,31 @@ bool SessionRepository::moveFolder(const QString &folderPath, const QString &tar
     return mergeFolder(source, newPath, sourceDirectory, targetDirectory);
 }
 
+bool SessionRepository::renameFolder(const QString &folderPath, const QString &newName)
+{
+    const QString source = normalizeFolderPath(folderPath);
+    // The name as a new folder of that name would get it.
+    const QString name = sanitizePathSegment(newName);
+    if (source == kRootFolderName || name.isEmpty())
+        return false;
+    const QString newPath = source.left(source.lastIndexOf(QLatin1Char('/')) + 1) + name;
+    if (newPath == source)
+        return true;
+    const QString sourceDirectory = QDir::cleanPath(folderDirectory(source));
+    const QString targetDirectory = QDir::cleanPath(folderDirectory(newPath));
+    // Never merged into a sibling of that name: the user asked for a rename, not a move. (A
+    // folder below the root named like the root would stand for the root itself.)
+    if (normalizeFolderPath(newPath) != newPath || entryExists(targetDirectory) ||
+        !QFileInfo(sourceDirectory).isDir() || !pathWithinRoot(rootPath, sourceDirectory) ||
+        !pathWithinRoot(rootPath, targetDirectory) || liesBehindLink(rootPath, sourceDirectory))
+        return false;
+    // As a move does: one rename of the directory (a linked folder as the link itself), then the
+    // profiles rewritten in place, all undone when one cannot be written.
+    if (!renameEntry(sourceDirectory, targetDirectory))
+        return false;
+    return rewriteMovedFolder(source, newPath, sourceDirectory, targetDirectory);
+}
+
 void SessionRepository::retrackBelow(const QString &fromDirectory, const QString &toDirectory)
 {
     const QString prefix = fromDirectory + QLatin1Char('/');

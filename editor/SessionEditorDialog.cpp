@@ -226,6 +226,10 @@ void SessionEditorDialog::buildUi()
     sshPasswordEdit = new QLineEdit(sshAdvancedTab);
     sshPasswordEdit->setEchoMode(QLineEdit::Password);
     sshAdvancedForm->addRow(QStringLiteral("Password"), sshPasswordEdit);
+    // Right below the password it concerns.
+    sshPasswordHint = new QLabel(sshAdvancedTab);
+    sshPasswordHint->hide();
+    sshAdvancedForm->addRow(QString(), sshPasswordHint);
     sshAdvancedForm->addRow(QStringLiteral("Private key"),
                             createKeyFileRow(sshAdvancedTab, &sshKeyEdit));
     auto *sshOptionsLabel =
@@ -302,6 +306,9 @@ void SessionEditorDialog::buildUi()
     basicForm->addRow(QStringLiteral("Repeater"), vncRepeaterEdit);
     basicForm->addRow(QStringLiteral("Username"), vncUserEdit);
     basicForm->addRow(QStringLiteral("User password"), vncPasswordEdit);
+    vncPasswordHint = new QLabel(basicTab);
+    vncPasswordHint->hide();
+    basicForm->addRow(QString(), vncPasswordHint);
     basicForm->addRow(QStringLiteral("Color depth"), depthCombo);
     basicForm->addRow(QStringLiteral("Quality"), qualityCombo);
     basicForm->addRow(QStringLiteral("Keyboard mapping"), keyboardCombo);
@@ -380,7 +387,7 @@ void SessionEditorDialog::buildUi()
     behaviorForm->addRow(QStringLiteral("After connecting"), afterConnectEdit);
     for (const char *text :
          {"Auto-start this profile", "Require password to connect or edit the profile",
-          "Keep window from closing if not disconnected by Sarvenna"}) {
+          "Keep window from closing if not disconnected by Velmora"}) {
         behaviorForm->addRow(QString(), new QCheckBox(QLatin1String(text), behaviorTab));
     }
 
@@ -400,9 +407,9 @@ void SessionEditorDialog::buildUi()
     tunnelForm->addRow(QStringLiteral("Jump private key"),
                        createKeyFileRow(tunnelTab, &jumpKeyEdit));
 
-    // "Notes": accepts text but keeps none of it.
+    // "Notes".
     auto *notesLayout = new QVBoxLayout(notesTab);
-    auto *notesEdit = new QPlainTextEdit(notesTab);
+    notesEdit = new QPlainTextEdit(notesTab);
     notesEdit->setPlaceholderText(QStringLiteral("Session notes"));
     notesEdit->setMinimumHeight(220);
     notesLayout->addWidget(notesEdit, 0);
@@ -472,6 +479,8 @@ void SessionEditorDialog::buildUi()
         {beforeConnectEdit, "beforeConnectEdit"},
         {afterConnectEdit, "afterConnectEdit"},
         {notesEdit, "notesEdit"},
+        {sshPasswordHint, "sshPasswordHint"},
+        {vncPasswordHint, "vncPasswordHint"},
     };
     for (const auto &[object, name] : namedObjects) {
         object->setObjectName(QLatin1String(name));
@@ -527,11 +536,20 @@ void SessionEditorDialog::setProfile(const domain::SessionProfile &profile)
     disableSmoothScrollCheck->setChecked(vnc.dynamicResolution);
     aspectRatioSpin->setValue(vnc.aspectRatioLock);
     encodingsEdit->setText(vnc.encodings);
+    notesEdit->setPlainText(profile.notes);
 
     const int protocolId = isVnc ? kVncProtocolId : kSshProtocolId;
     protocolGroup->button(protocolId)->setChecked(true);
     onProtocolChanged(protocolId);
     onTunnelToggled(tunnelCheck->isChecked());
+}
+
+void SessionEditorDialog::setPasswordStorageHint(const QString &hint)
+{
+    for (QLabel *label : {sshPasswordHint, vncPasswordHint}) {
+        label->setText(hint);
+        label->setVisible(!hint.isEmpty());
+    }
 }
 
 domain::SessionProfile SessionEditorDialog::profile() const
@@ -550,6 +568,7 @@ domain::SessionProfile SessionEditorDialog::profile() const
     if (!keyPath.isEmpty())
         result.auth.privateKeyPath = keyPath;
     result.favorite = (isVnc ? vncFavoriteCheck : sshFavoriteCheck)->isChecked();
+    result.notes = notesEdit->toPlainText();
 
     result.tunnel.enabled = tunnelCheck->isChecked();
     result.tunnel.jumpHost = jumpHostEdit->text().trimmed();

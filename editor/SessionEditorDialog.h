@@ -10,7 +10,9 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QSpinBox;
 class QStackedWidget;
 class QToolButton;
@@ -29,6 +31,8 @@ public:
     void setProfile(const domain::SessionProfile &profile);
     // A new profile read from the widgets. folderPath stays at its default: the caller decides it.
     domain::SessionProfile profile() const;
+    // A line under both password fields saying how a password is kept; empty hides it.
+    void setPasswordStorageHint(const QString &hint);
 
 private slots:
     // Switches to the page of the protocol id, letting it take over what the other page holds
@@ -53,6 +57,7 @@ private:
     // auth.privateKeyPath of an SSH profile, with a file chooser beside it.
     QLineEdit *sshKeyEdit = nullptr;
     QCheckBox *sshFavoriteCheck = nullptr;
+    QLabel *sshPasswordHint = nullptr;
 
     QWidget *vncPage = nullptr;
     QLineEdit *vncNameEdit = nullptr;
@@ -62,6 +67,7 @@ private:
     QLineEdit *vncPasswordEdit = nullptr;
     QLineEdit *vncRepeaterEdit = nullptr;
     QCheckBox *vncFavoriteCheck = nullptr;
+    QLabel *vncPasswordHint = nullptr;
 
     QCheckBox *tunnelCheck = nullptr;
     QLineEdit *jumpHostEdit = nullptr;
@@ -88,6 +94,7 @@ private:
     QSpinBox *tcpTimeoutSpin = nullptr;
     QDoubleSpinBox *aspectRatioSpin = nullptr;
     QLineEdit *encodingsEdit = nullptr;
+    QPlainTextEdit *notesEdit = nullptr;
 
     QString profileId;
 };

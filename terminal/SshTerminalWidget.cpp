@@ -25,7 +25,6 @@
 
 namespace {
 
-const int kScrollbackLines = 10000;
 // Enough of the end of the output to hold the closing line.
 const int kKeptOutputChars = 512;
 // How long the closing line may take to arrive after the program has ended.
@@ -113,7 +112,11 @@ SshTerminalWidget::SshTerminalWidget(const domain::SessionProfile &profile, QWid
     startSession();
 }
 
-SshTerminalWidget::~SshTerminalWidget() = default;
+SshTerminalWidget::~SshTerminalWidget()
+{
+    // The receivers of a tab that goes may be going themselves (the whole window closing).
+    blockSignals(true);
+}
 
 QStringList SshTerminalWidget::buildSshArgs() const
 {
@@ -162,7 +165,7 @@ void SshTerminalWidget::createTerminal()
     terminal = new QTermWidget(0, this);
     terminal->setObjectName(QStringLiteral("terminal"));
     TerminalSetup::applyCommonSettings(*terminal, baseFont);
-    terminal->setHistorySize(kScrollbackLines);
+    TerminalSetup::applyAppearance(*terminal, appearance);
     // A bare name inside the script: the search path decides which ssh runs, as in a shell.
     terminal->setShellProgram(QStringLiteral("/bin/sh"));
     terminal->setArgs(
@@ -350,7 +353,14 @@ void SshTerminalWidget::clearScrollback()
 {
     // A history without lines, then the usual one again: the screen stays as it is.
     terminal->setHistorySize(0);
-    terminal->setHistorySize(kScrollbackLines);
+    terminal->setHistorySize(appearance.scrollbackLines);
+}
+
+void SshTerminalWidget::setAppearance(const TerminalSetup::Appearance &chosen)
+{
+    appearance = chosen;
+    TerminalSetup::applyAppearance(*terminal, appearance);
+    baseFont = terminal->getTerminalFont();
 }
 
 void SshTerminalWidget::zoomIn()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/SessionProfile.h"
+#include "terminal/TerminalSetup.h"
 
 #include <QFont>
 #include <QStringList>
@@ -41,6 +42,8 @@ public:
     static QStringList buildSshArgs(const domain::SessionProfile &profile);
 
     void startSession();
+    // The user's terminal look; kept for the terminal of a reconnect, and what Reset zoom returns to.
+    void setAppearance(const TerminalSetup::Appearance &chosen);
     bool isSessionRunning() const { return running; }
 
     // The terminal of the current connect; a reconnect replaces it.
@@ -86,6 +89,7 @@ private:
     ssh::AskpassChannel *askpass = nullptr;
     ssh::AskpassDialogs *askpassDialogs = nullptr;
     QFont baseFont;
+    TerminalSetup::Appearance appearance;
     // What the terminal received of the current connect, kept only for its last line.
     QString lastReceived;
     bool running = false;

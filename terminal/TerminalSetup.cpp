@@ -103,4 +103,18 @@ void applyCommonSettings(QTermWidget &terminal, const QFont &font)
     terminal.setAutoClose(false);
 }
 
+void applyAppearance(QTermWidget &terminal, const Appearance &appearance)
+{
+    terminal.setColorScheme(appearance.colorScheme);
+    QFont font = terminal.getTerminalFont();
+    if (!appearance.fontFamily.isEmpty()) {
+        font = QFont(appearance.fontFamily);
+        font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+        font.setFixedPitch(true);
+    }
+    font.setPointSize(appearance.fontPointSize);
+    terminal.setTerminalFont(font);
+    terminal.setHistorySize(appearance.scrollbackLines);
+}
+
 } // namespace TerminalSetup

@@ -28,4 +28,18 @@ QFont chooseMonospaceFont(const QStringList &preferredFamilies,
 // Ctrl+S does not freeze the terminal.
 void applyCommonSettings(QTermWidget &terminal, const QFont &font);
 
+// The look the user chose, applied to a terminal that may already run: its colour scheme, its
+// font (an empty family keeps the terminal's own and changes only the size) and the number of
+// lines kept above the screen.
+// Generous, yet bounded: an unlimited history grows with everything a session prints.
+constexpr int kDefaultScrollbackLines = 10000;
+
+struct Appearance {
+    QString colorScheme = QStringLiteral("Linux");
+    QString fontFamily;
+    int fontPointSize = 11;
+    int scrollbackLines = kDefaultScrollbackLines;
+};
+void applyAppearance(QTermWidget &terminal, const Appearance &appearance);
+
 } // namespace TerminalSetup

@@ -162,6 +162,8 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
 
 VncSessionWidget::~VncSessionWidget()
 {
+    // The receivers of a tab that goes may be going themselves (the whole window closing).
+    blockSignals(true);
     closeFullScreenForGood();
     stopConnection();
     releaseWorkerAtDestruction();
@@ -189,6 +191,10 @@ void VncSessionWidget::setConnectedUi(bool connected)
     ctrlAltDelButton->setEnabled(connected && !viewOnlyActive);
     viewOnlyButton->setEnabled(true);
     fullscreenButton->setEnabled(connected);
+    if (!connected && sessionUp) {
+        sessionUp = false;
+        emit connectedChanged(false);
+    }
 }
 
 void VncSessionWidget::resetTargetLabel()
@@ -329,6 +335,8 @@ void VncSessionWidget::onWorkerConnectedChanged(bool connected)
     }
     setConnectedUi(connected);
     if (connected) {
+        sessionUp = true;
+        emit connectedChanged(true);
         onSessionConnected();
         return;
     }

@@ -47,6 +47,10 @@ public:
     // delete itself when its session ends; nothing of it reaches the destroyed tab.
     ~VncSessionWidget() override;
 
+    // True while the remote screen is connected.
+    // The server has accepted the session and it has not ended (connecting does not count).
+    bool isConnected() const { return sessionUp; }
+
 public slots:
     void startConnection();
     void stopConnection();
@@ -65,6 +69,8 @@ public slots:
 signals:
     // A short note for the window's status bar (how to take the keyboard back, ...).
     void statusMessage(const QString &text);
+    // The session came up or ended (isConnected()).
+    void connectedChanged(bool connected);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -167,6 +173,7 @@ private:
     double zoomFactor = 1.0;
     bool fitToWindow = true;
     bool uiConnected = false;
+    bool sessionUp = false;
     bool viewOnlyActive = false;
     QSize renderedSize;
     // The frame (cache key) the label shows at renderedSize; 0 while it shows none.

@@ -150,9 +150,12 @@ void MainWindowTest::launchQuickConnect_data()
     QTest::newRow("host alone takes $USER")
         << "127.0.0.1:2201"
         << "SSH:127.0.0.1:2201" << QStringList{"-tt", "-p", "2201", "--", "tester@127.0.0.1"};
-    QTest::newRow("capital VNC prefix is an SSH endpoint")
-        << "VNC://127.0.0.1:5901"
-        << "SSH:VNC://127.0.0.1:5901" << QStringList{"-tt", "-p", "0", "--", "tester@VNC"};
+    QTest::newRow("bracketed IPv6 with a port")
+        << "[::1]:2202"
+        << "SSH:[::1]:2202" << QStringList{"-tt", "-p", "2202", "--", "tester@::1"};
+    QTest::newRow("bracketed IPv6 alone")
+        << "carol@[::1]"
+        << "SSH:carol@[::1]" << QStringList{"-tt", "-p", "22", "--", "carol@::1"};
     QTest::newRow("vnc prefix opens a viewer tab") << "vnc://127.0.0.1:5901"
                                                    << "VNC:vnc://127.0.0.1:5901" << QStringList();
 }
@@ -177,7 +180,10 @@ void MainWindowTest::launchQuickConnect()
     QCOMPARE(window->workspaceStrip->count(), 2);
     QCOMPARE(window->workspaceStrip->tabText(1), title);
     QCOMPARE(window->workspaceStrip->currentIndex(), 1);
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("Active"));
+    // An SSH tab counts as connected while its ssh runs, a VNC tab once a server accepted it
+    // (nothing listens here).
+    QCOMPARE(window->statusLabel->text(),
+             sshArgs.isEmpty() ? QStringLiteral("Ready") : QStringLiteral("1 session connected"));
     // A quick-connect profile is never stored, and the field keeps what was typed.
     QVERIFY(window->repository.loadAll().isEmpty());
     QCOMPARE(window->sessionsRootItem->childCount(), 0);
@@ -187,6 +193,39 @@ void MainWindowTest::launchQuickConnect()
     QTest::keyClick(window->quickConnectEdit, Qt::Key_Return);
     QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->currentIndex(), 2);
+}
+
+void MainWindowTest::launchQuickConnectRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("negative port")
+        << "host:-1"
+        << "Cannot connect to \"host:-1\": Port must be a number from 1 to 65535";
+    QTest::newRow("port too large")
+        << "alice@host:99999"
+        << "Cannot connect to \"alice@host:99999\": Port must be a number from 1 to 65535";
+    QTest::newRow("vnc port too large")
+        << "vnc://desk:65536"
+        << "Cannot connect to \"vnc://desk:65536\": Port must be a number from 1 to 65535";
+    QTest::newRow("capital VNC prefix: an SSH endpoint with no port")
+        << "VNC://127.0.0.1:5901"
+        << "Cannot connect to \"VNC://127.0.0.1:5901\": Port must be a number from 1 to 65535";
+    QTest::newRow("bracket not closed")
+        << "[::1:22"
+        << "Cannot connect to \"[::1:22\": Missing \"]\" after the address";
+}
+
+void MainWindowTest::launchQuickConnectRefused()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    const auto window = makeWindow();
+    window->quickConnectEdit->setText(typed);
+    QTest::keyClick(window->quickConnectEdit, Qt::Key_Return);
+    QCOMPARE(window->statusBar()->currentMessage(), message);
+    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(window->quickConnectEdit->text(), typed);
 }
 
 void MainWindowTest::launchQuickConnectEmptyField_data()
@@ -276,7 +315,8 @@ void MainWindowTest::launchNewProfile()
     QCOMPARE(QLatin1String(tabs->widget(1)->metaObject()->className()),
              vnc ? QLatin1String("VncSessionWidget") : QLatin1String("SshTerminalWidget"));
     QCOMPARE(window->workspaceStrip->count(), 2);
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("Active"));
+    QCOMPARE(window->statusLabel->text(),
+             vnc ? QStringLiteral("Ready") : QStringLiteral("1 session connected"));
 }
 
 void MainWindowTest::launchDefaultName_data()
@@ -365,6 +405,10 @@ void MainWindowTest::launchEditStoredProfile()
     const auto window = makeWindow();
     window->sessionsTree->setCurrentItem(
         findTreeItem(window->sessionsTree, QStringLiteral("database")));
+    // A tab of it is open before the edit.
+    window->openCurrentTreeSession();
+    QCOMPARE(window->workspaceTabs->count(), 2);
+    QWidget *openTab = window->workspaceTabs->widget(1);
     EditorSeen seen;
     const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
         seen = readEditor(dialog);
@@ -394,10 +438,12 @@ void MainWindowTest::launchEditStoredProfile()
         QCOMPARE(profile.port, original.port);
     }
 
-    // Saving opens the saved profile in a new tab, after an edit too.
+    // An edit only saves: the open tab goes on, under the new name, and no tab is added.
     QCOMPARE(window->workspaceTabs->count(), 2);
+    QCOMPARE(window->workspaceTabs->widget(1), openTab);
     QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("SSH:%1").arg(expectedName));
-    // The key file shown in the editor is handed to ssh.
+    QCOMPARE(window->workspaceStrip->tabText(1), QStringLiteral("SSH:%1").arg(expectedName));
+    // The open tab's ssh got the profile's key file.
     QCOMPARE(sshArgsOfTab(window->workspaceTabs, 1),
              QStringList({"-tt", "-p", QString::number(original.port), "-i",
                           *original.auth.privateKeyPath, "--", "admin@127.0.0.1"}));
@@ -411,10 +457,9 @@ void MainWindowTest::launchEditRequestsThatOpenNothing_data()
 
     QTest::newRow("no current item") << ""
                                      << "Select a session to edit";
+    // A folder is renamed instead (MainWindowTreeEditingTest).
     QTest::newRow("root") << "User sessions"
-                          << "Select a concrete session item";
-    QTest::newRow("folder") << "Lab"
-                            << "Select a concrete session item";
+                          << "Select a session or a folder";
 }
 
 void MainWindowTest::launchEditRequestsThatOpenNothing()
@@ -552,7 +597,10 @@ void MainWindowTest::launchDoubleClick()
 
     QCOMPARE(window->workspaceTabs->count(), tabs);
     if (tabs == 2) {
-        QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("SSH:box"));
+        // Nothing listens there: the title may already say the session ended.
+        const QString title = window->workspaceTabs->tabText(1);
+        QVERIFY2(title == QStringLiteral("SSH:box") || title == QStringLiteral("SSH:box (closed)"),
+                 qPrintable(title));
         QCOMPARE(window->workspaceTabs->currentIndex(), 1);
     }
     // Nothing was stored or rebuilt by opening.

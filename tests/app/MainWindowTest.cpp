@@ -220,15 +220,28 @@ void MainWindowTest::menuEntries()
     QCOMPARE(action->shortcut(), QKeySequence(shortcut));
 }
 
-void MainWindowTest::placeholderMenusAreEmpty()
+void MainWindowTest::noMenuOpensEmpty()
 {
     const auto window = makeWindow();
     QStringList titles;
+    const QStringList waiting{"X server", "Tools", "Games", "Macros"};
     for (QAction *entry : window->menuBar()->actions()) {
         QVERIFY(entry->menu());
         titles << entry->text();
-        if (titles.size() > 2)
-            QVERIFY2(entry->menu()->actions().isEmpty(), qPrintable(entry->text()));
+        const QList<QAction *> actions = entry->menu()->actions();
+        QVERIFY2(!actions.isEmpty(), qPrintable(entry->text()));
+        if (waiting.contains(entry->text())) {
+            // One entry that says so, visibly disabled.
+            QCOMPARE(actions.size(), 1);
+            QCOMPARE(actions.first()->text(), QStringLiteral("Nothing here yet"));
+            QVERIFY(!actions.first()->isEnabled());
+            continue;
+        }
+        // Every other menu has entries that do something.
+        int enabled = 0;
+        for (const QAction *action : actions)
+            enabled += !action->isSeparator() && action->isEnabled() ? 1 : 0;
+        QVERIFY2(enabled > 0, qPrintable(entry->text()));
     }
     QCOMPARE(titles, QStringList({"Terminal", "Sessions", "View", "X server", "Tools", "Games",
                                   "Settings", "Macros", "Help"}));

@@ -26,7 +26,7 @@ private slots:
     void titleAndFirstSize();
     void menuEntries_data();
     void menuEntries();
-    void placeholderMenusAreEmpty();
+    void noMenuOpensEmpty();
     void closeShortcutClosesTheWindow();
     void topStrip();
     void sidebarTabs();
@@ -62,6 +62,8 @@ private slots:
     // Session launching (MainWindowLaunchingTest.cpp)
     void launchQuickConnect_data();
     void launchQuickConnect();
+    void launchQuickConnectRefused_data();
+    void launchQuickConnectRefused();
     void launchQuickConnectEmptyField_data();
     void launchQuickConnectEmptyField();
     void launchNewProfile_data();
@@ -109,6 +111,39 @@ private slots:
     void dropWritesOnlyMovedProfiles();
     void dropWritesHandMadeFilesAsASaveWould();
 
+    // Search (MainWindowSearchTest.cpp)
+    void searchFilter_data();
+    void searchFilter();
+    void searchEnterOpensEscapeClears();
+    void searchTypingInTheTreeAndCtrlF();
+    void searchSurvivesARebuild();
+
+    // Recent sessions (MainWindowRecentTest.cpp)
+    void recentListAcrossRestarts();
+    void recentClickOpens();
+
+    // Organising (MainWindowOrganisingTest.cpp)
+    void renameFolder_data();
+    void renameFolder();
+    void renameFolderRefused_data();
+    void renameFolderRefused();
+    void renameFolderWithAProfileThatFailsToWrite();
+    void duplicateSession();
+    void connectFromTheContextMenu();
+    void notesRoundTrip();
+    void notesOfAnOlderFile();
+
+    // Menus, tabs, quitting, appearance (MainWindowMenusTest.cpp)
+    void tabShortcuts();
+    void tabMiddleClickCloses();
+    void tabStripKeepsTheCurrentTabInView();
+    void quitAsksWhileSessionsAreConnected();
+    void themeSwitchAndPersistence();
+    void preferencesDialogAppliesAndPersists();
+    void viewMenuActions();
+    void helpMenu();
+    void passwordHintFollowsTheKeyring();
+
     // Sidebar (MainWindowSidebarTest.cpp)
     void sidebarStartsPinned();
     void sidebarToggleCollapsesAndPins();
@@ -132,6 +167,9 @@ private:
     void makeFolderDirectory(const QString &relativePath);
     // Workspace pages S1..Sn after the home page, the strip rebuilt.
     static void addWorkspacePages(MainWindow &window, int count);
+    // Four profiles in nested folders for the filter.
+    void storeSearchProfiles();
+    static QString kRootFolder() { return domain::kRootFolderName; }
 
     std::unique_ptr<QTemporaryDir> home;
 };

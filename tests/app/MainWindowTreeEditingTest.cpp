@@ -162,19 +162,36 @@ void dragItem(QTreeWidget *tree, const QString &dragged, const QString &onto, in
 void MainWindowTest::editMenuEntries_data()
 {
     QTest::addColumn<QString>("clicked");
-    // Enabled states of: New folder, New SSH session, New VNC session, Move to folder...,
-    // Delete, Edit selected session.
+    QTest::addColumn<QStringList>("entries"); // "-": a separator
+    // Enabled states of the entries that are not separators.
     QTest::addColumn<QList<bool>>("enabled");
 
-    QTest::newRow("empty space") << "" << QList<bool>{true, true, true, false, false, false};
-    QTest::newRow("root") << "User sessions" << QList<bool>{true, true, true, false, false, false};
-    QTest::newRow("folder") << "Lab" << QList<bool>{true, true, true, true, true, false};
-    QTest::newRow("session") << "box" << QList<bool>{true, true, true, true, true, true};
+    const QStringList common{"New folder",           "New SSH session", "New VNC session",
+                             "Move to folder...",    "Delete",          "-",
+                             "Edit selected session"};
+    QTest::newRow("empty space") << "" << common
+                                 << QList<bool>{true, true, true, false, false, false};
+    QTest::newRow("root") << "User sessions" << common
+                          << QList<bool>{true, true, true, false, false, false};
+    QTest::newRow("folder") << "Lab"
+                            << QStringList{"New folder",
+                                           "New SSH session",
+                                           "New VNC session",
+                                           "Move to folder...",
+                                           "Rename folder...",
+                                           "Delete",
+                                           "-",
+                                           "Edit selected session"}
+                            << QList<bool>{true, true, true, true, true, true, false};
+    // A session's own actions first, Connect at the top.
+    QTest::newRow("session") << "box" << QStringList{"Connect", "Duplicate", "-"} + common
+                             << QList<bool>{true, true, true, true, true, true, true, true};
 }
 
 void MainWindowTest::editMenuEntries()
 {
     QFETCH(QString, clicked);
+    QFETCH(QStringList, entries);
     QFETCH(QList<bool>, enabled);
     storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"),
                              QStringLiteral("User sessions/Lab")));
@@ -197,8 +214,7 @@ void MainWindowTest::editMenuEntries()
     });
     rightClick(tree, pos);
     QVERIFY(menu->wasHandled());
-    QCOMPARE(texts, QStringList({"New folder", "New SSH session", "New VNC session",
-                                 "Move to folder...", "Delete", "-", "Edit selected session"}));
+    QCOMPARE(texts, entries);
     QCOMPARE(states, enabled);
     // Closing the menu without a choice changes nothing.
     QCOMPARE(window->workspaceTabs->count(), 1);
@@ -455,6 +471,7 @@ void MainWindowTest::editMoveToFolder_data()
     QTest::addColumn<QString>("target"); // "<cancel>" cancels
     QTest::addColumn<QStringList>("profiles");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("proposed"); // where the item is now
 
     const QStringList unchanged{"a:User sessions/A", "b:User sessions/A/B", "c:User sessions/C",
                                 "top:User sessions"};
@@ -463,23 +480,34 @@ void MainWindowTest::editMoveToFolder_data()
         << "User sessions/A/B"
         << QStringList{"a:User sessions/A", "b:User sessions/A/B", "c:User sessions/C",
                        "top:User sessions/A/B"}
-        << "";
+        << ""
+        << "User sessions";
     QTest::newRow("session to the root") << "in c"
                                          << "User sessions"
                                          << QStringList{"a:User sessions/A", "b:User sessions/A/B",
                                                         "c:User sessions", "top:User sessions"}
-                                         << "";
+                                         << ""
+                                         << "User sessions/C";
     QTest::newRow("folder with its content")
         << "A"
         << "User sessions/C"
         << QStringList{"a:User sessions/C/A", "b:User sessions/C/A/B", "c:User sessions/C",
                        "top:User sessions"}
-        << "";
+        << ""
+        << "User sessions";
+    QTest::newRow("nested folder") << "B"
+                                   << "User sessions/C"
+                                   << QStringList{"a:User sessions/A", "b:User sessions/C/B",
+                                                  "c:User sessions/C", "top:User sessions"}
+                                   << ""
+                                   << "User sessions/A";
     QTest::newRow("folder into itself")
         << "A"
-        << "User sessions/A/B" << unchanged << "Unable to move folder";
+        << "User sessions/A/B" << unchanged << "Unable to move folder"
+        << "User sessions";
     QTest::newRow("cancelled") << "top"
-                               << "<cancel>" << unchanged << "";
+                               << "<cancel>" << unchanged << ""
+                               << "User sessions";
 }
 
 void MainWindowTest::editMoveToFolder()
@@ -488,6 +516,7 @@ void MainWindowTest::editMoveToFolder()
     QFETCH(QString, target);
     QFETCH(QStringList, profiles);
     QFETCH(QString, message);
+    QFETCH(QString, proposed);
     storeProfile(makeProfile(QStringLiteral("a"), QStringLiteral("in a"),
                              QStringLiteral("User sessions/A")));
     storeProfile(makeProfile(QStringLiteral("b"), QStringLiteral("in b"),
@@ -508,7 +537,7 @@ void MainWindowTest::editMoveToFolder()
     QCOMPARE(seen.label, QStringLiteral("Target folder:"));
     QCOMPARE(seen.items, QStringList({"User sessions", "User sessions/A", "User sessions/A/B",
                                       "User sessions/C"}));
-    QCOMPARE(seen.preselected, kRoot);
+    QCOMPARE(seen.preselected, proposed);
     QVERIFY(!seen.editable);
 
     QCOMPARE(profileFolders(window->repository), profiles);

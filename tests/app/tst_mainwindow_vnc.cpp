@@ -15,6 +15,7 @@
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -149,7 +150,7 @@ void TestMainWindowVnc::connectsWhenOpened()
         edit->setText(QStringLiteral("vnc://127.0.0.1:%1").arg(port));
         QTest::keyClick(edit, Qt::Key_Return);
     } else if (from == QLatin1String("tree")) {
-        auto *tree = window->findChild<QTreeWidget *>();
+        auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
         const QList<QTreeWidgetItem *> items =
             tree->findItems(QStringLiteral("desk"), Qt::MatchContains | Qt::MatchRecursive);
         QCOMPARE(items.size(), 1);
@@ -215,12 +216,20 @@ void TestMainWindowVnc::windowShortcutsGoToTheRemote()
     QVERIFY(window->isVisible());
     QCOMPARE(tabs->count(), 2);
 
-    // Given back with the host key, Ctrl+Q is the window's again.
+    // Given back with the host key, Ctrl+Q is the window's again: it asks about the connected
+    // session and quits.
     tapHostKey(display);
     QVERIFY(!display->hasFocus());
+    QString question;
+    const auto box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
+        question = shown->text();
+        shown->button(QMessageBox::Yes)->click();
+    });
     QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
     QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier);
     QVERIFY(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
+    QVERIFY(box->wasHandled());
+    QCOMPARE(question, QStringLiteral("1 session is connected. Quit and disconnect it?"));
 }
 
 QTEST_MAIN(TestMainWindowVnc)

@@ -22,52 +22,85 @@ void QuickConnectTest::grammar_data()
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
+    QTest::addColumn<bool>("refused");
 
     // The default user name passed in is "local".
     QTest::newRow("host") << "server" << false << "local"
-                          << "server" << 22;
+                          << "server" << 22 << false;
     QTest::newRow("host:port") << "server:2222" << false << "local"
-                               << "server" << 2222;
+                               << "server" << 2222 << false;
     QTest::newRow("user@host") << "alice@server" << false << "alice"
-                               << "server" << 22;
+                               << "server" << 22 << false;
     QTest::newRow("user@host:port") << "alice@10.0.0.5:2200" << false << "alice"
-                                    << "10.0.0.5" << 2200;
+                                    << "10.0.0.5" << 2200 << false;
     QTest::newRow("vnc host") << "vnc://desk" << true << ""
-                              << "desk" << 5900;
+                              << "desk" << 5900 << false;
     QTest::newRow("vnc host:port") << "vnc://desk:5901" << true << ""
-                                   << "desk" << 5901;
+                                   << "desk" << 5901 << false;
     QTest::newRow("vnc user@ is part of the host") << "vnc://bob@desk" << true << ""
-                                                   << "bob@desk" << 5900;
+                                                   << "bob@desk" << 5900 << false;
     QTest::newRow("VNC prefix in capitals is SSH") << "VNC://desk:5901" << false << "local"
-                                                   << "VNC" << 0;
+                                                   << "VNC" << 0 << true;
     QTest::newRow("two @: text between them is the host")
         << "alice@server@other:99" << false << "alice"
-        << "server" << 22;
+        << "server" << 22 << false;
     QTest::newRow("two @ with a port before the second")
         << "alice@server:2022@x" << false << "alice"
-        << "server" << 2022;
-    QTest::newRow("IPv6 cut at the first colon") << "fe80::1" << false << "local"
-                                                 << "fe80" << 0;
+        << "server" << 2022 << false;
+    QTest::newRow("IPv6 without brackets") << "fe80::1" << false << "local"
+                                           << "fe80::1" << 22 << false;
+    QTest::newRow("IPv6 full form") << "alice@2001:db8:0:0:0:0:0:1" << false << "alice"
+                                    << "2001:db8:0:0:0:0:0:1" << 22 << false;
+    QTest::newRow("bracketed IPv6") << "[::1]" << false << "local"
+                                    << "::1" << 22 << false;
+    QTest::newRow("bracketed IPv6 with port") << "[::1]:22" << false << "local"
+                                              << "::1" << 22 << false;
+    QTest::newRow("user@bracketed IPv6 with port") << "bob@[fe80::1%eth0]:2222" << false << "bob"
+                                                   << "fe80::1%eth0" << 2222 << false;
+    QTest::newRow("vnc bracketed IPv6") << "vnc://[::1]" << true << ""
+                                        << "::1" << 5900 << false;
+    QTest::newRow("vnc bracketed IPv6 with port") << "vnc://[::1]:5901" << true << ""
+                                                  << "::1" << 5901 << false;
+    QTest::newRow("bracket not closed") << "[::1" << false << "local"
+                                        << "" << 22 << true;
+    QTest::newRow("text after the bracket") << "[::1]x" << false << "local"
+                                            << "::1" << 22 << true;
+    QTest::newRow("bracketed IPv6 empty port") << "[::1]:" << false << "local"
+                                               << "::1" << 0 << true;
+    QTest::newRow("negative port") << "host:-1" << false << "local"
+                                   << "host" << 0 << true;
+    QTest::newRow("port too large") << "host:99999" << false << "local"
+                                    << "host" << 0 << true;
+    QTest::newRow("port 65536") << "host:65536" << false << "local"
+                                << "host" << 0 << true;
+    QTest::newRow("port 65535") << "host:65535" << false << "local"
+                                << "host" << 65535 << false;
+    QTest::newRow("port 0") << "host:0" << false << "local"
+                            << "host" << 0 << true;
+    QTest::newRow("port with a sign") << "host:+22" << false << "local"
+                                      << "host" << 0 << true;
+    QTest::newRow("vnc port too large") << "vnc://desk:70000" << true << ""
+                                        << "desk" << 0 << true;
     QTest::newRow("parts after the port ignored") << "server:2200:7" << false << "local"
-                                                  << "server" << 2200;
+                                                  << "server" << 2200 << false;
     QTest::newRow("port not a number") << "server:ssh" << false << "local"
-                                       << "server" << 0;
+                                       << "server" << 0 << true;
     QTest::newRow("port with trailing text") << "server:22x" << false << "local"
-                                             << "server" << 0;
+                                             << "server" << 0 << true;
     QTest::newRow("empty port") << "server:" << false << "local"
-                                << "server" << 0;
+                                << "server" << 0 << true;
     QTest::newRow("empty user") << "@server" << false << ""
-                                << "server" << 22;
+                                << "server" << 22 << false;
     QTest::newRow("empty host after @") << "alice@" << false << "alice"
-                                        << "" << 22;
+                                        << "" << 22 << false;
     QTest::newRow("only a port") << ":2200" << false << "local"
-                                 << "" << 2200;
+                                 << "" << 2200 << false;
     QTest::newRow("vnc prefix alone") << "vnc://" << true << ""
-                                      << "" << 5900;
+                                      << "" << 5900 << false;
     QTest::newRow("vnc only a port") << "vnc://:5902" << true << ""
-                                     << "" << 5902;
+                                     << "" << 5902 << false;
     QTest::newRow("vnc port not a number") << "vnc://desk:x" << true << ""
-                                           << "desk" << 0;
+                                           << "desk" << 0 << true;
 }
 
 void QuickConnectTest::grammar()
@@ -77,9 +110,14 @@ void QuickConnectTest::grammar()
     QFETCH(QString, user);
     QFETCH(QString, host);
     QFETCH(int, port);
+    QFETCH(bool, refused);
 
-    const domain::SessionProfile profile =
-        makeProfileFromEndpoint(endpoint, QStringLiteral("session-1"), QStringLiteral("local"));
+    QString error = QStringLiteral("not set");
+    const domain::SessionProfile profile = makeProfileFromEndpoint(
+        endpoint, QStringLiteral("session-1"), QStringLiteral("local"), &error);
+    QCOMPARE(!error.isEmpty(), refused);
+    if (refused)
+        return;
     QCOMPARE(profile.kind, vnc ? SessionKind::Vnc : SessionKind::Ssh);
     QCOMPARE(profile.auth.username, user);
     QCOMPARE(profile.host, host);

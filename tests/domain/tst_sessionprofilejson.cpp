@@ -309,6 +309,16 @@ void TestSessionProfileJson::writerKeySet()
     const QJsonObject ssh = profileToJson(SessionProfile());
     QCOMPARE(ssh.value(QLatin1String("kind")).toString(), QStringLiteral("ssh"));
     QCOMPARE(ssh.value(QLatin1String("vnc")).toObject().size(), 17);
+
+    // Notes are written only when there are any, so that a file without them stays as it was.
+    p.notes = QStringLiteral("call first\n");
+    const QJsonObject withNotes = profileToJson(p);
+    QCOMPARE(withNotes.value(QLatin1String("notes")).toString(), p.notes);
+    QCOMPARE(profileFromJson(withNotes).notes, p.notes);
+    QVERIFY(profileFromJson(json).notes.isEmpty());
+    QJsonObject illTyped = withNotes;
+    illTyped.insert(QStringLiteral("notes"), 42);
+    QVERIFY(profileFromJson(illTyped).notes.isEmpty());
 }
 
 void TestSessionProfileJson::roundTrip()

@@ -23,6 +23,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 
@@ -227,6 +228,7 @@ private slots:
     void portRulesOnRepeatedClicks();
     void tunnelFollowsProtocol();
     void unboundWidgetsAreNeitherReadNorWritten();
+    void notesAreBound();
     void dialogResult_data();
     void dialogResult();
     void tabOrderFollowsRows_data();
@@ -420,7 +422,8 @@ void TestSessionEditorDialog::fixedTexts()
     // Row labels have their field as buddy; the placeholder texts stand alone.
     QStringList sshPageTexts;
     for (const QLabel *label : sshTabs->findChildren<QLabel *>()) {
-        if (!label->buddy()) {
+        // The password hint is empty and hidden while passwords can be saved.
+        if (!label->buddy() && label->objectName() != QLatin1String("sshPasswordHint")) {
             sshPageTexts << label->text();
         }
     }
@@ -446,7 +449,7 @@ void TestSessionEditorDialog::fixedTexts()
     QCOMPARE(
         behaviorChecks,
         QStringList({"Auto-start this profile", "Require password to connect or edit the profile",
-                     "Keep window from closing if not disconnected by Sarvenna"}));
+                     "Keep window from closing if not disconnected by Velmora"}));
 }
 
 void TestSessionEditorDialog::qualityPresetToggle()
@@ -827,7 +830,6 @@ void TestSessionEditorDialog::unboundWidgetsAreNeitherReadNorWritten()
 
     QTest::keyClicks(edit(dialog, "beforeConnectEdit"), QStringLiteral("echo before"));
     QTest::keyClicks(edit(dialog, "afterConnectEdit"), QStringLiteral("echo after"));
-    QTest::keyClicks(widget<QPlainTextEdit>(dialog, "notesEdit"), QStringLiteral("a note"));
     widget<QComboBox>(dialog, "keyboardCombo")->setCurrentIndex(3);
     QCheckBox *autoStart = nullptr;
     for (QCheckBox *box :
@@ -840,9 +842,29 @@ void TestSessionEditorDialog::unboundWidgetsAreNeitherReadNorWritten()
     compareProfiles(dialog.profile(), asReadBack(input));
     dialog.setProfile(sampleSshProfile());
     QCOMPARE(edit(dialog, "beforeConnectEdit")->text(), QStringLiteral("echo before"));
-    QCOMPARE(widget<QPlainTextEdit>(dialog, "notesEdit")->toPlainText(), QStringLiteral("a note"));
     QCOMPARE(widget<QComboBox>(dialog, "keyboardCombo")->currentIndex(), 3);
     QVERIFY(autoStart->isChecked());
+}
+
+void TestSessionEditorDialog::notesAreBound()
+{
+    SessionEditorDialog dialog(nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    SessionProfile input = sampleVncProfile();
+    input.notes = QStringLiteral("line one\nline two");
+    dialog.setProfile(input);
+    auto *notes = widget<QPlainTextEdit>(dialog, "notesEdit");
+    QCOMPARE(notes->toPlainText(), input.notes);
+    notes->moveCursor(QTextCursor::End);
+    QTest::keyClicks(notes, QStringLiteral(" and more"));
+    QCOMPARE(dialog.profile().notes, input.notes + QStringLiteral(" and more"));
+    // Kept with either protocol, and replaced by the next profile's.
+    widget<QToolButton>(dialog, "sshButton")->click();
+    QCOMPARE(dialog.profile().notes, input.notes + QStringLiteral(" and more"));
+    dialog.setProfile(sampleSshProfile());
+    QVERIFY(notes->toPlainText().isEmpty());
+    QVERIFY(dialog.profile().notes.isEmpty());
 }
 
 void TestSessionEditorDialog::dialogResult_data()

@@ -1,0 +1,40 @@
+#include "app/Preferences.h"
+
+#include <QSettings>
+
+namespace {
+
+int boundedInt(const QSettings &settings, const QString &key, int fallback, int low, int high)
+{
+    bool ok = false;
+    const int value = settings.value(key, fallback).toInt(&ok);
+    return ok && value >= low && value <= high ? value : fallback;
+}
+
+} // namespace
+
+Preferences Preferences::load(QSettings &settings)
+{
+    Preferences p;
+    p.theme = ThemeStyle::fromName(settings.value(QStringLiteral("Appearance/theme")).toString());
+    p.terminalFontFamily = settings.value(QStringLiteral("Terminal/fontFamily")).toString();
+    p.terminalFontSize =
+        boundedInt(settings, QStringLiteral("Terminal/fontSize"), kDefaultFontSize, 6, 48);
+    p.scrollbackLines =
+        boundedInt(settings, QStringLiteral("Terminal/scrollback"), kDefaultScrollback, 0, 1000000);
+    return p;
+}
+
+void Preferences::save(QSettings &settings) const
+{
+    settings.setValue(QStringLiteral("Appearance/theme"), ThemeStyle::name(theme));
+    settings.setValue(QStringLiteral("Terminal/fontFamily"), terminalFontFamily);
+    settings.setValue(QStringLiteral("Terminal/fontSize"), terminalFontSize);
+    settings.setValue(QStringLiteral("Terminal/scrollback"), scrollbackLines);
+}
+
+bool Preferences::operator==(const Preferences &other) const
+{
+    return theme == other.theme && terminalFontFamily == other.terminalFontFamily &&
+           terminalFontSize == other.terminalFontSize && scrollbackLines == other.scrollbackLines;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/Theme.h"
+#include "terminal/TerminalSetup.h"
+
+#include <QString>
+
+class QSettings;
+
+// What the user chose in the Preferences dialog and on the home page, kept in the program's
+// settings.
+struct Preferences {
+    static constexpr int kDefaultFontSize = 11;
+    static constexpr int kDefaultScrollback = TerminalSetup::kDefaultScrollbackLines;
+
+    Theme theme = Theme::Light;
+    // Empty: each terminal picks its usual monospace font.
+    QString terminalFontFamily;
+    int terminalFontSize = kDefaultFontSize;
+    // Lines kept above the screen of each terminal.
+    int scrollbackLines = kDefaultScrollback;
+
+    // Values out of range fall back to the defaults.
+    static Preferences load(QSettings &settings);
+    void save(QSettings &settings) const;
+
+    bool operator==(const Preferences &other) const;
+    bool operator!=(const Preferences &other) const { return !(*this == other); }
+};

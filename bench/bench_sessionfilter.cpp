@@ -1,0 +1,153 @@
+// Times the sessions tree's filter per keystroke on a large tree, as the window runs it: the
+// query is folded, every item is shown or hidden, and the shown tree is laid out and painted.
+//
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_sessionfilter [--profiles N] [--folders N]
+//       [--runs N]
+
+#include "app/SessionFilter.h"
+#include "app/SessionTreeFilter.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QStringList>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kTextRole = Qt::UserRole + 3;
+constexpr int kFolderRole = Qt::UserRole + 1;
+
+int intOption(const QStringList &args, const QString &name, int fallback)
+{
+    const int at = int(args.indexOf(name));
+    return at >= 0 && at + 1 < args.size() ? args.at(at + 1).toInt() : fallback;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// A tree shaped like the window's: a root, two levels of folders, sessions below them.
+QTreeWidgetItem *buildTree(QTreeWidget &tree, int profiles, int folders)
+{
+    auto *root = new QTreeWidgetItem(&tree, {QStringLiteral("User sessions")});
+    root->setData(0, kFolderRole, true);
+    std::vector<QTreeWidgetItem *> leaves;
+    const QStringList sites{QStringLiteral("Berlin"), QStringLiteral("Zürich"),
+                            QStringLiteral("São Paulo"), QStringLiteral("Oslo")};
+    for (int f = 0; f < folders; ++f) {
+        const QString group = sites.at(f % sites.size());
+        QTreeWidgetItem *parent = root;
+        for (int i = 0; i < root->childCount(); ++i) {
+            if (root->child(i)->text(0) == group)
+                parent = root->child(i);
+        }
+        if (parent == root) {
+            parent = new QTreeWidgetItem(root, {group});
+            parent->setData(0, kFolderRole, true);
+            parent->setData(0, kTextRole, SessionFilter::fold(group));
+        }
+        const QString name = QStringLiteral("rack %1").arg(f);
+        auto *folder = new QTreeWidgetItem(parent, {name});
+        folder->setData(0, kFolderRole, true);
+        folder->setData(0, kTextRole, SessionFilter::fold(group + QLatin1Char('/') + name));
+        leaves.push_back(folder);
+    }
+    for (int p = 0; p < profiles; ++p) {
+        QTreeWidgetItem *folder = leaves.at(size_t(p) % leaves.size());
+        const QString name = QStringLiteral("%1-%2-%3")
+                                 .arg(p % 3 ? QStringLiteral("web") : QStringLiteral("db"))
+                                 .arg(p % 7 ? QStringLiteral("prod") : QStringLiteral("staging"))
+                                 .arg(p);
+        auto *item = new QTreeWidgetItem(folder, {name});
+        item->setData(0, kFolderRole, false);
+        item->setData(0, kTextRole,
+                      SessionFilter::fold(QStringList{
+                          name, QStringLiteral("host%1.example.net").arg(p),
+                          QStringLiteral("admin"), folder->data(0, kTextRole).toString()}
+                                              .join(QLatin1Char('\n'))));
+    }
+    tree.expandAll();
+    return root;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const int profiles = intOption(args, QStringLiteral("--profiles"), 10000);
+    const int folders = intOption(args, QStringLiteral("--folders"), 200);
+    const int runs = intOption(args, QStringLiteral("--runs"), 5);
+
+    QTreeWidget tree;
+    tree.setHeaderHidden(true);
+    tree.setUniformRowHeights(true);
+    tree.resize(300, 800);
+    QTreeWidgetItem *root = buildTree(tree, profiles, folders);
+    tree.show();
+    QCoreApplication::processEvents();
+
+    // Typing "db-staging-1" letter by letter, then deleting it again, then a word that matches
+    // nothing, and an accented folder name.
+    QStringList queries;
+    const QString typed = QStringLiteral("db-staging-1");
+    for (int i = 1; i <= typed.size(); ++i)
+        queries << typed.left(i);
+    for (int i = typed.size() - 1; i >= 0; --i)
+        queries << typed.left(i);
+    queries << QStringLiteral("x") << QStringLiteral("xq") << QString() << QStringLiteral("zurich")
+            << QString();
+
+    std::vector<double> perKeystroke;
+    QHash<QString, std::vector<double>> byQuery;
+    std::vector<double> applyMs;
+    double worst = 0;
+    QString worstQuery;
+    for (int run = 0; run < runs; ++run) {
+        for (const QString &query : queries) {
+            QElapsedTimer timer;
+            timer.start();
+            const SessionFilter filter(query);
+            QTreeWidgetItem *first = applySessionFilter(root, filter, kTextRole, kFolderRole);
+            if (!filter.isEmpty())
+                tree.setCurrentItem(first);
+            applyMs.push_back(timer.nsecsElapsed() / 1e6);
+            // The view's delayed layout and a paint, as the next frame would do.
+            tree.viewport()->repaint();
+            QCoreApplication::processEvents();
+            const double ms = timer.nsecsElapsed() / 1e6;
+            perKeystroke.push_back(ms);
+            byQuery[query].push_back(ms);
+            if (ms > worst) {
+                worst = ms;
+                worstQuery = query;
+            }
+        }
+    }
+    std::printf("sessions tree filter: %d profiles in %d folders, %d keystrokes x %d runs\n",
+                profiles, folders, int(queries.size()), runs);
+    std::printf("  median %.2f ms per keystroke, worst %.2f ms (query \"%s\"); goal < 16 ms\n",
+                median(perKeystroke), worst, qPrintable(worstQuery));
+    std::printf("  of which filtering and selecting: median %.2f ms; the rest is layout and "
+                "paint\n",
+                median(applyMs));
+    if (args.contains(QStringLiteral("--per-query"))) {
+        for (const QString &query : std::as_const(queries)) {
+            if (byQuery.contains(query))
+                std::printf("  %-14s median %.2f ms\n",
+                            qPrintable(QLatin1Char('"') + query + QLatin1Char('"')),
+                            median(byQuery.take(query)));
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,408 @@
+#include "MainWindowTest.h"
+
+#include "ModalHandler.h"
+#include "SshdFixture.h"
+#include "editor/SessionEditorDialog.h"
+#include "terminal/SshTerminalWidget.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <qtermwidget.h>
+
+namespace {
+
+QAction *menuEntry(const MainWindow &window, const QString &menu, const QString &entry)
+{
+    for (QAction *top : window.menuBar()->actions()) {
+        if (top->text() != menu || !top->menu())
+            continue;
+        for (QAction *action : top->menu()->actions()) {
+            if (action->text() == entry)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+// The terminal's screen colour: the colour scheme's background.
+QColor terminalBackground(const QTermWidget *terminal)
+{
+    for (const QWidget *child : terminal->findChildren<QWidget *>()) {
+        if (QLatin1String(child->metaObject()->className()) ==
+            QLatin1String("Konsole::TerminalDisplay"))
+            return child->palette().color(child->backgroundRole());
+    }
+    return QColor();
+}
+
+QTermWidget *terminalOfPage(QWidget *page)
+{
+    if (auto *terminal = qobject_cast<QTermWidget *>(page))
+        return terminal;
+    return page ? page->findChild<QTermWidget *>() : nullptr;
+}
+
+// Owns the Secret Service's name and object but never replies: its calls are handled on the
+// main thread, which the store keeps busy waiting for the answer.
+class SilentSecretService : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void OpenSession(const QString &, const QDBusVariant &, const QDBusMessage &message)
+    {
+        message.setDelayedReply(true);
+    }
+};
+
+class SearchPathPrefix
+{
+public:
+    explicit SearchPathPrefix(const QString &directory) : saved(qgetenv("PATH"))
+    {
+        qputenv("PATH", QFile::encodeName(directory) + ':' + saved);
+    }
+    ~SearchPathPrefix() { qputenv("PATH", saved); }
+
+private:
+    QByteArray saved;
+};
+
+} // namespace
+
+void MainWindowTest::tabShortcuts()
+{
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    addWorkspacePages(*window, 3);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTabWidget *tabs = window->workspaceTabs;
+    tabs->setCurrentIndex(0);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int current;
+    } steps[] = {
+        {Qt::Key_PageDown, Qt::ControlModifier, 1},
+        {Qt::Key_Tab, Qt::ControlModifier, 2},
+        {Qt::Key_PageDown, Qt::ControlModifier, 3},
+        {Qt::Key_PageDown, Qt::ControlModifier, 0}, // round to the home page
+        {Qt::Key_PageUp, Qt::ControlModifier, 3},
+        {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, 2},
+        {Qt::Key_PageUp, Qt::ControlModifier, 1},
+    };
+    for (const auto &step : steps) {
+        QTest::keyClick(window.get(), step.key, step.modifiers);
+        QCOMPARE(tabs->currentIndex(), step.current);
+        QCOMPARE(window->workspaceStrip->currentIndex(), step.current);
+    }
+    // Ctrl+Shift+W closes the current tab (S1), never the home page.
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(1), QStringLiteral("S2"));
+    tabs->setCurrentIndex(0);
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(tabs->count(), 3);
+    // Ctrl+W alone is left to the terminals.
+    tabs->setCurrentIndex(2);
+    QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier);
+    QCOMPARE(tabs->count(), 3);
+}
+
+void MainWindowTest::tabMiddleClickCloses()
+{
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    addWorkspacePages(*window, 3);
+    QTabBar *strip = window->workspaceStrip;
+    clickThroughWindow(strip, Qt::MiddleButton, strip->tabRect(2).center());
+    QCOMPARE(window->workspaceTabs->count(), 3);
+    QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("S1"));
+    QCOMPARE(window->workspaceTabs->tabText(2), QStringLiteral("S3"));
+    // The home page stays.
+    clickThroughWindow(strip, Qt::MiddleButton, strip->tabRect(0).center());
+    QCOMPARE(window->workspaceTabs->count(), 3);
+}
+
+void MainWindowTest::tabStripKeepsTheCurrentTabInView()
+{
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    window->resize(700, 600);
+    QTabBar *strip = window->workspaceStrip;
+    for (int i = 1; i <= 30; ++i) {
+        window->workspaceTabs->addTab(new QWidget, QStringLiteral("A long tab title %1").arg(i));
+        window->workspaceTabs->setCurrentIndex(i);
+        window->rebuildWorkspaceStripTabs();
+        QCoreApplication::processEvents();
+        QVERIFY2(strip->rect().intersects(strip->tabRect(i)), qPrintable(QString::number(i)));
+    }
+    // Back to the home page: it is brought into view again.
+    window->workspaceTabs->setCurrentIndex(0);
+    QCoreApplication::processEvents();
+    QVERIFY(strip->rect().contains(strip->tabRect(0).center()));
+}
+
+void MainWindowTest::quitAsksWhileSessionsAreConnected()
+{
+    SshdFixture sshd;
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    const SearchPathPrefix path(sshd.clientBinDir());
+
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    // With nothing connected the window closes at once (closeShortcutClosesTheWindow); a VNC tab
+    // that is not connected does not count.
+    window->quickConnectEdit->setText(QStringLiteral("vnc://127.0.0.1:5999"));
+    window->onQuickConnect();
+    QCOMPARE(window->connectedSessionCount(), 0);
+    for (int i = 0; i < 2; ++i) {
+        window->quickConnectEdit->setText(
+            QStringLiteral("%1@127.0.0.1:%2").arg(sshd.userName()).arg(sshd.port()));
+        window->onQuickConnect();
+    }
+    QCOMPARE(window->connectedSessionCount(), 2);
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("2 sessions connected"));
+    QTermWidget *terminal = terminalOfPage(window->workspaceTabs->widget(3));
+    QVERIFY(terminal);
+    // Logged in: the remote prompt shows.
+    QString output;
+    connect(terminal, &QTermWidget::receivedData, terminal,
+            [&output](const QString &text) { output += text; });
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains(QStringLiteral("remote$")), 20000);
+
+    QString question;
+    auto box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
+        question = shown->text();
+        shown->button(QMessageBox::No)->click();
+    });
+    QVERIFY(!window->close());
+    QVERIFY(box->wasHandled());
+    QCOMPARE(question, QStringLiteral("2 sessions are connected. Quit and disconnect them?"));
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->workspaceTabs->count(), 4);
+
+    // One session ends: the count follows, and the question names one.
+    terminal->sendText(QStringLiteral("exit\r"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectedSessionCount(), 1, 20000);
+    QTRY_COMPARE(window->statusLabel->text(), QStringLiteral("1 session connected"));
+    box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
+        question = shown->text();
+        shown->button(QMessageBox::Yes)->click();
+    });
+    QVERIFY(window->close());
+    QVERIFY(box->wasHandled());
+    QCOMPARE(question, QStringLiteral("1 session is connected. Quit and disconnect it?"));
+    QVERIFY(!window->isVisible());
+}
+
+void MainWindowTest::themeSwitchAndPersistence()
+{
+    {
+        const auto window = makeShownWindow();
+        QVERIFY(window);
+        const QColor lightWindow = window->palette().color(QPalette::Window);
+        QVERIFY(lightWindow.lightness() > 180);
+        window->onStartLocalTerminal();
+        QTermWidget *terminal = terminalOfPage(window->workspaceTabs->widget(1));
+        QVERIFY(terminal);
+        QVERIFY(terminalBackground(terminal).lightness() > 200);
+        window->workspaceTabs->setCurrentIndex(0);
+
+        // A click on the dark swatch switches the whole program.
+        QCOMPARE(window->themeSwatches.size(), 2);
+        QWidget *dark = window->themeSwatches.at(1);
+        QVERIFY(dark->isVisible());
+        clickThroughWindow(dark, Qt::LeftButton, dark->rect().center());
+        QVERIFY(window->palette().color(QPalette::Window).lightness() < 80);
+        QVERIFY(QApplication::palette().color(QPalette::Base).lightness() < 80);
+        QVERIFY(window->sessionsTree->styleSheet().contains(QStringLiteral("#1b1e23")));
+        QVERIFY(terminalBackground(terminal).lightness() < 40);
+        // Tabs opened later follow too.
+        window->onStartLocalTerminal();
+        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(2))).lightness() <
+                40);
+    }
+    {
+        // Kept across a restart.
+        const auto window = makeShownWindow();
+        QVERIFY(window);
+        QVERIFY(window->palette().color(QPalette::Window).lightness() < 80);
+        window->onStartLocalTerminal();
+        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(1))).lightness() <
+                40);
+        // And back to light.
+        window->workspaceTabs->setCurrentIndex(0);
+        QWidget *light = window->themeSwatches.at(0);
+        clickThroughWindow(light, Qt::LeftButton, light->rect().center());
+        QVERIFY(window->palette().color(QPalette::Window).lightness() > 180);
+        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(1))).lightness() >
+                200);
+    }
+    const auto window = makeWindow();
+    QVERIFY(window->palette().color(QPalette::Window).lightness() > 180);
+}
+
+void MainWindowTest::preferencesDialogAppliesAndPersists()
+{
+    {
+        const auto window = makeWindow();
+        window->onStartLocalTerminal();
+        QTermWidget *terminal = terminalOfPage(window->workspaceTabs->widget(1));
+        QCOMPARE(terminal->historySize(), TerminalSetup::kDefaultScrollbackLines);
+        const auto dialog = ModalHandler::on<QDialog>([](QDialog *shown) {
+            auto *theme = shown->findChild<QComboBox *>(QStringLiteral("themeCombo"));
+            theme->setCurrentIndex(theme->findText(QStringLiteral("Dark")));
+            shown->findChild<QSpinBox *>(QStringLiteral("fontSizeSpin"))->setValue(15);
+            shown->findChild<QSpinBox *>(QStringLiteral("scrollbackSpin"))->setValue(5000);
+            shown->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+        });
+        QAction *entry =
+            menuEntry(*window, QStringLiteral("Settings"), QStringLiteral("Preferences..."));
+        QVERIFY(entry);
+        entry->trigger();
+        QVERIFY(dialog->wasHandled());
+        QCOMPARE(terminal->historySize(), 5000);
+        QCOMPARE(terminal->getTerminalFont().pointSize(), 15);
+        QVERIFY(terminalBackground(terminal).lightness() < 40);
+    }
+    const auto window = makeWindow();
+    window->onStartLocalTerminal();
+    QTermWidget *terminal = terminalOfPage(window->workspaceTabs->widget(1));
+    QCOMPARE(terminal->historySize(), 5000);
+    QCOMPARE(terminal->getTerminalFont().pointSize(), 15);
+    QVERIFY(window->palette().color(QPalette::Window).lightness() < 80);
+
+    // Cancel changes nothing.
+    const auto dialog = ModalHandler::on<QDialog>([](QDialog *shown) {
+        shown->findChild<QSpinBox *>(QStringLiteral("fontSizeSpin"))->setValue(9);
+        shown->reject();
+    });
+    window->openPreferencesDialog();
+    QVERIFY(dialog->wasHandled());
+    QCOMPARE(terminal->getTerminalFont().pointSize(), 15);
+}
+
+void MainWindowTest::viewMenuActions()
+{
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QAction *autoHide =
+        menuEntry(*window, QStringLiteral("View"), QStringLiteral("Auto-hide Sidebar"));
+    QVERIFY(autoHide);
+    autoHide->trigger();
+    QVERIFY(window->sidebarAutoHide);
+    window->toggleSidebarAutoHide(); // the sidebar's own button keeps the entry in step
+    QVERIFY(!autoHide->isChecked());
+
+    QAction *fullScreen = menuEntry(*window, QStringLiteral("View"), QStringLiteral("Full Screen"));
+    QVERIFY(fullScreen);
+    fullScreen->trigger();
+    QVERIFY(window->windowState() & Qt::WindowFullScreen);
+    fullScreen->trigger();
+    QVERIFY(!(window->windowState() & Qt::WindowFullScreen));
+
+    window->onStartLocalTerminal();
+    QTermWidget *terminal = terminalOfPage(window->workspaceTabs->widget(1));
+    const int size = terminal->getTerminalFont().pointSize();
+    menuEntry(*window, QStringLiteral("View"), QStringLiteral("Zoom In"))->trigger();
+    QVERIFY(terminal->getTerminalFont().pointSize() > size);
+    menuEntry(*window, QStringLiteral("View"), QStringLiteral("Reset Zoom"))->trigger();
+    QCOMPARE(terminal->getTerminalFont().pointSize(), size);
+    menuEntry(*window, QStringLiteral("View"), QStringLiteral("Zoom Out"))->trigger();
+    QVERIFY(terminal->getTerminalFont().pointSize() < size);
+
+    // The menu entry of the filter works from anywhere.
+    menuEntry(*window, QStringLiteral("View"), QStringLiteral("Find Session"))->trigger();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(window->sessionsSearchEdit));
+}
+
+void MainWindowTest::helpMenu()
+{
+    const auto window = makeWindow();
+    QString about;
+    const auto box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
+        about = shown->text();
+        shown->accept();
+    });
+    menuEntry(*window, QStringLiteral("Help"), QStringLiteral("About Velmora"))->trigger();
+    QVERIFY(box->wasHandled());
+    QVERIFY2(about.contains(QStringLiteral("Velmora ") + QStringLiteral(VELMORA_VERSION)),
+             qPrintable(about));
+
+    QStringList rows;
+    const auto list = ModalHandler::on<QDialog>([&](QDialog *shown) {
+        auto *tree = shown->findChild<QTreeWidget *>(QStringLiteral("shortcutsList"));
+        for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
+            rows << tree->topLevelItem(i)->text(0) + QLatin1Char('=') +
+                        tree->topLevelItem(i)->text(1);
+        shown->reject();
+    });
+    menuEntry(*window, QStringLiteral("Help"), QStringLiteral("Keyboard Shortcuts"))->trigger();
+    QVERIFY(list->wasHandled());
+    for (const QString &expected : {QStringLiteral("View > Close Tab=Ctrl+Shift+W"),
+                                    QStringLiteral("View > Find Session=Ctrl+F"),
+                                    QStringLiteral("Sessions > Edit Selected Session=F2"),
+                                    QStringLiteral("View > Next Tab=Ctrl+PgDown, Ctrl+Tab"),
+                                    QStringLiteral("Terminal > Close=Ctrl+Q")})
+        QVERIFY2(rows.contains(expected), qPrintable(rows.join(QLatin1Char('\n'))));
+}
+
+void MainWindowTest::passwordHintFollowsTheKeyring()
+{
+    // Run three times: with a private keyring, with no session bus to reach one on, and with a
+    // Secret Service that never answers.
+    const QString mode = qEnvironmentVariable("VELMORA_TEST_KEYRING_MODE");
+    const bool keyring = mode.isEmpty();
+    SilentSecretService silent;
+    if (mode == QLatin1String("none")) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-test-bus");
+    } else if (mode == QLatin1String("silent")) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.registerService(QStringLiteral("org.freedesktop.secrets")));
+        QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/secrets"), &silent,
+                                   QDBusConnection::ExportAllContents));
+    }
+    // Start-up waits for the keyring only as long as the store allows (ctest's time-out is the
+    // bound here).
+    const auto window = makeWindow();
+    QCOMPARE(window->repository.passwordsPersistent(), keyring);
+    const QString atStart =
+        QStringLiteral("Passwords are kept only until Velmora quits: no keyring available");
+    QCOMPARE(window->statusBar()->currentMessage(), keyring ? QString() : atStart);
+
+    QStringList hints;
+    const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
+        for (const char *name : {"sshPasswordHint", "vncPasswordHint"}) {
+            auto *label = dialog->findChild<QLabel *>(QLatin1String(name));
+            hints << (label && !label->isHidden() ? label->text() : QString());
+        }
+        dialog->reject();
+    });
+    window->onNewSshSession();
+    QVERIFY(editor->wasHandled());
+    const QString hint = keyring ? QString() : QStringLiteral("Not saved: no keyring available");
+    QCOMPARE(hints, QStringList({hint, hint}));
+}
+
+#include "MainWindowMenusTest.moc"
