@@ -32,6 +32,9 @@
 
 #include <qtermwidget.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using domain::SessionKind;
 using domain::SessionProfile;
 
@@ -468,29 +471,35 @@ void MainWindowTest::launchFolderThatCannotBeMade()
 
 void MainWindowTest::launchSaveThatFails()
 {
-    // An id too long for a file name: the store cannot write this profile.
-    const QString longId = QStringLiteral("x").repeated(300);
     writeProfileFile(sessionsDirectory() + QStringLiteral("/long.vmp"),
-                     {{"id", longId},
+                     {{"id", "long"},
                       {"name", "too long"},
                       {"folderPath", "User sessions"},
                       {"kind", "ssh"},
                       {"host", "127.0.0.1"}});
 
     const auto window = makeWindow();
-    QVERIFY(window->findProfileById(longId));
+    QVERIFY(window->findProfileById(QStringLiteral("long")));
     window->sessionsTree->setCurrentItem(
         findTreeItem(window->sessionsTree, QStringLiteral("too long")));
-    const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
+    rlimit before = {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+    const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
         named<QLineEdit>(dialog, "sshNameEdit")->setText(QStringLiteral("renamed"));
+        // A file size limit of one byte: the system refuses the profile's file as a full disk
+        // would.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit oneByte{1, before.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &oneByte) == 0);
         clickOk(dialog);
     });
     window->onEditSelectedSession();
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &before) == 0);
     QVERIFY(editor->wasHandled());
 
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to save session"));
     QCOMPARE(window->workspaceTabs->count(), 1);
-    QCOMPARE(window->findProfileById(longId)->name, QStringLiteral("too long"));
+    QCOMPARE(window->findProfileById(QStringLiteral("long"))->name, QStringLiteral("too long"));
     QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("too long")));
 }
 

@@ -99,6 +99,7 @@ private slots:
     void editMoveSessionRefused();
     void dropFolderWithSubFolders();
     void dropSessionIntoFolder();
+    void dropSessionRefused();
     void dropAmongSiblingsChangesNothing();
     void dropAtTheTopLevelIsUndone();
     void dropWithARefusedFolderMove();
