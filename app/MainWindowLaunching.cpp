@@ -160,12 +160,15 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
     QString workingFolder = domain::kRootFolderName;
     // The dialog has no field for the key path; an edit must not drop what the user never saw.
     std::optional<QString> storedKeyPath;
+    // What the file held when the editor opened: a save over a file changed since then asks.
+    QByteArray baseDigest;
 
     if (profileId.isEmpty()) {
         dialog.setProfile(makeNewProfile(kind, createProfileId()));
     } else if (const domain::SessionProfile *stored = findProfileById(profileId)) {
         workingFolder = stored->folderPath.isEmpty() ? domain::kRootFolderName : stored->folderPath;
         storedKeyPath = stored->auth.privateKeyPath;
+        baseDigest = repository.fileDigest(profileId);
         dialog.setProfile(*stored);
     }
 
@@ -191,13 +194,12 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
         postStatusMessage(tr("Unable to prepare session folder"));
         return;
     }
-    if (!repository.upsert(result)) {
-        postStatusMessage(tr("Unable to save session"));
+    const std::optional<domain::SessionProfile> saved = saveEditedProfile(result, baseDigest);
+    if (!saved)
         return;
-    }
-    knownFolderPaths.insert(result.folderPath);
+    knownFolderPaths.insert(saved->folderPath);
     populateSessionsTree();
-    openProfileTab(result);
+    openProfileTab(*saved);
 }
 
 const domain::SessionProfile *MainWindow::findProfileById(const QString &id) const

@@ -119,7 +119,7 @@ void MainWindow::deleteTreeItem(QTreeWidgetItem *item)
             return;
         if (repository.deleteFolder(path))
             populateSessionsTree();
-        else
+        else if (!reportChangedOnDisk(item))
             postStatusMessage(tr("Unable to delete folder"));
         return;
     }
@@ -131,7 +131,7 @@ void MainWindow::deleteTreeItem(QTreeWidgetItem *item)
         return;
     if (repository.deleteSession(id))
         populateSessionsTree();
-    else
+    else if (!deleteChangedSession(id))
         postStatusMessage(tr("Unable to delete session"));
 }
 
@@ -143,7 +143,7 @@ void MainWindow::moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targ
     if (isFolderItem(item)) {
         if (repository.moveFolder(item->data(0, FolderPathRole).toString(), targetFolder))
             populateSessionsTree();
-        else
+        else if (!reportChangedOnDisk(item))
             postStatusMessage(tr("Unable to move folder"));
         return;
     }
@@ -153,7 +153,7 @@ void MainWindow::moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targ
         return;
     if (repository.moveSessionToFolder(id, targetFolder))
         populateSessionsTree();
-    else
+    else if (!reportChangedOnDisk(item))
         postStatusMessage(tr("Unable to move session"));
 }
 
