@@ -108,6 +108,18 @@ private slots:
     void dropWritesOnlyMovedProfiles();
     void dropWritesHandMadeFilesAsASaveWould();
 
+    // Changes from outside (MainWindowExternalChangesTest.cpp)
+    void outsideChangesShowInTheTree_data();
+    void outsideChangesShowInTheTree();
+    void ownWritesDoNotReloadTheTree();
+    void editOfAProfileChangedOutside_data();
+    void editOfAProfileChangedOutside();
+    void deleteOfAProfileChangedOutside_data();
+    void deleteOfAProfileChangedOutside();
+    void moveOfAProfileChangedOutside();
+    void linkedSharedFolderInTheWindow();
+    void gitRepositoryAsSessionsRoot();
+
     // Sidebar (MainWindowSidebarTest.cpp)
     void sidebarStartsPinned();
     void sidebarToggleCollapsesAndPins();
