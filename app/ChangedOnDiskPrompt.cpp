@@ -13,14 +13,18 @@ QString tr(const char *text)
 
 } // namespace
 
-ChangedOnDiskChoice askAboutChangedProfile(QWidget *parent, const QString &profileName)
+ChangedOnDiskChoice askAboutChangedProfile(QWidget *parent, const QString &profileName,
+                                           const QString &onDisk)
 {
     QMessageBox box(QMessageBox::Warning, tr("Session changed on disk"),
                     tr("The session '%1' was changed on disk by another program while you were "
                        "editing it.")
                         .arg(profileName),
                     QMessageBox::NoButton, parent);
-    box.setInformativeText(tr("Which version do you want to keep?"));
+    const QString question = tr("Which version do you want to keep?");
+    box.setInformativeText(onDisk.isEmpty()
+                               ? question
+                               : tr("On disk now: %1.").arg(onDisk) + QLatin1Char('\n') + question);
     QPushButton *takeFile = box.addButton(tr("Take the file's version"), QMessageBox::RejectRole);
     QPushButton *keepMine = box.addButton(tr("Keep mine"), QMessageBox::DestructiveRole);
     QPushButton *keepBoth = box.addButton(tr("Keep both"), QMessageBox::AcceptRole);

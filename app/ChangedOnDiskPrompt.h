@@ -11,8 +11,10 @@ enum class ChangedOnDiskChoice {
     KeepBoth, // keep the file and store the edit as a profile of its own
 };
 
-// Asks, with a modal message box; closing it keeps both, so that nothing is lost.
-ChangedOnDiskChoice askAboutChangedProfile(QWidget *parent, const QString &profileName);
+// Asks, with a modal message box, saying what the file holds now (empty when that is not a
+// profile of this id any more); closing it keeps both, so that nothing is lost.
+ChangedOnDiskChoice askAboutChangedProfile(QWidget *parent, const QString &profileName,
+                                           const QString &onDisk);
 
 // Asks before deleting a profile whose file changed on disk; true to delete it all the same.
 bool askDeleteChangedProfile(QWidget *parent, const QString &profileName);

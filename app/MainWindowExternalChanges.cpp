@@ -113,28 +113,36 @@ MainWindow::saveEditedProfile(const domain::SessionProfile &edited, const QByteA
         return std::nullopt;
     }
 
-    const ChangedOnDiskChoice choice = askAboutChangedProfile(this, edited.name);
-    if (choice == ChangedOnDiskChoice::KeepMine) {
-        repository.acceptChangeOnDisk(edited.id);
-        if (repository.upsert(edited))
-            return edited;
-        postStatusMessage(tr("Unable to save session"));
-        return std::nullopt;
-    }
-
-    // The file's version goes into the tree as it is now; with both kept, the edit becomes a
-    // profile of its own beside it.
+    // The file's version is read first, to show it and to keep it whatever the choice.
+    const domain::SessionProfile *listed = repository.findById(edited.id);
+    const QString shownName = listed ? listed->name : edited.name;
     repository.reloadFromDisk();
     watchedFolderPaths = repository.loadFolderPaths();
-    if (choice == ChangedOnDiskChoice::TakeFile) {
-        const domain::SessionProfile *fromFile = repository.findById(edited.id);
-        return fromFile ? std::optional<domain::SessionProfile>(*fromFile) : std::nullopt;
+    const domain::SessionProfile *fromFile = repository.findById(edited.id);
+    const std::optional<domain::SessionProfile> theirs =
+        fromFile ? std::optional<domain::SessionProfile>(*fromFile) : std::nullopt;
+    const QString onDisk = theirs ? tr("'%1' in %2, %3:%4")
+                                        .arg(theirs->name, theirs->folderPath, theirs->host)
+                                        .arg(theirs->port)
+                                  : QString();
+
+    switch (askAboutChangedProfile(this, shownName, onDisk)) {
+    case ChangedOnDiskChoice::TakeFile:
+        return theirs;
+    case ChangedOnDiskChoice::KeepMine:
+        // Over what the file holds now, which the user has just seen.
+        if (repository.upsert(edited))
+            return edited;
+        break;
+    case ChangedOnDiskChoice::KeepBoth: {
+        domain::SessionProfile mine = edited;
+        mine.id = createProfileId();
+        mine.name = tr("%1 (mine)").arg(edited.name);
+        if (repository.upsert(mine))
+            return mine;
+        break;
     }
-    domain::SessionProfile mine = edited;
-    mine.id = createProfileId();
-    mine.name = tr("%1 (mine)").arg(edited.name);
-    if (repository.upsert(mine))
-        return mine;
+    }
     postStatusMessage(tr("Unable to save session"));
     return std::nullopt;
 }

@@ -314,8 +314,10 @@ void MainWindowTest::editOfAProfileChangedOutside()
     const auto window = makeWindow();
     QSignalSpy looked(window->sessionsWatcher, &domain::SessionTreeWatcher::changed);
     QString asked;
+    QString shownOnDisk;
     const auto box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
         asked = shown->text();
+        shownOnDisk = shown->informativeText();
         clickButton(shown, choice);
     });
     const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
@@ -329,7 +331,10 @@ void MainWindowTest::editOfAProfileChangedOutside()
     window->openSessionEditor(SessionKind::Ssh, QStringLiteral("srv"), QString());
     QVERIFY(editor->wasHandled());
     QVERIFY(box->wasHandled());
-    QVERIFY(asked.contains(QStringLiteral("changed on disk")));
+    // The question names the profile as the tree showed it, and says what the file holds now.
+    QVERIFY(asked.contains(QStringLiteral("'server' was changed on disk")));
+    QVERIFY(shownOnDisk.contains(
+        QStringLiteral("'theirs' in User sessions, 127.0.0.1:%1").arg(theirs)));
 
     const auto described = [&](const QList<SessionProfile> &list) {
         QStringList result;
