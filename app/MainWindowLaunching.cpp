@@ -2,6 +2,7 @@
 
 #include "app/ProfileId.h"
 #include "app/QuickConnect.h"
+#include "domain/SessionProfileJson.h"
 #include "editor/SessionEditorDialog.h"
 #include "terminal/SshTerminalWidget.h"
 #include "terminal/TerminalSetup.h"
@@ -162,6 +163,10 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
     std::optional<QString> storedKeyPath;
     // What the file held when the editor opened: a save over a file changed since then asks.
     QByteArray baseDigest;
+    // The stored profile and what the editor makes of it untouched, to tell an OK without a
+    // change: the editor fills some fields on its own (the VNC user name of an SSH profile).
+    std::optional<domain::SessionProfile> storedCopy;
+    domain::SessionProfile asShown;
 
     if (profileId.isEmpty()) {
         dialog.setProfile(makeNewProfile(kind, createProfileId()));
@@ -169,13 +174,19 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
         workingFolder = stored->folderPath.isEmpty() ? domain::kRootFolderName : stored->folderPath;
         storedKeyPath = stored->auth.privateKeyPath;
         baseDigest = repository.fileDigest(profileId);
+        storedCopy = *stored;
         dialog.setProfile(*stored);
+        asShown = dialog.profile();
     }
 
     if (dialog.exec() != QDialog::Accepted)
         return;
 
     domain::SessionProfile result = dialog.profile();
+    // Nothing changed: the profile is stored as it was, so that its file keeps its bytes.
+    if (storedCopy && domain::profileToJson(result) == domain::profileToJson(asShown) &&
+        result.auth.password == asShown.auth.password)
+        result = *storedCopy;
     if (result.id.isEmpty())
         result.id = createProfileId();
     if (result.name.isEmpty()) {

@@ -88,6 +88,9 @@ private:
     // Called by the reload for a second file with a listed id: true when it holds the same
     // profile, of which then only one file is kept and listed.
     bool takeOverDuplicate(const SessionProfile &profile, const QString &path);
+    // Whether a profile of the folder or its subfolders changed on disk: a folder operation is
+    // then refused before it changes anything.
+    bool changedOnDiskBelow(const QString &normalizedFolderPath) const;
     // Whether the profile's file, in place, already holds the profile and nothing that a write
     // would drop (a password in clear).
     bool fileAlreadyHolds(const QString &filePath, const SessionProfile &copy) const;

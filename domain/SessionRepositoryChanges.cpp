@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 // How the store tells the changes of other programs (a git pull, a sync client, an editor) from
 // its own: by the content of the files, compared with what it last read or wrote.
 namespace domain {
@@ -30,6 +32,14 @@ bool SessionRepository::changedOnDisk(const QString &id, const QByteArray &baseD
         return false;
     const QByteArray now = fileContentDigest(path);
     return !now.isEmpty() && now != baseDigest;
+}
+
+bool SessionRepository::changedOnDiskBelow(const QString &normalizedFolderPath) const
+{
+    return std::any_of(profiles.cbegin(), profiles.cend(), [&](const SessionProfile &profile) {
+        return isInFolderSubtree(profile.folderPath, normalizedFolderPath) &&
+               changedOnDisk(profile.id);
+    });
 }
 
 void SessionRepository::acceptChangeOnDisk(const QString &id)

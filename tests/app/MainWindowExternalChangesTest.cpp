@@ -1,6 +1,7 @@
 #include "MainWindowTest.h"
 
 #include "ModalHandler.h"
+#include "domain/SessionProfileJson.h"
 #include "domain/SessionRepository.h"
 #include "domain/SessionTreeWatcher.h"
 #include "editor/SessionEditorDialog.h"
@@ -26,6 +27,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <sys/stat.h>
 
 using domain::SessionKind;
 using domain::SessionProfile;
@@ -505,4 +507,45 @@ void MainWindowTest::gitRepositoryAsSessionsRoot()
     QVERIFY(window->repository.upsert(*window->repository.findById(QStringLiteral("two"))));
     QVERIFY(runGit(sessionsDirectory(), {"status", "--porcelain"}, &status));
     QCOMPARE(status, QByteArray());
+}
+
+void MainWindowTest::unchangedEditLeavesTheFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    SessionProfile written = makeProfile(QStringLiteral("srv"), QStringLiteral("server"), kRoot);
+    written.host = QStringLiteral("127.0.0.1");
+    written.port = closedLoopbackPort();
+    written.auth.username = QStringLiteral("admin");
+    written.auth.privateKeyPath = QStringLiteral("/home/admin/.ssh/id_ed25519");
+    QTest::newRow("written by Velmora") << QJsonDocument(domain::profileToJson(written)).toJson();
+    QTest::newRow("written by hand")
+        << QStringLiteral(R"({"id":"srv","name":"server","host":"127.0.0.1","port":%1,)"
+                          R"("auth":{"username":"admin"},"comment":"kept"})")
+               .arg(closedLoopbackPort())
+               .toUtf8();
+}
+
+void MainWindowTest::unchangedEditLeavesTheFile()
+{
+    QFETCH(QByteArray, content);
+    const QString file = sessionsDirectory() + "/srv.vmp";
+    writeFile(file, content);
+    const auto window = makeWindow();
+    const QFileInfo before(file);
+    const auto inode = [&] {
+        struct stat info = {};
+        return ::stat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_ino : 0;
+    };
+    const auto inodeBefore = inode();
+
+    // OK in the editor without a change: the file is not written at all.
+    window->sessionsTree->setCurrentItem(findTreeItem(window->sessionsTree, "server"));
+    const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    window->onEditSelectedSession();
+    QVERIFY(editor->wasHandled());
+    QCOMPARE(window->workspaceTabs->count(), 2);
+    QCOMPARE(readFile(file), content);
+    QCOMPARE(inode(), inodeBefore);
 }

@@ -119,6 +119,8 @@ private slots:
     void moveOfAProfileChangedOutside();
     void linkedSharedFolderInTheWindow();
     void gitRepositoryAsSessionsRoot();
+    void unchangedEditLeavesTheFile_data();
+    void unchangedEditLeavesTheFile();
 
     // Sidebar (MainWindowSidebarTest.cpp)
     void sidebarStartsPinned();

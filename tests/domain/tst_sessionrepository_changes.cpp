@@ -252,13 +252,18 @@ void TestSessionRepositoryChanges::noWriteOverAChangedFile_data()
         return r.upsert(p);
     });
     QTest::newRow("move") << StoreOperation([](SessionRepository &r) {
-        return r.moveSessionToFolder(QStringLiteral("a"), QStringLiteral("Lab"));
+        return r.moveSessionToFolder(QStringLiteral("a"), QStringLiteral("Other"));
     });
     QTest::newRow("delete") << StoreOperation(
         [](SessionRepository &r) { return r.deleteSession(QStringLiteral("a")); });
+    // Refused before anything changed: the other profile of the folder stays too.
     QTest::newRow("folder deleted") << StoreOperation([](SessionRepository &r) {
-        return r.moveSessionToFolder(QStringLiteral("a"), QStringLiteral("Lab")) &&
-               r.deleteFolder(QStringLiteral("Lab"));
+        return r.deleteFolder(QStringLiteral("Lab")) && !r.findById(QStringLiteral("c"));
+    });
+    QTest::newRow("folder moved") << StoreOperation([](SessionRepository &r) {
+        return r.moveFolder(QStringLiteral("Lab"), QStringLiteral("Other")) &&
+               r.findById(QStringLiteral("a"))->folderPath ==
+                   QLatin1String("User sessions/Other/Lab");
     });
 }
 
@@ -266,20 +271,25 @@ void TestSessionRepositoryChanges::noWriteOverAChangedFile()
 {
     QFETCH(StoreOperation, operation);
     storeThree();
-    const QByteArray theirs = profileText("a", "Theirs", "User sessions");
-    replaceFile(path(QStringLiteral("a.vmp")), theirs);
+    // The profile "a" lies in Lab, beside "c".
+    QVERIFY(repo->moveSessionToFolder(QStringLiteral("a"), QStringLiteral("Lab")));
+    const QString file = path(QStringLiteral("Lab/a.vmp"));
+    const QByteArray theirs = profileText("a", "Theirs", "Lab");
+    replaceFile(file, theirs);
 
     QVERIFY(repo->changedOnDisk(QStringLiteral("a")));
-    QVERIFY(!repo->changedOnDisk(QStringLiteral("b")));
+    QVERIFY(!repo->changedOnDisk(QStringLiteral("c")));
     QVERIFY(!operation(*repo));
-    QCOMPARE(readFile(path(QStringLiteral("a.vmp"))), theirs);
+    QCOMPARE(readFile(file), theirs);
     QVERIFY(repo->findById(QStringLiteral("a")));
+    QVERIFY(repo->findById(QStringLiteral("c")));
+    QVERIFY(QFileInfo::exists(path(QStringLiteral("Lab/c.vmp"))));
 
     // Once the user chose their own version, the same operation goes through.
     repo->acceptChangeOnDisk(QStringLiteral("a"));
     QVERIFY(!repo->changedOnDisk(QStringLiteral("a")));
     QVERIFY(operation(*repo));
-    QVERIFY(readFile(path(QStringLiteral("a.vmp"))) != theirs);
+    QVERIFY(readFile(file) != theirs);
 }
 
 void TestSessionRepositoryChanges::editorCopyOfAnOlderVersionIsRefused()
