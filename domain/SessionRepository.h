@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/ContentDigest.h"
 #include "domain/SecretStore.h"
 #include "domain/SessionProfile.h"
 
@@ -115,6 +116,7 @@ private:
     // skipped (damaged, unreadable), to tell changes of other programs from the store's own.
     QHash<QString, QByteArray> digestById;
     QHash<QString, QByteArray> skippedDigests;
+    mutable FileDigestCache digestCache;
     SecretStore secrets;
 };
 

@@ -75,12 +75,14 @@ bool SessionRepository::changedOutside() const
     QDirIterator it(rootPath, {QStringLiteral("*.vmp")}, QDir::Files,
                     QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     qsizetype seen = 0;
+    const QString prefix = rootPath + QLatin1Char('/');
     while (it.hasNext()) {
+        // The iterator's paths all begin with the root and hold no "." or "..".
         const QString path = QDir::cleanPath(it.next());
-        if (!pathWithinRoot(rootPath, path))
+        if (!path.startsWith(prefix))
             continue;
         const auto known = expected.constFind(path);
-        if (known == expected.cend() || *known != fileContentDigest(path))
+        if (known == expected.cend() || *known != digestCache.digest(path))
             return true;
         ++seen;
     }

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -120,6 +121,7 @@ private slots:
     void ownChangesAreNotOutsideChanges();
     void outsideChangesAreSeen_data();
     void outsideChangesAreSeen();
+    void changeThatKeepsSizeAndTimesIsSeen();
     void noWriteOverAChangedFile_data();
     void noWriteOverAChangedFile();
     void editorCopyOfAnOlderVersionIsRefused();
@@ -241,6 +243,26 @@ void TestSessionRepositoryChanges::outsideChangesAreSeen()
     QCOMPARE(repo->changedOutside(), seen);
     repo->reloadFromDisk();
     QVERIFY(!repo->changedOutside());
+}
+
+void TestSessionRepositoryChanges::changeThatKeepsSizeAndTimesIsSeen()
+{
+    storeThree();
+    const QString file = path(QStringLiteral("a.vmp"));
+    // Long enough unchanged that the look over the tree goes by the files' status.
+    QTest::qWait(2100);
+    QVERIFY(!repo->changedOutside());
+    QVERIFY(!repo->changedOutside());
+
+    // Another program writes as many bytes in place and sets the modification time back.
+    struct stat before = {};
+    QVERIFY(::stat(QFile::encodeName(file).constData(), &before) == 0);
+    QByteArray content = readFile(file);
+    content.replace("host.example", "host.exampla");
+    writeFile(file, content);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+    QVERIFY(repo->changedOutside());
 }
 
 void TestSessionRepositoryChanges::noWriteOverAChangedFile_data()
