@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -548,4 +549,29 @@ void MainWindowTest::unchangedEditLeavesTheFile()
     QCOMPARE(window->workspaceTabs->count(), 2);
     QCOMPARE(readFile(file), content);
     QCOMPARE(inode(), inodeBefore);
+}
+
+void MainWindowTest::outsideChangeWaitsForAnOpenDialog()
+{
+    storeProfile(makeProfile(QStringLiteral("srv"), QStringLiteral("server"), kRoot));
+    makeFolderDirectory(QStringLiteral("Lab"));
+    const auto window = makeWindow();
+    QSignalSpy looked(window->sessionsWatcher, &domain::SessionTreeWatcher::changed);
+
+    // The move asks for the folder while it holds the tree item; a change from outside arrives
+    // meanwhile, and the tree is rebuilt only once the dialog is done.
+    const auto dialog = ModalHandler::on<QInputDialog>([&](QInputDialog *input) {
+        writeFile(sessionsDirectory() + "/other.vmp", profileFile("other", "other", kRoot));
+        QTRY_VERIFY_WITH_TIMEOUT(looked.count() >= 1, kWaitMs);
+        QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("server")));
+        QVERIFY(!findTreeItem(window->sessionsTree, QStringLiteral("other")));
+        input->setTextValue(QStringLiteral("User sessions/Lab"));
+        input->accept();
+    });
+    window->askAndMoveTreeItem(findTreeItem(window->sessionsTree, QStringLiteral("server")));
+    QVERIFY(dialog->wasHandled());
+    QVERIFY(QFileInfo::exists(sessionsDirectory() + "/Lab/srv.vmp"));
+    QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(window->sessionsTree, QStringLiteral("other")), kWaitMs);
+    QCOMPARE(treeListing(window->sessionsTree),
+             (QStringList{"User sessions/Lab/server", "User sessions/other"}));
 }

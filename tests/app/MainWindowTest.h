@@ -121,6 +121,7 @@ private slots:
     void gitRepositoryAsSessionsRoot();
     void unchangedEditLeavesTheFile_data();
     void unchangedEditLeavesTheFile();
+    void outsideChangeWaitsForAnOpenDialog();
 
     // Sidebar (MainWindowSidebarTest.cpp)
     void sidebarStartsPinned();
