@@ -45,7 +45,8 @@ public:
     bool upsert(const SessionProfile &profile, const QByteArray &baseDigest);
     bool ensureFolder(const QString &folderPath);
     bool deleteSession(const QString &id);
-    // Writes nothing when the profile is already in that folder with its file in place.
+    // True when the profile is in that folder afterwards, its file written there. Writes nothing
+    // when the profile is already in that folder with its file in place.
     bool moveSessionToFolder(const QString &id, const QString &folderPath);
     // A linked folder is deleted as the link (with its profiles) and moved as the link; what it
     // points to is never emptied, moved or deleted, so a folder inside one is refused.

@@ -8,7 +8,6 @@
 #include <QUuid>
 
 #include <algorithm>
-
 #include <cerrno>
 #include <cstdio>
 #include <sys/stat.h>
@@ -29,10 +28,11 @@ bool PreparedWrite::prepare(const QByteArray &content)
 {
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
-    // The commit of QSaveFile does not report every failed flush, and the data of a full disk is
-    // only refused here: a short write or a failed flush or sync means the file is not whole.
+    // QSaveFile::commit() does not report a flush that fails inside it, which is where a full disk
+    // shows: so every step is checked here, and a short write, a failed flush or a failed sync
+    // means the file is not whole.
     if (file->write(content) != content.size() || !file->flush() ||
-        file->error() != QFileDevice::NoError || ::fsync(file->handle()) != 0) {
+        file->error() != QFileDevice::NoError || ::fdatasync(file->handle()) != 0) {
         file->cancelWriting();
         return false;
     }

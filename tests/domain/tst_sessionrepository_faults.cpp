@@ -57,7 +57,19 @@ bool enterPrivateMountNamespace()
             !writeProcFile("/proc/self/gid_map", "0 " + gid + " 1"))
             return false;
     }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return false;
+    // Some sandboxes grant the namespace but not the mounts the tests need: try one of each.
+    QTemporaryDir probe;
+    const QByteArray path = QFile::encodeName(probe.path());
+    const bool mounted =
+        probe.isValid() && ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") == 0;
+    const bool readOnly =
+        mounted && ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+        ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    ::umount2(path.constData(), MNT_DETACH);
+    ::umount2(path.constData(), MNT_DETACH);
+    return mounted && readOnly;
 }
 
 SessionProfile makeProfile(const QString &id, const QString &folder)
