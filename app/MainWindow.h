@@ -139,9 +139,11 @@ private:
     // the current item, the collapsed folders and the scroll position.
     void refreshSessionsTree(bool reloadStore);
     // Stores what the editor gave, made from the file whose digest was baseDigest; asks when the
-    // file changed on disk meanwhile. The profile to open, or nothing.
+    // file changed on disk meanwhile, unless the user changed nothing (untouched): then the file's
+    // version is taken. The profile to open, or nothing.
     std::optional<domain::SessionProfile> saveEditedProfile(const domain::SessionProfile &edited,
-                                                            const QByteArray &baseDigest);
+                                                            const QByteArray &baseDigest,
+                                                            bool untouched);
     // After a refused delete: asks when the profile changed on disk, and does what the user
     // chose. False when the refusal had another cause.
     bool deleteChangedSession(const QString &id);

@@ -104,7 +104,8 @@ void MainWindow::refreshSessionsTree(bool reloadStore)
 }
 
 std::optional<domain::SessionProfile>
-MainWindow::saveEditedProfile(const domain::SessionProfile &edited, const QByteArray &baseDigest)
+MainWindow::saveEditedProfile(const domain::SessionProfile &edited, const QByteArray &baseDigest,
+                              bool untouched)
 {
     if (repository.upsert(edited, baseDigest))
         return edited;
@@ -126,7 +127,10 @@ MainWindow::saveEditedProfile(const domain::SessionProfile &edited, const QByteA
                                         .arg(theirs->port)
                                   : QString();
 
-    switch (askAboutChangedProfile(this, shownName, onDisk)) {
+    // Without an edit there is nothing of the user's to keep.
+    const ChangedOnDiskChoice choice =
+        untouched ? ChangedOnDiskChoice::TakeFile : askAboutChangedProfile(this, shownName, onDisk);
+    switch (choice) {
     case ChangedOnDiskChoice::TakeFile:
         return theirs;
     case ChangedOnDiskChoice::KeepMine:

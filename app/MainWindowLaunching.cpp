@@ -184,8 +184,10 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
 
     domain::SessionProfile result = dialog.profile();
     // Nothing changed: the profile is stored as it was, so that its file keeps its bytes.
-    if (storedCopy && domain::profileToJson(result) == domain::profileToJson(asShown) &&
-        result.auth.password == asShown.auth.password)
+    const bool untouched = storedCopy &&
+                           domain::profileToJson(result) == domain::profileToJson(asShown) &&
+                           result.auth.password == asShown.auth.password;
+    if (untouched)
         result = *storedCopy;
     if (result.id.isEmpty())
         result.id = createProfileId();
@@ -205,7 +207,8 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
         postStatusMessage(tr("Unable to prepare session folder"));
         return;
     }
-    const std::optional<domain::SessionProfile> saved = saveEditedProfile(result, baseDigest);
+    const std::optional<domain::SessionProfile> saved =
+        saveEditedProfile(result, baseDigest, untouched);
     if (!saved)
         return;
     knownFolderPaths.insert(saved->folderPath);

@@ -355,6 +355,27 @@ void MainWindowTest::editOfAProfileChangedOutside()
     QVERIFY(!window->repository.changedOutside());
 }
 
+void MainWindowTest::untouchedEditOfAProfileChangedOutside()
+{
+    storeProfile(makeProfile(QStringLiteral("srv"), QStringLiteral("server"), kRoot));
+    const QString file = sessionsDirectory() + "/srv.vmp";
+    const QByteArray theirFile = profileFile("srv", "theirs", kRoot);
+    const auto window = makeWindow();
+    const auto box = ModalHandler::on<QMessageBox>([](QMessageBox *shown) { shown->reject(); });
+    const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
+        writeFile(file, theirFile);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("srv"), QString());
+    QVERIFY(editor->wasHandled());
+    // OK without an edit: no question, the file's version stays and opens.
+    QVERIFY(!box->wasHandled());
+    QCOMPARE(readFile(file), theirFile);
+    QCOMPARE(window->repository.findById(QStringLiteral("srv"))->name, QStringLiteral("theirs"));
+    QCOMPARE(window->workspaceTabs->tabText(window->workspaceTabs->count() - 1),
+             QStringLiteral("SSH:theirs"));
+}
+
 void MainWindowTest::deleteOfAProfileChangedOutside_data()
 {
     QTest::addColumn<QString>("choice");

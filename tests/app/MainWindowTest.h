@@ -114,6 +114,7 @@ private slots:
     void ownWritesDoNotReloadTheTree();
     void editOfAProfileChangedOutside_data();
     void editOfAProfileChangedOutside();
+    void untouchedEditOfAProfileChangedOutside();
     void deleteOfAProfileChangedOutside_data();
     void deleteOfAProfileChangedOutside();
     void moveOfAProfileChangedOutside();
