@@ -228,8 +228,10 @@ void MainWindowTest::outsideChangesShowInTheTree()
     QFETCH(QStringList, expected);
     storeProfile(
         makeProfile(QStringLiteral("alpha"), QStringLiteral("alpha"), kRoot, SessionKind::Vnc));
-    storeProfile(makeProfile(QStringLiteral("beta"), QStringLiteral("beta"),
-                             QStringLiteral("User sessions/Lab")));
+    SessionProfile beta = makeProfile(QStringLiteral("beta"), QStringLiteral("beta"),
+                                      QStringLiteral("User sessions/Lab"));
+    beta.auth.password = QStringLiteral("beta-password");
+    storeProfile(beta);
     storeProfile(makeProfile(QStringLiteral("gamma"), QStringLiteral("gamma"),
                              QStringLiteral("User sessions/Lab/Deep")));
     const auto window = makeWindow();
@@ -257,6 +259,9 @@ void MainWindowTest::outsideChangesShowInTheTree()
     QVERIFY(tree->currentItem()->isSelected());
     QCOMPARE(window->workspaceTabs->count(), 2);
     QCOMPARE(window->workspaceTabs->widget(1), tab.data());
+    // Passwords come from the keyring again, not from the files.
+    QCOMPARE(window->repository.findById(QStringLiteral("beta"))->auth.password,
+             std::optional<QString>(QStringLiteral("beta-password")));
 }
 
 void MainWindowTest::ownWritesDoNotReloadTheTree()
@@ -265,7 +270,7 @@ void MainWindowTest::ownWritesDoNotReloadTheTree()
     const auto window = makeWindow();
     QSignalSpy looked(window->sessionsWatcher, &domain::SessionTreeWatcher::changed);
 
-    // The program's own save, folder and delete: the watcher sees them, the tree stays as it is.
+    // The program's own saves and delete: the watcher sees them, the tree stays as it is.
     SessionProfile edited = *window->repository.findById(QStringLiteral("alpha"));
     edited.host = QStringLiteral("127.0.0.2");
     QVERIFY(window->repository.upsert(edited));
