@@ -168,6 +168,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     connect(sidebarHideTimer, &QTimer::timeout, this, &MainWindow::hideFloatingSidebar);
 
     loadKnownFolderPaths();
+    watchSessionsDirectory();
 }
 
 void MainWindow::createMenus()

@@ -12,6 +12,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 class QAction;
 class QCloseEvent;
 class QEvent;
@@ -31,6 +33,10 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 
+namespace domain {
+class SessionTreeWatcher;
+}
+
 // The program's one top-level window: menus, the top strip with the quick-connect field and the
 // workspace strip, the sidebar with the sessions tree, and the workspace whose first page is the
 // home page. One class, implemented in one file per concern:
@@ -44,6 +50,7 @@ class QVBoxLayout;
 //   MainWindowSearch.cpp          the filter field of the sessions tree
 //   MainWindowRecent.cpp          recent sessions on the home page
 //   MainWindowAppearance.cpp      theme, window style sheets and terminal look
+//   MainWindowExternalChanges.cpp files changed by other programs: tree updates, conflicts
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -189,6 +196,25 @@ private:
     bool isPointerOverSidebar() const;
     void setSidebarSplitterWidth(int sidebarWidth);
 
+    // --- Changes from outside (MainWindowExternalChanges.cpp) ---
+    void watchSessionsDirectory();
+    void onSessionsDirectoryChanged();
+    // Rebuilds the tree from the store (read anew first when reloadStore), keeping the selection,
+    // the current item, the collapsed folders and the scroll position.
+    void refreshSessionsTree(bool reloadStore);
+    // Stores what the editor gave, made from the file whose digest was baseDigest; asks when the
+    // file changed on disk meanwhile, unless the user changed nothing (untouched): then the file's
+    // version is taken. The profile to open, or nothing.
+    std::optional<domain::SessionProfile> saveEditedProfile(const domain::SessionProfile &edited,
+                                                            const QByteArray &baseDigest,
+                                                            bool untouched);
+    // After a refused delete: asks when the profile changed on disk, and does what the user
+    // chose. False when the refusal had another cause.
+    bool deleteChangedSession(const QString &id);
+    // After a refused move or folder operation: when a profile of the item changed on disk,
+    // shows that version and says so. False when the refusal had another cause.
+    bool reportChangedOnDisk(const QTreeWidgetItem *item);
+
     // Widgets, all owned through Qt's parent relation.
     QWidget *rootWidget = nullptr;
     QWidget *topStrip = nullptr;
@@ -224,4 +250,7 @@ private:
     // The store, and the folder paths the tree's folder items are built from.
     QSet<QString> knownFolderPaths;
     domain::SessionRepository repository;
+    domain::SessionTreeWatcher *sessionsWatcher = nullptr;
+    QTimer *externalChangeRetry = nullptr;
+    QStringList watchedFolderPaths; // the folders on disk when the watcher last looked
 };

@@ -2,6 +2,7 @@
 
 #include "app/ProfileId.h"
 #include "app/QuickConnect.h"
+#include "domain/SessionProfileJson.h"
 #include "editor/SessionEditorDialog.h"
 #include "terminal/SshTerminalWidget.h"
 #include "terminal/TerminalSetup.h"
@@ -213,18 +214,33 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
     if (!repository.passwordsPersistent())
         dialog.setPasswordStorageHint(tr("Not saved: no keyring available"));
     QString workingFolder = domain::kRootFolderName;
+    // What the file held when the editor opened: a save over a file changed since then asks.
+    QByteArray baseDigest;
+    // The stored profile and what the editor makes of it untouched, to tell an OK without a
+    // change: the editor fills some fields on its own (the VNC user name of an SSH profile).
+    std::optional<domain::SessionProfile> storedCopy;
+    domain::SessionProfile asShown;
 
     if (profileId.isEmpty()) {
         dialog.setProfile(makeNewProfile(kind, createProfileId()));
     } else if (const domain::SessionProfile *stored = findProfileById(profileId)) {
         workingFolder = stored->folderPath.isEmpty() ? domain::kRootFolderName : stored->folderPath;
+        baseDigest = repository.fileDigest(profileId);
+        storedCopy = *stored;
         dialog.setProfile(*stored);
+        asShown = dialog.profile();
     }
 
     if (dialog.exec() != QDialog::Accepted)
         return;
 
     domain::SessionProfile result = dialog.profile();
+    // Nothing changed: the profile is stored as it was, so that its file keeps its bytes.
+    const bool untouched = storedCopy &&
+                           domain::profileToJson(result) == domain::profileToJson(asShown) &&
+                           result.auth.password == asShown.auth.password;
+    if (untouched)
+        result = *storedCopy;
     if (result.id.isEmpty())
         result.id = createProfileId();
     if (result.name.isEmpty()) {
@@ -242,19 +258,19 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
         postStatusMessage(tr("Unable to prepare session folder"));
         return;
     }
-    if (!repository.upsert(result)) {
-        postStatusMessage(tr("Unable to save session"));
+    const std::optional<domain::SessionProfile> saved =
+        saveEditedProfile(result, baseDigest, untouched);
+    if (!saved)
         return;
-    }
-    knownFolderPaths.insert(result.folderPath);
+    knownFolderPaths.insert(saved->folderPath);
     populateSessionsTree();
     // An edit only saves: a tab already running the profile goes on, under its new name.
     if (profileId.isEmpty()) {
-        openProfileTab(result);
+        openProfileTab(*saved);
     } else {
-        retitleProfileTabs(result);
+        retitleProfileTabs(*saved);
         refreshRecentSessions();
-        postStatusMessage(tr("Saved %1").arg(result.name));
+        postStatusMessage(tr("Saved %1").arg(saved->name));
     }
 }
 

@@ -190,7 +190,7 @@ void MainWindow::deleteTreeItem(QTreeWidgetItem *item)
             return;
         if (repository.deleteFolder(path))
             populateSessionsTree();
-        else
+        else if (!reportChangedOnDisk(item))
             postStatusMessage(tr("Unable to delete folder"));
         return;
     }
@@ -202,7 +202,7 @@ void MainWindow::deleteTreeItem(QTreeWidgetItem *item)
         return;
     if (repository.deleteSession(id))
         populateSessionsTree();
-    else
+    else if (!deleteChangedSession(id))
         postStatusMessage(tr("Unable to delete session"));
 }
 
@@ -214,7 +214,7 @@ void MainWindow::moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targ
     if (isFolderItem(item)) {
         if (repository.moveFolder(item->data(0, FolderPathRole).toString(), targetFolder))
             populateSessionsTree();
-        else
+        else if (!reportChangedOnDisk(item))
             postStatusMessage(tr("Unable to move folder"));
         return;
     }
@@ -224,7 +224,7 @@ void MainWindow::moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targ
         return;
     if (repository.moveSessionToFolder(id, targetFolder))
         populateSessionsTree();
-    else
+    else if (!reportChangedOnDisk(item))
         postStatusMessage(tr("Unable to move session"));
 }
 

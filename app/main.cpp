@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "app/QtMessageFilter.h"
+#include "app/SingleInstance.h"
 #include "app/StderrFilter.h"
 #include "terminal/TerminalSetup.h"
 
@@ -29,6 +30,16 @@ int main(int argc, char *argv[])
     for (const QFileInfo &png : QDir(QStringLiteral(":/velmora/icons")).entryInfoList(QDir::Files))
         icon.addFile(png.filePath());
     QApplication::setWindowIcon(icon);
+
+    // One instance per user: a second start brings the first window forward and ends.
+    SingleInstance instance;
+    const SingleInstance::Role role = instance.start();
+    if (role == SingleInstance::Role::HandedOver || role == SingleInstance::Role::NoAnswer) {
+        if (role == SingleInstance::Role::NoAnswer)
+            qWarning("Velmora is already running but does not answer");
+        finishStderrWarningFilter(std::chrono::milliseconds(500));
+        return role == SingleInstance::Role::HandedOver ? 0 : 1;
+    }
     // The default of every terminal widget; each terminal tab still sets a font of its own.
     QApplication::setFont(TerminalSetup::chooseMonospaceFont({QStringLiteral("Noto Sans Mono"),
                                                               QStringLiteral("DejaVu Sans Mono"),
@@ -42,6 +53,8 @@ int main(int argc, char *argv[])
         MainWindow window;
         window.resize(1440, 900);
         window.show();
+        QObject::connect(&instance, &SingleInstance::activationRequested, &window,
+                         [&window] { SingleInstance::bringToFront(&window); });
         exitCode = app.exec();
     }
     finishStderrWarningFilter(std::chrono::milliseconds(500));

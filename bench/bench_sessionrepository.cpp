@@ -1,4 +1,4 @@
-// Times a reload of a large store and one save into it.
+// Times a reload of a large store, one save into it and the look for outside changes.
 //
 // Run it with a throw-away HOME and keyring, never your own:
 //   tests/fixtures/run-isolated.sh --keyring build/bench/bench_sessionrepository [--passwords]
@@ -100,5 +100,17 @@ int main(int argc, char *argv[])
         saves.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     std::printf("upsert into that store: median %.2f ms over %d runs\n", median(saves), runs);
+
+    // What the window does after the watcher reported a change: every file read and compared
+    // with what the store last read or wrote.
+    std::vector<double> checks;
+    bool changed = false;
+    for (int run = 0; run < runs; ++run) {
+        timer.restart();
+        changed = repo.changedOutside() || changed;
+        checks.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("look for outside changes: median %.1f ms over %d runs (first %.1f); %s\n",
+                median(checks), runs, checks.front(), changed ? "changed (wrong)" : "none found");
     return 0;
 }

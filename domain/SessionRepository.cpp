@@ -1,5 +1,6 @@
 #include "domain/SessionRepository.h"
 
+#include "domain/ContentDigest.h"
 #include "domain/SessionPaths.h"
 #include "domain/SessionProfileJson.h"
 #include "domain/StoreFiles.h"
@@ -86,6 +87,8 @@ void SessionRepository::reloadFromDisk()
     positionById.clear();
     filePathById.clear();
     idByFilePath.clear();
+    digestById.clear();
+    skippedDigests.clear();
     QDir().mkpath(rootPath);
 
     const QHash<QString, QString> passwords = secrets.loadAll();
@@ -106,15 +109,23 @@ void SessionRepository::reloadFromDisk()
             continue;
         }
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly)) {
+            skippedDigests.insert(path, kUnreadableDigest);
             continue;
+        }
+        const QByteArray content = file.readAll();
+        const QByteArray digest = contentDigest(content);
         QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject())
+        const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+            skippedDigests.insert(path, digest);
             continue;
+        }
         SessionProfile profile = profileFromJson(document.object());
-        if (!isAcceptableProfile(profile))
+        if (!isAcceptableProfile(profile)) {
+            skippedDigests.insert(path, digest);
             continue;
+        }
         if (!profile.auth.password) {
             const auto stored = passwords.constFind(profile.id);
             if (stored != passwords.cend())
@@ -126,8 +137,11 @@ void SessionRepository::reloadFromDisk()
                 profile.tunnel.jumpPassword = *stored;
         }
         if (positionById.contains(profile.id)) {
-            if (takeOverDuplicate(profile, path))
+            if (takeOverDuplicate(profile, path)) {
+                if (filePathById.value(profile.id) == path)
+                    digestById.insert(profile.id, digest);
                 continue;
+            }
             // A second file with an id already listed that holds another profile is a copy (say,
             // made in a file manager). It is listed as a profile of its own, so that changing or
             // deleting either one never touches the other's file; it keeps the new id once it is
@@ -137,6 +151,7 @@ void SessionRepository::reloadFromDisk()
         positionById.insert(profile.id, profiles.size());
         profiles.append(profile);
         track(profile.id, path);
+        digestById.insert(profile.id, digest);
     }
 }
 
@@ -235,6 +250,11 @@ QString SessionRepository::chooseFilePath(const QString &directory, const QStrin
 
 bool SessionRepository::upsert(const SessionProfile &profile)
 {
+    return upsert(profile, fileDigest(profile.id));
+}
+
+bool SessionRepository::upsert(const SessionProfile &profile, const QByteArray &baseDigest)
+{
     SessionProfile copy = profile;
     if (copy.id.isEmpty())
         copy.id = newProfileId();
@@ -249,10 +269,17 @@ bool SessionRepository::upsert(const SessionProfile &profile)
     if (!pathWithinRoot(rootPath, filePath))
         return false;
 
+    // Another program's version of the file is never written over unasked.
+    if (changedOnDisk(copy.id, baseDigest))
+        return false;
     const QString previous = filePathById.value(copy.id);
     const bool moves = !previous.isEmpty() && previous != filePath && entryExists(previous);
-    if (moves ? !replaceFile(previous, filePath, copy)
-              : !writeWholeFile(filePath, fileContent(copy)))
+    const QByteArray content = fileContent(copy);
+    // An unchanged profile keeps its file byte for byte, so that a shared tree sees real changes
+    // only (also a file formatted by hand, or one with keys of a newer version).
+    const bool unchanged = !moves && previous == filePath && fileAlreadyHolds(filePath, copy);
+    if (!unchanged &&
+        (moves ? !replaceFile(previous, filePath, copy) : !writeWholeFile(filePath, content)))
         return false;
 
     const auto listed = positionById.constFind(copy.id);
@@ -263,6 +290,7 @@ bool SessionRepository::upsert(const SessionProfile &profile)
         profiles.append(copy);
     }
     track(copy.id, filePath);
+    digestById.insert(copy.id, unchanged ? fileContentDigest(filePath) : contentDigest(content));
 
     if (copy.auth.password)
         secrets.store(copy.id, copy.name, *copy.auth.password);
@@ -327,10 +355,11 @@ bool SessionRepository::deleteStored(const QString &id)
     if (it == filePathById.cend())
         return false;
     const QString filePath = *it;
-    if (!removeEntry(filePath))
+    if (changedOnDisk(id) || !removeEntry(filePath))
         return false;
 
     untrack(id);
+    digestById.remove(id);
     secrets.remove(id);
     secrets.remove(id, SecretRole::JumpHost);
     return true;

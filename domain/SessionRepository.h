@@ -1,5 +1,6 @@
 #pragma once
 
+#include "domain/ContentDigest.h"
 #include "domain/SecretStore.h"
 #include "domain/SessionProfile.h"
 
@@ -33,8 +34,15 @@ public:
     const SessionProfile *findById(const QString &id) const;
 
     // True when the profile was written whole; a failed write (a full disk, a read-only folder)
-    // changes nothing, on disk or in memory. The same holds for the moves below.
+    // changes nothing, on disk or in memory. The same holds for the moves below. A profile whose
+    // file another program changed since the store read it is not written over (false, see
+    // changedOnDisk), nor deleted or moved; a profile whose file already holds it is not written
+    // at all, so its bytes stay as they are.
     bool upsert(const SessionProfile &profile);
+    // The same for a copy taken from the file when its digest was baseDigest (see fileDigest), as
+    // an editor holds it: refused when the file no longer holds that, also when the store has
+    // read the newer file in the meantime.
+    bool upsert(const SessionProfile &profile, const QByteArray &baseDigest);
     bool ensureFolder(const QString &folderPath);
     bool deleteSession(const QString &id);
     // True when the profile is in that folder afterwards, its file written there. Writes nothing
@@ -55,6 +63,22 @@ public:
 
     void reloadFromDisk();
 
+    // --- Changes made by other programs (SessionRepositoryChanges.cpp) ---
+    // The content digest of the profile's file as the store last read or wrote it; empty for a
+    // profile without a file.
+    QByteArray fileDigest(const QString &id) const;
+    // Whether the profile's file now holds something other than what the store (or the holder of
+    // baseDigest) read: changed or replaced by another program. A file that is gone is no change
+    // that a write could destroy.
+    bool changedOnDisk(const QString &id) const;
+    bool changedOnDisk(const QString &id, const QByteArray &baseDigest) const;
+    // Takes what the profile's file holds now as read, so that the next write may replace it: the
+    // user chose their own version over the file's.
+    void acceptChangeOnDisk(const QString &id);
+    // Whether any profile file below the root differs from what the store last read or wrote, or
+    // was added or removed: true after another program's change, false after the store's own.
+    bool changedOutside() const;
+
 private:
     QString folderDirectory(const QString &normalizedFolderPath) const;
     QString chooseFilePath(const QString &directory, const QString &id) const;
@@ -74,6 +98,12 @@ private:
     // Called by the reload for a second file with a listed id: true when it holds the same
     // profile, of which then only one file is kept and listed.
     bool takeOverDuplicate(const SessionProfile &profile, const QString &path);
+    // Whether a profile of the folder or its subfolders changed on disk: a folder operation is
+    // then refused before it changes anything.
+    bool changedOnDiskBelow(const QString &normalizedFolderPath) const;
+    // Whether the profile's file, in place, already holds the profile and nothing that a write
+    // would drop (a password in clear).
+    bool fileAlreadyHolds(const QString &filePath, const SessionProfile &copy) const;
     bool liesInFolderDirectory(const QString &filePath, const QString &normalizedFolderPath) const;
     bool holdsTrackedFile(const QString &directory) const;
     // Copies of the profiles of a folder and its subfolders, with the folder renamed to newPath.
@@ -91,6 +121,11 @@ private:
     QHash<QString, QString> filePathById;
     // The reverse of filePathById, so that a save never takes another profile's file.
     QHash<QString, QString> idByFilePath;
+    // The content digest of each tracked file as read or written, and of the files the reload
+    // skipped (damaged, unreadable), to tell changes of other programs from the store's own.
+    QHash<QString, QByteArray> digestById;
+    QHash<QString, QByteArray> skippedDigests;
+    mutable FileDigestCache digestCache;
     SecretStore secrets;
 };
 

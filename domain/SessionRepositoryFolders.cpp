@@ -23,6 +23,8 @@ bool SessionRepository::deleteFolder(const QString &folderPath)
     // A folder inside a linked folder belongs to the tree the link points to, not to the store.
     if (liesBehindLink(rootPath, directory))
         return false;
+    if (changedOnDiskBelow(folder))
+        return false;
 
     QStringList ids;
     for (const SessionProfile &profile : profiles) {
@@ -134,6 +136,8 @@ bool SessionRepository::moveFolder(const QString &folderPath, const QString &tar
         return false;
     // What lies behind a link is never moved: a folder inside a linked folder stays where it is.
     if (liesBehindLink(rootPath, sourceDirectory))
+        return false;
+    if (changedOnDiskBelow(source))
         return false;
 
     // The directory moves as a whole (a linked folder as the link itself), and the profiles are

@@ -144,6 +144,22 @@ private slots:
     void helpMenu();
     void passwordHintFollowsTheKeyring();
 
+    // Changes from outside (MainWindowExternalChangesTest.cpp)
+    void outsideChangesShowInTheTree_data();
+    void outsideChangesShowInTheTree();
+    void ownWritesDoNotReloadTheTree();
+    void editOfAProfileChangedOutside_data();
+    void editOfAProfileChangedOutside();
+    void untouchedEditOfAProfileChangedOutside();
+    void deleteOfAProfileChangedOutside_data();
+    void deleteOfAProfileChangedOutside();
+    void moveOfAProfileChangedOutside();
+    void linkedSharedFolderInTheWindow();
+    void gitRepositoryAsSessionsRoot();
+    void unchangedEditLeavesTheFile_data();
+    void unchangedEditLeavesTheFile();
+    void outsideChangeWaitsForAnOpenDialog();
+
     // Sidebar (MainWindowSidebarTest.cpp)
     void sidebarStartsPinned();
     void sidebarToggleCollapsesAndPins();

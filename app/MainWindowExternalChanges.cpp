@@ -1,0 +1,194 @@
+#include "app/MainWindow.h"
+
+#include "app/ChangedOnDiskPrompt.h"
+#include "domain/SessionTreeWatcher.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+namespace {
+
+// While a dialog, a menu or a drag runs, code further up the stack holds tree items; the tree
+// is rebuilt once it is done.
+bool userIsBusy()
+{
+    return QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
+           QGuiApplication::mouseButtons() != Qt::NoButton;
+}
+
+constexpr int kBusyRetryMs = 300;
+
+// What identifies an item across rebuilds: a session by its id, a folder by its path.
+QString itemKey(const QTreeWidgetItem *item)
+{
+    const QString id = item->data(0, MainWindow::SessionIdRole).toString();
+    if (!id.isEmpty())
+        return QStringLiteral("s:") + id;
+    return QStringLiteral("f:") + item->data(0, MainWindow::FolderPathRole).toString();
+}
+
+template<typename Visit> void forEachItem(QTreeWidget *tree, Visit visit)
+{
+    QList<QTreeWidgetItem *> pending;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        pending.append(tree->topLevelItem(i));
+    while (!pending.isEmpty()) {
+        QTreeWidgetItem *item = pending.takeLast();
+        visit(item);
+        for (int i = 0; i < item->childCount(); ++i)
+            pending.append(item->child(i));
+    }
+}
+
+} // namespace
+
+void MainWindow::watchSessionsDirectory()
+{
+    sessionsWatcher = new domain::SessionTreeWatcher(repository.sessionsRootPath(), this);
+    externalChangeRetry = new QTimer(this);
+    externalChangeRetry->setSingleShot(true);
+    externalChangeRetry->setInterval(kBusyRetryMs);
+    connect(externalChangeRetry, &QTimer::timeout, this, &MainWindow::onSessionsDirectoryChanged);
+    connect(sessionsWatcher, &domain::SessionTreeWatcher::changed, this,
+            &MainWindow::onSessionsDirectoryChanged);
+    watchedFolderPaths = repository.loadFolderPaths();
+}
+
+void MainWindow::onSessionsDirectoryChanged()
+{
+    if (userIsBusy()) {
+        externalChangeRetry->start();
+        return;
+    }
+    // The store's own writes leave the files as it knows them: no reload for those.
+    const bool filesChanged = repository.changedOutside();
+    const QStringList folders = repository.loadFolderPaths();
+    if (!filesChanged && folders == watchedFolderPaths)
+        return;
+    refreshSessionsTree(filesChanged);
+}
+
+void MainWindow::refreshSessionsTree(bool reloadStore)
+{
+    QSet<QString> collapsed;
+    QSet<QString> selected;
+    QString current;
+    forEachItem(sessionsTree, [&](QTreeWidgetItem *item) {
+        if (item->childCount() > 0 && !item->isExpanded())
+            collapsed.insert(itemKey(item));
+        if (item->isSelected())
+            selected.insert(itemKey(item));
+    });
+    if (const QTreeWidgetItem *item = sessionsTree->currentItem())
+        current = itemKey(item);
+    const int scroll = sessionsTree->verticalScrollBar()->value();
+
+    // One keyring search per reload; tabs keep the copies they were opened with.
+    if (reloadStore)
+        repository.reloadFromDisk();
+    watchedFolderPaths = repository.loadFolderPaths();
+    populateSessionsTree();
+
+    forEachItem(sessionsTree, [&](QTreeWidgetItem *item) {
+        const QString key = itemKey(item);
+        if (collapsed.contains(key))
+            item->setExpanded(false);
+        if (key == current)
+            sessionsTree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
+        item->setSelected(selected.contains(key));
+    });
+    sessionsTree->verticalScrollBar()->setValue(scroll);
+}
+
+std::optional<domain::SessionProfile>
+MainWindow::saveEditedProfile(const domain::SessionProfile &edited, const QByteArray &baseDigest,
+                              bool untouched)
+{
+    if (repository.upsert(edited, baseDigest))
+        return edited;
+    if (!repository.changedOnDisk(edited.id, baseDigest)) {
+        postStatusMessage(tr("Unable to save session"));
+        return std::nullopt;
+    }
+
+    // The file's version is read first, to show it and to keep it whatever the choice.
+    const domain::SessionProfile *listed = repository.findById(edited.id);
+    const QString shownName = listed ? listed->name : edited.name;
+    repository.reloadFromDisk();
+    watchedFolderPaths = repository.loadFolderPaths();
+    const domain::SessionProfile *fromFile = repository.findById(edited.id);
+    const std::optional<domain::SessionProfile> theirs =
+        fromFile ? std::optional<domain::SessionProfile>(*fromFile) : std::nullopt;
+    const QString onDisk = theirs ? tr("'%1' in %2, %3:%4")
+                                        .arg(theirs->name, theirs->folderPath, theirs->host)
+                                        .arg(theirs->port)
+                                  : QString();
+
+    // Without an edit there is nothing of the user's to keep.
+    const ChangedOnDiskChoice choice =
+        untouched ? ChangedOnDiskChoice::TakeFile : askAboutChangedProfile(this, shownName, onDisk);
+    switch (choice) {
+    case ChangedOnDiskChoice::TakeFile:
+        return theirs;
+    case ChangedOnDiskChoice::KeepMine:
+        // Over what the file holds now, which the user has just seen.
+        if (repository.upsert(edited))
+            return edited;
+        break;
+    case ChangedOnDiskChoice::KeepBoth: {
+        domain::SessionProfile mine = edited;
+        mine.id = createProfileId();
+        mine.name = tr("%1 (mine)").arg(edited.name);
+        if (repository.upsert(mine))
+            return mine;
+        break;
+    }
+    }
+    postStatusMessage(tr("Unable to save session"));
+    return std::nullopt;
+}
+
+bool MainWindow::deleteChangedSession(const QString &id)
+{
+    if (!repository.changedOnDisk(id))
+        return false;
+    const domain::SessionProfile *profile = repository.findById(id);
+    const QString name = profile ? profile->name : id;
+    if (askDeleteChangedProfile(this, name)) {
+        repository.acceptChangeOnDisk(id);
+        if (repository.deleteSession(id))
+            refreshSessionsTree(false);
+        else
+            postStatusMessage(tr("Unable to delete session"));
+    } else {
+        refreshSessionsTree(true);
+        postStatusMessage(tr("Kept the version of '%1' that is on disk").arg(name));
+    }
+    return true;
+}
+
+bool MainWindow::reportChangedOnDisk(const QTreeWidgetItem *item)
+{
+    if (!item)
+        return false;
+    QString changedName;
+    QList<const QTreeWidgetItem *> pending{item};
+    while (!pending.isEmpty() && changedName.isEmpty()) {
+        const QTreeWidgetItem *next = pending.takeLast();
+        const QString id = next->data(0, SessionIdRole).toString();
+        if (!id.isEmpty() && repository.changedOnDisk(id))
+            changedName = next->text(0);
+        for (int i = 0; i < next->childCount(); ++i)
+            pending.append(next->child(i));
+    }
+    if (changedName.isEmpty())
+        return false;
+    refreshSessionsTree(true);
+    postStatusMessage(
+        tr("'%1' was changed on disk by another program: the tree shows that version now")
+            .arg(changedName));
+    return true;
+}

@@ -1,0 +1,93 @@
+#include "domain/SessionRepository.h"
+
+#include "domain/ContentDigest.h"
+#include "domain/SessionPaths.h"
+#include "domain/SessionProfileJson.h"
+#include "domain/StoreFiles.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+// How the store tells the changes of other programs (a git pull, a sync client, an editor) from
+// its own: by the content of the files, compared with what it last read or wrote.
+namespace domain {
+
+QByteArray SessionRepository::fileDigest(const QString &id) const
+{
+    return digestById.value(id);
+}
+
+bool SessionRepository::changedOnDisk(const QString &id) const
+{
+    return changedOnDisk(id, fileDigest(id));
+}
+
+bool SessionRepository::changedOnDisk(const QString &id, const QByteArray &baseDigest) const
+{
+    const QString path = filePathById.value(id);
+    if (path.isEmpty())
+        return false;
+    const QByteArray now = fileContentDigest(path);
+    return !now.isEmpty() && now != baseDigest;
+}
+
+bool SessionRepository::changedOnDiskBelow(const QString &normalizedFolderPath) const
+{
+    return std::any_of(profiles.cbegin(), profiles.cend(), [&](const SessionProfile &profile) {
+        return isInFolderSubtree(profile.folderPath, normalizedFolderPath) &&
+               changedOnDisk(profile.id);
+    });
+}
+
+void SessionRepository::acceptChangeOnDisk(const QString &id)
+{
+    const QString path = filePathById.value(id);
+    if (!path.isEmpty())
+        digestById.insert(id, fileContentDigest(path));
+}
+
+bool SessionRepository::fileAlreadyHolds(const QString &filePath, const SessionProfile &copy) const
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    if (object.value(QLatin1String("auth")).toObject().contains(QLatin1String("password")))
+        return false;
+    return profileToJson(profileFromJson(object)) == profileToJson(copy);
+}
+
+bool SessionRepository::changedOutside() const
+{
+    // What the store expects on disk: its tracked files and the ones the reload skipped.
+    QHash<QString, QByteArray> expected = skippedDigests;
+    for (auto it = filePathById.cbegin(); it != filePathById.cend(); ++it)
+        expected.insert(it.value(), digestById.value(it.key()));
+
+    // The same walk as the reload's, so that both see the same files.
+    QDirIterator it(rootPath, {QStringLiteral("*.vmp")}, QDir::Files,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    qsizetype seen = 0;
+    const QString prefix = rootPath + QLatin1Char('/');
+    while (it.hasNext()) {
+        // The iterator's paths all begin with the root and hold no "." or "..".
+        const QString path = QDir::cleanPath(it.next());
+        if (!path.startsWith(prefix))
+            continue;
+        const auto known = expected.constFind(path);
+        if (known == expected.cend() || *known != digestCache.digest(path))
+            return true;
+        ++seen;
+    }
+    // Fewer files than expected: some were removed or renamed.
+    return seen != expected.size();
+}
+
+} // namespace domain

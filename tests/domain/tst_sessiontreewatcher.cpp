@@ -1,0 +1,150 @@
+#include "domain/SessionTreeWatcher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+
+using domain::SessionTreeWatcher;
+
+namespace {
+
+// Bounded waits only; the watcher itself reports within about a second.
+constexpr int kWaitMs = 10000;
+
+using Change = std::function<void(const QString &root, const QString &outside)>;
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+void renameEntry(const QString &from, const QString &to)
+{
+    QVERIFY(std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
+            0);
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class TestSessionTreeWatcher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void changeIsReported_data();
+    void changeIsReported();
+    void burstGivesFewReports();
+
+private:
+    std::unique_ptr<QTemporaryDir> root;
+    std::unique_ptr<QTemporaryDir> outside;
+};
+
+void TestSessionTreeWatcher::init()
+{
+    root = std::make_unique<QTemporaryDir>();
+    outside = std::make_unique<QTemporaryDir>();
+    QVERIFY(root->isValid() && outside->isValid());
+    // A tree as the store makes it, with a folder linked to a synced directory.
+    writeFile(root->path() + "/a.vmp", "a");
+    writeFile(root->path() + "/Lab/Linux/b.vmp", "b");
+    writeFile(outside->path() + "/Deep/s.vmp", "s");
+    QVERIFY(QFile::link(outside->path(), root->path() + "/Shared"));
+}
+
+void TestSessionTreeWatcher::cleanup()
+{
+    root.reset();
+    outside.reset();
+}
+
+void TestSessionTreeWatcher::changeIsReported_data()
+{
+    QTest::addColumn<Change>("first");
+    QTest::addColumn<Change>("second");
+
+    const Change nothing;
+    QTest::newRow("file added") << Change([](const QString &r, const QString &) {
+        writeFile(r + "/new.vmp", "n");
+    }) << nothing;
+    QTest::newRow("file changed in place, deep down")
+        << Change([](const QString &r, const QString &) { writeFile(r + "/Lab/Linux/b.vmp", "B"); })
+        << nothing;
+    QTest::newRow("file replaced, then changed in place")
+        << Change([](const QString &r, const QString &) {
+               writeFile(r + "/a.tmp", "A");
+               renameEntry(r + "/a.tmp", r + "/a.vmp");
+           })
+        << Change([](const QString &r, const QString &) { writeFile(r + "/a.vmp", "AA"); });
+    QTest::newRow("file removed") << Change([](const QString &r, const QString &) {
+        QVERIFY(QFile::remove(r + "/a.vmp"));
+    }) << nothing;
+    QTest::newRow("file renamed into another folder")
+        << Change([](const QString &r, const QString &) {
+               renameEntry(r + "/a.vmp", r + "/Lab/a.vmp");
+           })
+        << nothing;
+    QTest::newRow("folder removed") << Change([](const QString &r, const QString &) {
+        QVERIFY(QDir(r + "/Lab").removeRecursively());
+    }) << nothing;
+    QTest::newRow("folder added, then a file in it")
+        << Change([](const QString &r, const QString &) { QVERIFY(QDir(r).mkpath("New/Sub")); })
+        << Change([](const QString &r, const QString &) { writeFile(r + "/New/Sub/x.vmp", "x"); });
+    QTest::newRow("file changed behind the linked folder")
+        << Change([](const QString &, const QString &o) { writeFile(o + "/Deep/s.vmp", "S"); })
+        << Change([](const QString &, const QString &o) { writeFile(o + "/t.vmp", "t"); });
+    QTest::newRow("link pointed elsewhere") << Change([](const QString &r, const QString &o) {
+        QVERIFY(QDir(o).mkpath("Elsewhere"));
+        QVERIFY(QFile::remove(r + "/Shared"));
+        QVERIFY(QFile::link(o + "/Elsewhere", r + "/Shared"));
+    }) << Change([](const QString &, const QString &o) { writeFile(o + "/Elsewhere/e.vmp", "e"); });
+}
+
+void TestSessionTreeWatcher::changeIsReported()
+{
+    QFETCH(Change, first);
+    QFETCH(Change, second);
+    SessionTreeWatcher watcher(root->path());
+    QSignalSpy changed(&watcher, &SessionTreeWatcher::changed);
+
+    first(root->path(), outside->path());
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
+
+    // The watcher follows the tree as it is now: what the first change made is watched too.
+    if (!second)
+        return;
+    QTRY_VERIFY_WITH_TIMEOUT(!watcher.watchedPaths().isEmpty(), kWaitMs);
+    QTest::qWait(SessionTreeWatcher::kLongestWaitMs); // lets the first burst end
+    changed.clear();
+    second(root->path(), outside->path());
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
+}
+
+void TestSessionTreeWatcher::burstGivesFewReports()
+{
+    SessionTreeWatcher watcher(root->path());
+    QSignalSpy changed(&watcher, &SessionTreeWatcher::changed);
+    // As a checkout of another branch: many files replaced at once.
+    constexpr int kFiles = 300;
+    for (int i = 0; i < kFiles; ++i)
+        writeFile(root->path() + QStringLiteral("/Lab/p%1.vmp").arg(i), "p");
+    QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
+    QVERIFY(changed.count() < kFiles);
+    QVERIFY(watcher.watchedPaths().contains(root->path() + QStringLiteral("/Lab/p0.vmp")));
+}
+
+QTEST_GUILESS_MAIN(TestSessionTreeWatcher)
+#include "tst_sessiontreewatcher.moc"
