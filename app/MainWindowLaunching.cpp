@@ -141,10 +141,41 @@ QString MainWindow::makeTabTitle(const domain::SessionProfile &profile) const
 void MainWindow::openProfileTab(const domain::SessionProfile &profile)
 {
     QWidget *page = nullptr;
-    if (profile.kind == domain::SessionKind::Ssh)
+    if (profile.kind == domain::SessionKind::Ssh) {
         page = new SshTerminalWidget(profile, workspaceTabs);
-    else
-        page = new VncSessionWidget(profile, workspaceTabs);
+    } else {
+        auto *vncTab = new VncSessionWidget(profile, workspaceTabs);
+        page = vncTab;
+        vncTab->setProfileStored(findProfileById(profile.id) != nullptr);
+        connect(vncTab, &VncSessionWidget::statusMessage, this, &MainWindow::postStatusMessage);
+        // What the tab learnt at login goes into the stored profile as it is now.
+        const auto storeChange = [this](const QString &id, const auto &change) {
+            const domain::SessionProfile *stored = findProfileById(id);
+            if (!stored)
+                return;
+            domain::SessionProfile updated = *stored;
+            change(updated);
+            if (!repository.upsert(updated))
+                postStatusMessage(tr("Unable to save session"));
+        };
+        connect(vncTab, &VncSessionWidget::credentialsRemembered, this,
+                [storeChange](const QString &id, const QString &user, const QString &password) {
+                    storeChange(id, [&](domain::SessionProfile &updated) {
+                        updated.auth.password = password;
+                        QString &userField = updated.vnc.username.isEmpty()
+                                                 ? updated.auth.username
+                                                 : updated.vnc.username;
+                        if (!user.isEmpty())
+                            userField = user;
+                    });
+                });
+        connect(vncTab, &VncSessionWidget::certificateTrusted, this,
+                [storeChange](const QString &id, const QString &certificate) {
+                    storeChange(id, [&](domain::SessionProfile &updated) {
+                        updated.vnc.trustedCertificate = certificate;
+                    });
+                });
+    }
 
     const int index = workspaceTabs->addTab(page, makeTabTitle(profile));
     workspaceTabs->setCurrentIndex(index);

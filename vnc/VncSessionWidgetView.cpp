@@ -212,6 +212,8 @@ void VncSessionWidget::requestRefresh()
 void VncSessionWidget::toggleViewOnly(bool enabled)
 {
     viewOnlyActive = enabled;
+    if (worker)
+        worker->setViewOnly(enabled);
     ctrlAltDelButton->setEnabled(uiConnected && !viewOnlyActive);
 }
 

@@ -56,6 +56,8 @@ public:
     bool disconnectClients();
 
     std::vector<InputEvent> inputEvents() const;
+    // Password answers the server has checked, right or wrong.
+    int authenticationAttempts() const { return authAttempts.load(); }
 
 private:
     bool runOnServerThread(std::function<void()> task);
@@ -64,6 +66,7 @@ private:
     void writePixel(std::uint8_t *target, QRgb colour) const;
     static void onPointer(int buttonMask, int x, int y, _rfbClientRec *client);
     static void onKey(std::int8_t down, std::uint32_t keySym, _rfbClientRec *client);
+    static std::int8_t onPasswordCheck(_rfbClientRec *client, const char *response, int length);
 
     _rfbScreenInfo *screen = nullptr;
     std::vector<std::uint8_t> frame;
@@ -73,6 +76,7 @@ private:
     std::uint16_t listenPort = 0;
 
     std::atomic<bool> stopping{false};
+    std::atomic<int> authAttempts{0};
     std::thread thread;
     std::mutex taskMutex;
     std::condition_variable taskDone;
