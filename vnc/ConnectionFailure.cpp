@@ -61,7 +61,8 @@ FailureKind classifySetUpFailure(const SetUpEvidence &evidence)
     if (reason.contains(QLatin1String("too many"), Qt::CaseInsensitive) ||
         anyLineContains(lines, QStringLiteral("authentication failed - too many tries")))
         return FailureKind::TooManyAuthenticationFailures;
-    if (evidence.passwordMissing || anyLineStartsWith(lines, QStringLiteral("Reading password failed")))
+    if (evidence.passwordMissing ||
+        anyLineStartsWith(lines, QStringLiteral("Reading password failed")))
         return FailureKind::PasswordRequired;
     if (anyLineContains(lines, QStringLiteral("authentication failed")) ||
         anyLineContains(lines, QStringLiteral("Authentication failure")) ||
@@ -121,13 +122,15 @@ QString failureSentence(FailureKind kind, const QString &detail)
 {
     switch (kind) {
     case FailureKind::ConnectionRefused:
-        return QStringLiteral("Connection refused: no VNC server answers at this address and port.");
+        return QStringLiteral(
+            "Connection refused: no VNC server answers at this address and port.");
     case FailureKind::HostNotFound:
         return QStringLiteral("Host not found: check the host name.");
     case FailureKind::TimedOut:
         return QStringLiteral("Timed out: the server did not answer in time.");
     case FailureKind::PasswordRequired:
-        return QStringLiteral("Password required: the server asks for a password and none was given.");
+        return QStringLiteral(
+            "Password required: the server asks for a password and none was given.");
     case FailureKind::AuthenticationFailed:
         return QStringLiteral("Authentication failed: the server did not accept the password.");
     case FailureKind::TooManyAuthenticationFailures:
@@ -171,7 +174,24 @@ bool compatibilityAttemptHelps(FailureKind kind, const SetUpEvidence &evidence)
 
 QString sessionEndSentence(const QStringList &libraryLines)
 {
-    if (anyLineStartsWith(libraryLines, QStringLiteral("VNC server closed connection")))
+    // A fault in what the server sent comes first: the close that follows is its consequence.
+    static const QString kProtocolFaults[] = {
+        QStringLiteral("Unknown"),
+        QStringLiteral("Unsupported"),
+        QStringLiteral("Rect too large"),
+        QStringLiteral("ZRLE decoding failed"),
+        QStringLiteral("Tight"),
+        QStringLiteral("Inflate"),
+        QStringLiteral("Too big"),
+        QStringLiteral("Failed to convert"),
+        QStringLiteral("Remote desktop size"),
+    };
+    for (const QString &line : libraryLines)
+        for (const QString &fault : kProtocolFaults)
+            if (line.startsWith(fault))
+                return QStringLiteral("Protocol error: %1").arg(line);
+    if (anyLineStartsWith(libraryLines, QStringLiteral("VNC server closed connection")) ||
+        anyLineContains(libraryLines, QStringLiteral("reset by peer")))
         return QStringLiteral("The server closed the connection.");
     if (anyLineStartsWith(libraryLines, QStringLiteral("read (")) ||
         anyLineStartsWith(libraryLines, QStringLiteral("Error reading from TLS")) ||
@@ -179,7 +199,7 @@ QString sessionEndSentence(const QStringList &libraryLines)
         anyLineStartsWith(libraryLines, QStringLiteral("write failed")))
         return QStringLiteral("The connection to the server was lost.");
     if (!libraryLines.isEmpty())
-        return QStringLiteral("Protocol error: %1").arg(libraryLines.last());
+        return QStringLiteral("The session ended: %1").arg(libraryLines.last());
     return QStringLiteral("The session ended.");
 }
 

@@ -383,6 +383,8 @@ void VncClientWorker::requestRefresh()
 
 void VncClientWorker::sendPointerEvent(int x, int y, int buttonMask)
 {
+    if (viewOnly.load())
+        return;
     {
         QMutexLocker locker(&pendingMutex);
         pendingPointerEvents.push_back({x, y, buttonMask});
@@ -392,6 +394,8 @@ void VncClientWorker::sendPointerEvent(int x, int y, int buttonMask)
 
 void VncClientWorker::sendKeyEvent(quint32 keySym, bool pressed)
 {
+    if (viewOnly.load())
+        return;
     {
         QMutexLocker locker(&pendingMutex);
         pendingKeyEvents.push_back({keySym, pressed});

@@ -126,9 +126,8 @@ bool VncSessionWidget::askToTrustCertificate(const vnc::ConnectionFailure &failu
 
     sessionTrustedCertificate = QString::fromLatin1(vnc::certificateToPem(failure.certificate));
     log(QStringLiteral("Trusting the server certificate with SHA-256 fingerprint %1%2.")
-            .arg(failure.certificateFingerprint,
-                 profileStored ? QStringLiteral(" for this profile")
-                               : QStringLiteral(" for this tab")));
+            .arg(failure.certificateFingerprint, profileStored ? QStringLiteral(" for this profile")
+                                                               : QStringLiteral(" for this tab")));
     if (profileStored)
         emit certificateTrusted(profile.id, sessionTrustedCertificate);
     startConnection();

@@ -84,11 +84,13 @@ void TestVncClientWorkerXvnc::session()
 
     if (!connects) {
         QVERIFY(run.waitForFinished(15000));
-        QCOMPARE(server.serversStarted(), 2);
+        // One login, not a second one through the compatibility attempt.
+        QCOMPARE(server.serversStarted(), 1);
         QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
-        QCOMPARE(run.failures().size(), 1);
-        QVERIFY(run.failures().first().startsWith(
-            QLatin1String("Unable to initialize VNC client connection (")));
+        QCOMPARE(run.failureDetails.size(), 1);
+        QCOMPARE(run.failureDetails.first().kind, vnc::FailureKind::AuthenticationFailed);
+        QCOMPARE(run.failureDetails.first().message,
+                 QStringLiteral("Authentication failed: the server did not accept the password."));
         return;
     }
 
