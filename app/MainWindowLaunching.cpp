@@ -162,9 +162,8 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
                 [storeChange](const QString &id, const QString &user, const QString &password) {
                     storeChange(id, [&](domain::SessionProfile &updated) {
                         updated.auth.password = password;
-                        QString &userField = updated.vnc.username.isEmpty()
-                                                 ? updated.auth.username
-                                                 : updated.vnc.username;
+                        QString &userField = updated.vnc.username.isEmpty() ? updated.auth.username
+                                                                            : updated.vnc.username;
                         if (!user.isEmpty())
                             userField = user;
                     });

@@ -763,9 +763,8 @@ bool VncClientWorker::runInitAttempt(const QString &label)
     // On failure the library has closed its socket: the duplicate must not keep it open.
     if (!initialised)
         interrupter.withdraw();
-    const int limitMs = (connectTimeoutSeconds > 0 ? connectTimeoutSeconds
-                                                    : int(DEFAULT_CONNECT_TIMEOUT)) *
-                        1000;
+    const int limitMs =
+        (connectTimeoutSeconds > 0 ? connectTimeoutSeconds : int(DEFAULT_CONNECT_TIMEOUT)) * 1000;
     evidence.timeLimitReached = clock.elapsed() >= limitMs - 250;
     if (certificateRequested && !trustedCertificatePem.isEmpty() && !serverCertificate.isEmpty())
         evidence.pinnedCertificate =
@@ -839,8 +838,7 @@ rfbCredential *VncClientWorker::onGetCredential(rfbClient *client, int credentia
         if (!credential)
             return nullptr;
         credential->userCredential.username = strdup(worker->username.toLocal8Bit().constData());
-        credential->userCredential.password =
-            strdup(worker->password->toLocal8Bit().constData());
+        credential->userCredential.password = strdup(worker->password->toLocal8Bit().constData());
         if (!credential->userCredential.username || !credential->userCredential.password) {
             std::free(credential->userCredential.username);
             std::free(credential->userCredential.password);
@@ -861,8 +859,8 @@ rfbCredential *VncClientWorker::x509Credential()
     if (!trustedCertificatePem.isEmpty()) {
         if (!trustedCertificateFile) {
             auto file = std::make_unique<QTemporaryFile>();
-            if (file->open() && file->write(trustedCertificatePem) == trustedCertificatePem.size() &&
-                file->flush())
+            if (file->open() &&
+                file->write(trustedCertificatePem) == trustedCertificatePem.size() && file->flush())
                 trustedCertificateFile = std::move(file);
         }
         if (trustedCertificateFile)

@@ -387,7 +387,8 @@ void VncSessionWidget::startWorker(const QString &host, int port)
     settings.viewOnly = viewOnlyActive;
     settings.trustedCertificate = sessionTrustedCertificate;
     const QString username = sessionUsername();
-    const std::optional<QString> password = enteredPassword ? enteredPassword : profile.auth.password;
+    const std::optional<QString> password =
+        enteredPassword ? enteredPassword : profile.auth.password;
     pendingPrompt.reset();
     endReason.clear();
     connect(thread, &QThread::started, sessionWorker,

@@ -15,8 +15,9 @@ WorkerRun::WorkerRun() : vncWorker(new VncClientWorker)
                 events.append({Event::Failed, failure.message});
                 failureDetails.append(failure);
             });
-    connect(vncWorker, &VncClientWorker::sessionEnded, this,
-            [this](const QString &reason) { events.append({Event::Ended, reason}); });
+    connect(vncWorker, &VncClientWorker::sessionEnded, this, [this](const QString &reason) {
+        events.append({Event::Ended, reason});
+    });
     connect(vncWorker, &VncClientWorker::connectedChanged, this, [this](bool connected) {
         connectedNow = connected;
         events.append({Event::Connected, QString(), connected});

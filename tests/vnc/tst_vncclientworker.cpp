@@ -194,8 +194,8 @@ void TestVncClientWorker::vncPassword_data()
     QTest::newRow("wrong password") << std::optional<QString>(QStringLiteral("nope")) << false
                                     << vnc::FailureKind::AuthenticationFailed << 1;
     // The library never sends an empty password.
-    QTest::newRow("empty password") << std::optional<QString>(QString()) << false
-                                    << vnc::FailureKind::PasswordRequired << 0;
+    QTest::newRow("empty password")
+        << std::optional<QString>(QString()) << false << vnc::FailureKind::PasswordRequired << 0;
     // Nothing is sent: the tab asks the user instead.
     QTest::newRow("no stored password")
         << std::optional<QString>() << false << vnc::FailureKind::PasswordRequired << 0;
@@ -774,8 +774,8 @@ void TestVncClientWorker::setUpTimesOut()
     QVERIFY(run.ownStatuses().contains(QStringLiteral("VNC connect timeout configured: 1s")));
     QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
     QCOMPARE(run.failureDetails.size(), 1);
-    QCOMPARE(run.failureDetails.first().kind, silentServer ? vnc::FailureKind::TimedOut
-                                                           : vnc::FailureKind::TimedOut);
+    QCOMPARE(run.failureDetails.first().kind,
+             silentServer ? vnc::FailureKind::TimedOut : vnc::FailureKind::TimedOut);
 }
 
 void TestVncClientWorker::startThroughQueuedMetaCall()
