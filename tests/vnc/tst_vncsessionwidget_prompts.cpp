@@ -1,0 +1,160 @@
+#include "../app/ModalHandler.h"
+#include "LoopbackSockets.h"
+#include "RfbTestServer.h"
+#include "ScriptedRfbServer.h"
+#include "VncTabProbe.h"
+
+#include "vnc/VncCredentialsDialog.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace testnet;
+
+// What the tab tells and asks when a connection does not simply work, through the real tab and
+// its real dialogs against real servers on loopback.
+namespace {
+
+const QByteArray kPassword = "secret12";
+
+// Fills the credentials dialog as a user would and presses OK (or Cancel when password is null).
+std::unique_ptr<ModalHandler> answerLogin(const QString &password, bool remember,
+                                          QString *reasonShown = nullptr,
+                                          bool *rememberOffered = nullptr)
+{
+    return ModalHandler::on<VncCredentialsDialog>([=](VncCredentialsDialog *dialog) {
+        if (reasonShown)
+            *reasonShown = dialog->findChild<QLabel *>(QStringLiteral("reasonLabel"))->text();
+        auto *check = dialog->findChild<QCheckBox *>(QStringLiteral("rememberCheck"));
+        if (rememberOffered)
+            *rememberOffered = check->isVisibleTo(dialog);
+        if (password.isNull()) {
+            dialog->reject();
+            return;
+        }
+        QTest::keyClicks(dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit")), password);
+        check->setChecked(remember);
+        dialog->accept();
+    });
+}
+
+std::uint16_t closedPort()
+{
+    std::uint16_t port = 0;
+    int listener = listenOnLoopback(1, &port);
+    closeSocket(listener);
+    return port;
+}
+
+} // namespace
+
+class TestVncSessionWidgetPrompts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void wrongThenRightPasswordIsRemembered();
+    void cancelledLogin();
+    void quickConnectOffersNoRemembering();
+    void failureIsShownAndConnectWorksAgain();
+};
+
+void TestVncSessionWidgetPrompts::wrongThenRightPasswordIsRemembered()
+{
+    RfbTestServer server(32, 16, kPassword);
+    QVERIFY(server.start());
+    VncTabProbe probe(loopbackVncProfile(server.port()));
+    probe.tab()->setProfileStored(true);
+    QSignalSpy remembered(probe.tab(), &VncSessionWidget::credentialsRemembered);
+
+    QString firstReason;
+    QString secondReason;
+    auto first = answerLogin(QStringLiteral("nope"), true, &firstReason);
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(QTest::qWaitFor([&] { return first->wasHandled(); }, 10000));
+    auto second = answerLogin(QString::fromLatin1(kPassword), true, &secondReason);
+    QVERIFY(QTest::qWaitFor([&] { return second->wasHandled(); }, 10000));
+    QVERIFY(probe.waitForConnected(10000));
+    QVERIFY(probe.waitForPicture());
+
+    QCOMPARE(firstReason, vnc::failureSentence(vnc::FailureKind::PasswordRequired));
+    QCOMPARE(secondReason, vnc::failureSentence(vnc::FailureKind::AuthenticationFailed));
+    // Only what the server accepted is kept; one check per password typed.
+    QCOMPARE(remembered.size(), 1);
+    QCOMPARE(remembered.first().at(0).toString(), QStringLiteral("session-test"));
+    QCOMPARE(remembered.first().at(2).toString(), QString::fromLatin1(kPassword));
+    QCOMPARE(server.authenticationAttempts(), 2);
+    for (const QString &line : probe.logLines())
+        QVERIFY2(!line.contains(QString::fromLatin1(kPassword)), qPrintable(line));
+}
+
+void TestVncSessionWidgetPrompts::cancelledLogin()
+{
+    RfbTestServer server(32, 16, kPassword);
+    QVERIFY(server.start());
+    VncTabProbe probe(loopbackVncProfile(server.port()));
+    QSignalSpy status(probe.tab(), &VncSessionWidget::statusMessage);
+
+    auto handler = answerLogin(QString(), false);
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(QTest::qWaitFor([&] { return handler->wasHandled(); }, 10000));
+    QVERIFY(probe.waitForLog(QStringLiteral("Login cancelled.")));
+    QVERIFY(probe.waitForReleased());
+
+    const QString sentence = vnc::failureSentence(vnc::FailureKind::PasswordRequired);
+    QCOMPARE(probe.display()->text(), sentence);
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.first().at(0).toString(), sentence);
+    QVERIFY(probe.button("connectButton")->isEnabled());
+    QVERIFY(!probe.button("disconnectButton")->isEnabled());
+    QCOMPARE(server.authenticationAttempts(), 0);
+}
+
+void TestVncSessionWidgetPrompts::quickConnectOffersNoRemembering()
+{
+    RfbTestServer server(32, 16, kPassword);
+    QVERIFY(server.start());
+    VncTabProbe probe(loopbackVncProfile(server.port()));
+    QSignalSpy remembered(probe.tab(), &VncSessionWidget::credentialsRemembered);
+
+    bool offered = true;
+    auto handler = answerLogin(QString::fromLatin1(kPassword), true, nullptr, &offered);
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(QTest::qWaitFor([&] { return handler->wasHandled(); }, 10000));
+    QVERIFY(probe.waitForConnected(10000));
+    QVERIFY(!offered);
+    QCOMPARE(remembered.size(), 0);
+}
+
+void TestVncSessionWidgetPrompts::failureIsShownAndConnectWorksAgain()
+{
+    VncTabProbe probe(loopbackVncProfile(closedPort()));
+    QSignalSpy status(probe.tab(), &VncSessionWidget::statusMessage);
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForReleased());
+
+    const QString sentence = vnc::failureSentence(vnc::FailureKind::ConnectionRefused);
+    QCOMPARE(probe.display()->text(), sentence);
+    QVERIFY(probe.logLines().contains(QStringLiteral("VNC error: %1").arg(sentence)));
+    // The library's own line stays in the log.
+    QVERIFY(!probe.logLines().filter(QStringLiteral("libvncclient: ")).isEmpty());
+    QCOMPARE(status.size(), 1);
+    QCOMPARE(status.first().at(0).toString(), sentence);
+    QVERIFY(probe.button("connectButton")->isEnabled());
+    QVERIFY(!probe.button("disconnectButton")->isEnabled());
+
+    // Connect starts a new attempt.
+    const int errorsBefore = probe.logLines().filter(QStringLiteral("VNC error: ")).size();
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return probe.logLines().filter(QStringLiteral("VNC error: ")).size() > errorsBefore;
+        },
+        10000));
+}
+
+QTEST_MAIN(TestVncSessionWidgetPrompts)
+#include "tst_vncsessionwidget_prompts.moc"
