@@ -15,8 +15,9 @@ extern char **environ;
 
 using namespace testnet;
 
-XvncInetdServer::XvncInetdServer(const QStringList &arguments, int maxConnections)
-    : arguments(arguments), maxConnections(maxConnections)
+XvncInetdServer::XvncInetdServer(const QStringList &arguments, int maxConnections,
+                                 const QStringList &wrapper)
+    : arguments(arguments), maxConnections(maxConnections), wrapper(wrapper)
 {}
 
 XvncInetdServer::~XvncInetdServer()
@@ -76,8 +77,16 @@ void XvncInetdServer::run()
 
 void XvncInetdServer::spawn(int socket)
 {
-    const QByteArray path = program().toLocal8Bit();
-    QList<QByteArray> storage{path, "-inetd", "-rfbport", "-1", "-localhost", "-nolisten", "tcp"};
+    QList<QByteArray> storage;
+    for (const QString &part : wrapper)
+        storage << part.toLocal8Bit();
+    storage << program().toLocal8Bit() << "-inetd"
+            << "-rfbport"
+            << "-1"
+            << "-localhost"
+            << "-nolisten"
+            << "tcp";
+    const QByteArray path = storage.first();
     for (const QString &argument : arguments)
         storage << argument.toLocal8Bit();
     std::vector<char *> argv;

@@ -17,7 +17,9 @@
 class XvncInetdServer
 {
 public:
-    XvncInetdServer(const QStringList &arguments, int maxConnections);
+    // A wrapper, when given, runs first and gets the Xvnc command line as its arguments.
+    XvncInetdServer(const QStringList &arguments, int maxConnections,
+                    const QStringList &wrapper = QStringList());
     // Ends the Xvnc processes that are still running, politely first.
     ~XvncInetdServer();
 
@@ -35,6 +37,7 @@ private:
 
     QStringList arguments;
     int maxConnections;
+    QStringList wrapper;
     int listener = -1;
     std::uint16_t listenPort = 0;
     std::atomic<bool> stopping{false};
