@@ -3,13 +3,20 @@
 #include "RfbTestServer.h"
 #include "ScriptedRfbServer.h"
 #include "VncTabProbe.h"
+#include "XvncInetdServer.h"
 
+#include "vnc/ServerCertificate.h"
 #include "vnc/VncCredentialsDialog.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace testnet;
@@ -60,6 +67,15 @@ private slots:
     void cancelledLogin();
     void quickConnectOffersNoRemembering();
     void failureIsShownAndConnectWorksAgain();
+    void certificateTrustedAfterItsFingerprint();
+    void changedCertificateIsRefused();
+
+private:
+    // A self-signed certificate for 127.0.0.1 in scratch (name.pem, name.key).
+    bool makeCertificate(const QString &name);
+    QStringList x509Server() const;
+
+    QTemporaryDir scratch;
 };
 
 void TestVncSessionWidgetPrompts::wrongThenRightPasswordIsRemembered()
@@ -154,6 +170,96 @@ void TestVncSessionWidgetPrompts::failureIsShownAndConnectWorksAgain()
             return probe.logLines().filter(QStringLiteral("VNC error: ")).size() > errorsBefore;
         },
         10000));
+}
+
+bool TestVncSessionWidgetPrompts::makeCertificate(const QString &name)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty() || XvncInetdServer::program().isEmpty())
+        return false;
+    QProcess make;
+    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                         QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-keyout"),
+                         scratch.filePath(name + QStringLiteral(".key")), QStringLiteral("-out"),
+                         scratch.filePath(name + QStringLiteral(".pem"))});
+    return make.waitForFinished(30000) && make.exitCode() == 0;
+}
+
+QStringList TestVncSessionWidgetPrompts::x509Server() const
+{
+    return {QStringLiteral("-geometry"),      QStringLiteral("64x48"),
+            QStringLiteral("-SecurityTypes"), QStringLiteral("X509None"),
+            QStringLiteral("-X509Cert"),      scratch.filePath(QStringLiteral("server.pem")),
+            QStringLiteral("-X509Key"),       scratch.filePath(QStringLiteral("server.key"))};
+}
+
+void TestVncSessionWidgetPrompts::certificateTrustedAfterItsFingerprint()
+{
+    if (!makeCertificate(QStringLiteral("server")))
+        QSKIP("needs openssl and Xvnc");
+    XvncInetdServer server(x509Server(), 3);
+    QVERIFY(server.start());
+    VncTabProbe probe(loopbackVncProfile(server.port()));
+    probe.tab()->setProfileStored(true);
+    QSignalSpy trusted(probe.tab(), &VncSessionWidget::certificateTrusted);
+
+    QString shown;
+    auto handler = ModalHandler::on<QMessageBox>([&](QMessageBox *box) {
+        shown = box->text() + QLatin1Char('\n') + box->informativeText();
+        box->findChild<QPushButton *>(QStringLiteral("trustButton"))->click();
+    });
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(QTest::qWaitFor([&] { return handler->wasHandled(); }, 15000));
+    QVERIFY(probe.waitForConnected(15000));
+
+    QVERIFY(shown.startsWith(vnc::failureSentence(vnc::FailureKind::CertificateNotTrusted)));
+    QCOMPARE(trusted.size(), 1);
+    const QString pem = trusted.first().at(1).toString();
+    QFile serverPem(scratch.filePath(QStringLiteral("server.pem")));
+    QVERIFY(serverPem.open(QIODevice::ReadOnly));
+    QCOMPARE(vnc::certificateFromPem(pem.toLatin1()), vnc::certificateFromPem(serverPem.readAll()));
+    QVERIFY(shown.contains(vnc::certificateFingerprint(vnc::certificateFromPem(pem.toLatin1()))));
+
+    // The trust holds for the next connection: no question again.
+    probe.tab()->reconnect();
+    QVERIFY(QTest::qWaitFor([&] { return server.serversStarted() == 3; }, 15000));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return probe.logLines().filter(QStringLiteral("VNC connection established")).size() ==
+                   2;
+        },
+        15000));
+    QCOMPARE(trusted.size(), 1);
+}
+
+void TestVncSessionWidgetPrompts::changedCertificateIsRefused()
+{
+    if (!makeCertificate(QStringLiteral("server")) || !makeCertificate(QStringLiteral("other")))
+        QSKIP("needs openssl and Xvnc");
+    XvncInetdServer server(x509Server(), 2);
+    QVERIFY(server.start());
+    domain::SessionProfile profile = loopbackVncProfile(server.port());
+    QFile otherPem(scratch.filePath(QStringLiteral("other.pem")));
+    QVERIFY(otherPem.open(QIODevice::ReadOnly));
+    profile.vnc.trustedCertificate = QString::fromLatin1(otherPem.readAll());
+    VncTabProbe probe(profile);
+
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    auto handler = ModalHandler::on<QMessageBox>([&](QMessageBox *box) {
+        icon = box->icon();
+        box->reject();
+    });
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(QTest::qWaitFor([&] { return handler->wasHandled(); }, 15000));
+    QVERIFY(probe.waitForReleased());
+
+    QCOMPARE(icon, QMessageBox::Warning);
+    QCOMPARE(probe.display()->text(), vnc::failureSentence(vnc::FailureKind::CertificateChanged));
+    QVERIFY(probe.button("connectButton")->isEnabled());
+    QCOMPARE(server.serversStarted(), 1);
 }
 
 QTEST_MAIN(TestVncSessionWidgetPrompts)
