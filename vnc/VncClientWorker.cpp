@@ -953,6 +953,10 @@ void VncClientWorker::onFrameBufferUpdate(rfbClient *client, int x, int y, int w
         VncClientWorker *worker = workerOf(client);
         if (!worker)
             return;
+        // An empty rectangle (Xvnc sends one with its first update) changes no pixel: it must
+        // not hand out the still black frame before the picture has come.
+        if (w <= 0 || h <= 0)
+            return;
         if (worker->convertRawRectToRgb32(x, y, w, h))
             worker->frameDirty = true;
         else

@@ -27,6 +27,8 @@ WorkerRun::WorkerRun() : vncWorker(new VncClientWorker)
         thread.quit();
     });
     connect(vncWorker, &VncClientWorker::frameReady, this, [this](const QImage &frame) {
+        if (frameCount == 0)
+            firstFrame = frame;
         lastFrame = frame;
         ++frameCount;
         events.append({Event::Frame, QString()});

@@ -65,6 +65,7 @@ public:
 
     QList<Event> events;
     QList<vnc::ConnectionFailure> failureDetails;
+    QImage firstFrame;
     QImage lastFrame;
     int frameCount = 0;
     QList<CursorShape> cursors;

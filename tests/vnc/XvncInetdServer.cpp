@@ -43,6 +43,14 @@ XvncInetdServer::~XvncInetdServer()
     }
 }
 
+std::unique_ptr<XvncInetdServer> XvncInetdServer::forCommand(const QStringList &command,
+                                                             int maxConnections)
+{
+    auto server = std::make_unique<XvncInetdServer>(QStringList(), maxConnections);
+    server->command = command;
+    return server;
+}
+
 QString XvncInetdServer::program()
 {
     return QStandardPaths::findExecutable(QStringLiteral("Xvnc"));
@@ -80,15 +88,20 @@ void XvncInetdServer::spawn(int socket)
     QList<QByteArray> storage;
     for (const QString &part : wrapper)
         storage << part.toLocal8Bit();
-    storage << program().toLocal8Bit() << "-inetd"
-            << "-rfbport"
-            << "-1"
-            << "-localhost"
-            << "-nolisten"
-            << "tcp";
+    if (!command.isEmpty()) {
+        for (const QString &part : command)
+            storage << part.toLocal8Bit();
+    } else {
+        storage << program().toLocal8Bit() << "-inetd"
+                << "-rfbport"
+                << "-1"
+                << "-localhost"
+                << "-nolisten"
+                << "tcp";
+        for (const QString &argument : arguments)
+            storage << argument.toLocal8Bit();
+    }
     const QByteArray path = storage.first();
-    for (const QString &argument : arguments)
-        storage << argument.toLocal8Bit();
     std::vector<char *> argv;
     for (QByteArray &argument : storage)
         argv.push_back(argument.data());

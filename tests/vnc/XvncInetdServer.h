@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,6 +27,11 @@ public:
     XvncInetdServer(const XvncInetdServer &) = delete;
     XvncInetdServer &operator=(const XvncInetdServer &) = delete;
 
+    // Any other inetd-style server: the command gets the connection as its standard input and
+    // output, with nothing added to its arguments.
+    static std::unique_ptr<XvncInetdServer> forCommand(const QStringList &command,
+                                                       int maxConnections);
+
     static QString program();
     bool start();
     std::uint16_t port() const { return listenPort; }
@@ -38,6 +44,7 @@ private:
     QStringList arguments;
     int maxConnections;
     QStringList wrapper;
+    QStringList command;
     int listener = -1;
     std::uint16_t listenPort = 0;
     std::atomic<bool> stopping{false};
