@@ -181,12 +181,18 @@ void TestVncDepths::picture_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("encoding");
     QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("jpeg");
 
-    for (const char *server : {"libvncserver", "Xvnc", "x11vnc"})
+    for (const char *server : {"libvncserver", "Xvnc", "x11vnc"}) {
         for (const char *encoding : {"raw", "copyrect", "hextile", "zlib", "tight", "zrle"})
             for (int depth : {8, 16, 24, 32})
                 QTest::addRow("%s, %s, depth %d", server, encoding, depth)
-                    << QString::fromLatin1(server) << QString::fromLatin1(encoding) << depth;
+                    << QString::fromLatin1(server) << QString::fromLatin1(encoding) << depth
+                    << false;
+        // A profile with JPEG on switched to 256 colours: Tight has no JPEG at 8 bits a pixel.
+        QTest::addRow("%s, tight with JPEG asked for, depth 8", server)
+            << QString::fromLatin1(server) << QStringLiteral("tight") << 8 << true;
+    }
 }
 
 void TestVncDepths::picture()
@@ -194,6 +200,7 @@ void TestVncDepths::picture()
     QFETCH(QString, server);
     QFETCH(QString, encoding);
     QFETCH(int, depth);
+    QFETCH(bool, jpeg);
 
     QString host = QStringLiteral("127.0.0.1");
     int port = 0;
@@ -213,8 +220,8 @@ void TestVncDepths::picture()
     }
 
     domain::VncSettings settings;
-    settings.useQualityPreset = false;
-    settings.enableJpeg = false;
+    settings.useQualityPreset = jpeg;
+    settings.enableJpeg = jpeg;
     settings.encodings = encoding;
     settings.requestedDepth = depth;
     WorkerRun run;
