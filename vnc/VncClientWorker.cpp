@@ -445,8 +445,9 @@ void VncClientWorker::reportSetUpFailure()
         if (!serverCertificate.isEmpty())
             failure.certificateFingerprint = vnc::certificateFingerprint(serverCertificate);
     }
-    emit status(QStringLiteral("Unable to initialize VNC client connection (%1)")
-                    .arg(errorOrUnknown(lastError)));
+    emit status(
+        QStringLiteral("Unable to initialize VNC client connection (%1)")
+            .arg(errorOrUnknown(lastError.isEmpty() ? vnc::failureDetail(evidence) : lastError)));
     emit failed(failure);
 }
 

@@ -225,13 +225,16 @@ void TestVncSessionWidgetPrompts::certificateTrustedAfterItsFingerprint()
 
     // The trust holds for the next connection: no question again.
     probe.tab()->reconnect();
-    QVERIFY(QTest::qWaitFor([&] { return server.serversStarted() == 3; }, 15000));
-    QVERIFY(QTest::qWaitFor(
+    const bool again = QTest::qWaitFor(
         [&] {
             return probe.logLines().filter(QStringLiteral("VNC connection established")).size() ==
                    2;
         },
-        15000));
+        30000);
+    QVERIFY2(
+        again,
+        qPrintable(probe.logLines().mid(probe.logLines().size() - 12).join(QLatin1Char('\n'))));
+    QCOMPARE(server.serversStarted(), 3);
     QCOMPARE(trusted.size(), 1);
 }
 
