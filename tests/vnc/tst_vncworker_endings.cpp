@@ -76,6 +76,7 @@ private slots:
     void connectionRefused();
     void stopEndsAtOnce_data();
     void stopEndsAtOnce();
+    void stopWhileConnecting();
     void sessionEndsBySelf_data();
     void sessionEndsBySelf();
     void viewOnlySendsNoInput();
@@ -188,6 +189,24 @@ void TestVncWorkerEndings::stopEndsAtOnce()
     QCOMPARE(run.count(WorkerRun::Event::Failed), 0);
     QCOMPARE(run.count(WorkerRun::Event::Ended), 0);
     QCOMPARE(run.count(WorkerRun::Event::Connected), inSession ? 2 : 0);
+}
+
+void TestVncWorkerEndings::stopWhileConnecting()
+{
+    // Nobody accepts: the connect waits for its time-out of 15 s unless the stop ends it.
+    StalledListener listener;
+    QVERIFY(listener.start());
+    WorkerRun run;
+    run.start(kHost, listener.port(), domain::VncSettings());
+    QVERIFY(run.waitFor([&] {
+        return run.ownStatuses().contains(QStringLiteral("Starting primary VNC init handshake..."));
+    }));
+    QThread::msleep(300);
+
+    run.worker()->stop();
+    QVERIFY(run.waitForFinished(5000));
+    QCOMPARE(run.count(WorkerRun::Event::Failed), 0);
+    QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
 }
 
 void TestVncWorkerEndings::sessionEndsBySelf_data()
