@@ -419,6 +419,9 @@ void VncClientWorker::handleLibraryLog(const QString &line, bool isError)
         if (sessionLines.size() > kKeptLines)
             sessionLines.removeFirst();
     }
+    // What the library says about the connection that stop() has cut is no news to anyone.
+    if (stopRequested.load())
+        return;
     emit status(QStringLiteral("libvncclient: %1").arg(line));
 }
 
@@ -470,6 +473,8 @@ void VncClientWorker::runSessionLoop()
         // A message the library has already read is handled before waiting: the socket may
         // stay silent, the server waiting for the client.
         const int waitResult = client->buffered > 0 ? 1 : waitForServerOrWakeUp();
+        if (stopRequested.load())
+            return;
         if (waitResult < 0) {
             endedBySelf(QStringLiteral("VNC connection closed by server"));
             return;
