@@ -3,6 +3,7 @@
 #include "ModalHandler.h"
 #include "editor/SessionEditorDialog.h"
 #include "terminal/SshTerminalWidget.h"
+#include "vnc/VncSessionWidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -545,6 +546,43 @@ void MainWindowTest::launchDoubleClick()
         QCOMPARE(window->workspaceTabs->currentIndex(), 1);
     }
     // Nothing was stored or rebuilt by opening.
+    QCOMPARE(window->repository.loadAll().size(), 1);
+}
+
+void MainWindowTest::launchVncTabKeepsWhatTheLoginTaught()
+{
+    SessionProfile profile = makeProfile(QStringLiteral("v"), QStringLiteral("desk"), kRoot);
+    profile.kind = SessionKind::Vnc;
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = closedLoopbackPort();
+    storeProfile(profile);
+
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeWidgetItem *target = findTreeItem(window->sessionsTree, QStringLiteral("desk"));
+    QVERIFY(target);
+    doubleClickThroughWindow(window->sessionsTree->viewport(),
+                             window->sessionsTree->visualItemRect(target).center());
+    auto *tab = qobject_cast<VncSessionWidget *>(window->workspaceTabs->widget(1));
+    QVERIFY(tab);
+
+    // What the tab reports after a login the server accepted, and after the user trusted the
+    // server's certificate, goes into the stored profile: password into the keyring.
+    emit tab->credentialsRemembered(QStringLiteral("v"), QStringLiteral("alice"),
+                                    QStringLiteral("s3cret"));
+    emit tab->certificateTrusted(QStringLiteral("v"),
+                                 QStringLiteral("-----BEGIN CERTIFICATE-----"));
+    domain::SessionRepository reloaded;
+    const SessionProfile *stored = reloaded.findById(QStringLiteral("v"));
+    QVERIFY(stored);
+    QCOMPARE(stored->auth.password, std::optional<QString>(QStringLiteral("s3cret")));
+    QCOMPARE(stored->auth.username, QStringLiteral("alice"));
+    QCOMPARE(stored->vnc.trustedCertificate, QStringLiteral("-----BEGIN CERTIFICATE-----"));
+    QCOMPARE(stored->host, profile.host);
+
+    // A tab for a profile that is not stored changes nothing.
+    emit tab->credentialsRemembered(QStringLiteral("gone"), QStringLiteral("bob"),
+                                    QStringLiteral("x"));
     QCOMPARE(window->repository.loadAll().size(), 1);
 }
 

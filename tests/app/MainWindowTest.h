@@ -80,6 +80,7 @@ private slots:
     void launchDoubleClick_data();
     void launchDoubleClick();
     void launchDoubleClickOnAVanishedProfile();
+    void launchVncTabKeepsWhatTheLoginTaught();
     void launchLocalTerminal();
 
     // Tree editing (MainWindowTreeEditingTest.cpp)
