@@ -99,7 +99,8 @@ private:
     void onSessionEnded(const QString &reason);
     void onSessionEstablished();
     void showOutcome(const QString &text);
-    // After the failed connection's thread is released; true when a new attempt was started.
+    // After the failed connection's thread is released; true when a new attempt was started or
+    // the tab was closed while it asked (then the caller must not touch the tab).
     bool runPendingPrompt();
     bool askForCredentials(const vnc::ConnectionFailure &failure);
     bool askToTrustCertificate(const vnc::ConnectionFailure &failure);

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 
 void VncSessionWidget::setProfileStored(bool stored)
@@ -84,17 +85,25 @@ bool VncSessionWidget::runPendingPrompt()
 
 bool VncSessionWidget::askForCredentials(const vnc::ConnectionFailure &failure)
 {
-    VncCredentialsDialog dialog(QStringLiteral("%1:%2").arg(profile.host).arg(profile.port),
-                                failure.message, failure.needsUsername, profileStored, this);
-    dialog.setUsername(sessionUsername());
-    if (dialog.exec() != QDialog::Accepted) {
+    // On the heap: should the tab be closed while the dialog waits (the window closing), the
+    // dialog goes with it, nothing here follows, and the caller is told to stop (true).
+    const QPointer<VncSessionWidget> alive(this);
+    const QPointer<VncCredentialsDialog> dialog =
+        new VncCredentialsDialog(QStringLiteral("%1:%2").arg(profile.host).arg(profile.port),
+                                 failure.message, failure.needsUsername, profileStored, this);
+    dialog->setUsername(sessionUsername());
+    const int answer = dialog->exec();
+    if (!alive || !dialog)
+        return true;
+    dialog->deleteLater();
+    if (answer != QDialog::Accepted) {
         log(QStringLiteral("Login cancelled."));
         return false;
     }
-    enteredPassword = dialog.password();
+    enteredPassword = dialog->password();
     if (failure.needsUsername)
-        enteredUsername = dialog.username();
-    rememberEntered = dialog.rememberPassword();
+        enteredUsername = dialog->username();
+    rememberEntered = dialog->rememberPassword();
     startConnection();
     return true;
 }
@@ -102,24 +111,29 @@ bool VncSessionWidget::askForCredentials(const vnc::ConnectionFailure &failure)
 bool VncSessionWidget::askToTrustCertificate(const vnc::ConnectionFailure &failure)
 {
     const bool changed = failure.kind == vnc::FailureKind::CertificateChanged;
-    QMessageBox box(changed ? QMessageBox::Warning : QMessageBox::Question,
-                    changed ? QStringLiteral("Server certificate changed")
-                            : QStringLiteral("Server certificate not trusted"),
-                    failure.message, QMessageBox::NoButton, this);
-    box.setInformativeText(
+    const QPointer<VncSessionWidget> alive(this);
+    const QPointer<QMessageBox> box =
+        new QMessageBox(changed ? QMessageBox::Warning : QMessageBox::Question,
+                        changed ? QStringLiteral("Server certificate changed")
+                                : QStringLiteral("Server certificate not trusted"),
+                        failure.message, QMessageBox::NoButton, this);
+    box->setInformativeText(
         QStringLiteral("SHA-256 fingerprint of the certificate the server shows now:\n%1\n\n"
                        "Trust it only if it is the fingerprint the server's administrator "
                        "gave you.")
             .arg(failure.certificateFingerprint));
-    QPushButton *trust = box.addButton(changed ? QStringLiteral("Trust the New Certificate")
-                                               : QStringLiteral("Trust This Certificate"),
-                                       QMessageBox::AcceptRole);
+    QPushButton *trust = box->addButton(changed ? QStringLiteral("Trust the New Certificate")
+                                                : QStringLiteral("Trust This Certificate"),
+                                        QMessageBox::AcceptRole);
     trust->setObjectName(QStringLiteral("trustButton"));
-    QPushButton *refuse = box.addButton(QMessageBox::Cancel);
-    box.setDefaultButton(refuse);
-    box.setEscapeButton(refuse);
-    box.exec();
-    if (box.clickedButton() != trust) {
+    QPushButton *refuse = box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(refuse);
+    box->setEscapeButton(refuse);
+    box->exec();
+    if (!alive || !box)
+        return true;
+    box->deleteLater();
+    if (box->clickedButton() != trust) {
         log(QStringLiteral("Server certificate not trusted."));
         return false;
     }

@@ -66,6 +66,7 @@ private slots:
     void wrongThenRightPasswordIsRemembered();
     void cancelledLogin();
     void quickConnectOffersNoRemembering();
+    void tabClosedWhileAsking();
     void failureIsShownAndConnectWorksAgain();
     void certificateTrustedAfterItsFingerprint();
     void changedCertificateIsRefused();
@@ -143,6 +144,19 @@ void TestVncSessionWidgetPrompts::quickConnectOffersNoRemembering()
     QVERIFY(probe.waitForConnected(10000));
     QVERIFY(!offered);
     QCOMPARE(remembered.size(), 0);
+}
+
+void TestVncSessionWidgetPrompts::tabClosedWhileAsking()
+{
+    RfbTestServer server(32, 16, kPassword);
+    QVERIFY(server.start());
+    auto probe = std::make_unique<VncTabProbe>(loopbackVncProfile(server.port()));
+    auto handler =
+        ModalHandler::on<VncCredentialsDialog>([&](VncCredentialsDialog *) { probe->close(); });
+    QVERIFY(probe->click("connectButton"));
+    QVERIFY(QTest::qWaitFor([&] { return handler->wasHandled(); }, 10000));
+    QVERIFY(!probe->tab());
+    QCOMPARE(server.authenticationAttempts(), 0);
 }
 
 void TestVncSessionWidgetPrompts::failureIsShownAndConnectWorksAgain()
