@@ -169,6 +169,8 @@ private:
     void openSessionEditor(domain::SessionKind kind, const QString &profileId,
                            const QString &folderPath);
     // Shows the profile's new name on the tabs that run it.
+    // The tab's title; an SSH tab whose session ended says so after it.
+    void setTabTitle(QWidget *page, const QString &title);
     void retitleProfileTabs(const domain::SessionProfile &profile);
     // Valid until the next change of the store.
     const domain::SessionProfile *findProfileById(const QString &id) const;

@@ -164,24 +164,48 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
         page = sshTab;
     } else {
         vncTab = new VncSessionWidget(profile, workspaceTabs);
+        page = vncTab;
+        vncTab->setProfileStored(findProfileById(profile.id) != nullptr);
         connect(vncTab, &VncSessionWidget::statusMessage, this, &MainWindow::postStatusMessage);
         connect(vncTab, &VncSessionWidget::connectedChanged, this,
                 &MainWindow::updateConnectedStatus);
-        page = vncTab;
+        // What the tab learnt at login goes into the stored profile as it is now.
+        const auto storeChange = [this](const QString &id, const auto &change) {
+            const domain::SessionProfile *stored = findProfileById(id);
+            if (!stored)
+                return;
+            domain::SessionProfile updated = *stored;
+            change(updated);
+            if (!repository.upsert(updated))
+                postStatusMessage(tr("Unable to save session"));
+        };
+        connect(vncTab, &VncSessionWidget::credentialsRemembered, this,
+                [storeChange](const QString &id, const QString &user, const QString &password) {
+                    storeChange(id, [&](domain::SessionProfile &updated) {
+                        updated.auth.password = password;
+                        QString &userField = updated.vnc.username.isEmpty() ? updated.auth.username
+                                                                            : updated.vnc.username;
+                        if (!user.isEmpty())
+                            userField = user;
+                    });
+                });
+        connect(vncTab, &VncSessionWidget::certificateTrusted, this,
+                [storeChange](const QString &id, const QString &certificate) {
+                    storeChange(id, [&](domain::SessionProfile &updated) {
+                        updated.vnc.trustedCertificate = certificate;
+                    });
+                });
     }
     page->setProperty("profileId", profile.id);
 
-    const QString title = makeTabTitle(profile);
-    const int index = workspaceTabs->addTab(page, title);
+    const int index = workspaceTabs->addTab(page, QString());
+    setTabTitle(page, makeTabTitle(profile));
     workspaceTabs->setCurrentIndex(index);
     if (auto *terminalPage = qobject_cast<SshTerminalWidget *>(page)) {
         // An ended session is marked in its title until it is reconnected.
         connect(terminalPage, &SshTerminalWidget::sessionStateChanged, this,
-                [this, terminalPage, title](bool running) {
-                    const int at = workspaceTabs->indexOf(terminalPage);
-                    if (at < 0)
-                        return;
-                    workspaceTabs->setTabText(at, running ? title : tr("%1 (closed)").arg(title));
+                [this, terminalPage] {
+                    setTabTitle(terminalPage, terminalPage->property("baseTitle").toString());
                     rebuildWorkspaceStripTabs();
                 });
     }
@@ -194,12 +218,21 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
         vncTab->startConnection();
 }
 
+void MainWindow::setTabTitle(QWidget *page, const QString &title)
+{
+    page->setProperty("baseTitle", title);
+    const auto *sshTab = qobject_cast<const SshTerminalWidget *>(page);
+    const bool ended = sshTab && !sshTab->isSessionRunning();
+    workspaceTabs->setTabText(workspaceTabs->indexOf(page), ended ? tr("%1 (closed)").arg(title)
+                                                                  : title);
+}
+
 void MainWindow::retitleProfileTabs(const domain::SessionProfile &profile)
 {
     bool changed = false;
     for (int i = 1; i < workspaceTabs->count(); ++i) {
         if (workspaceTabs->widget(i)->property("profileId").toString() == profile.id) {
-            workspaceTabs->setTabText(i, makeTabTitle(profile));
+            setTabTitle(workspaceTabs->widget(i), makeTabTitle(profile));
             changed = true;
         }
     }

@@ -54,6 +54,9 @@ struct VncSettings {
     bool disableClipboard = false;
     bool dynamicResolution = false;
     double aspectRatioLock = 0.0;
+    // The server certificate (PEM) the user chose to trust for this profile after seeing its
+    // fingerprint; empty when none. Public data, stored in the profile file.
+    QString trustedCertificate;
 };
 
 // One saved connection. A plain value: the store keeps its own list, each open tab its own copy.

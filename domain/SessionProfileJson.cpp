@@ -94,6 +94,9 @@ QJsonObject profileToJson(const SessionProfile &profile)
     vnc.insert(QStringLiteral("disableClipboard"), v.disableClipboard);
     vnc.insert(QStringLiteral("dynamicResolution"), v.dynamicResolution);
     vnc.insert(QStringLiteral("aspectRatioLock"), v.aspectRatioLock);
+    // Only when set, so that files without a trusted certificate stay as they were.
+    if (!v.trustedCertificate.isEmpty())
+        vnc.insert(QStringLiteral("trustedCertificate"), v.trustedCertificate);
 
     QJsonObject root;
     root.insert(QStringLiteral("id"), profile.id);
@@ -156,6 +159,7 @@ SessionProfile profileFromJson(const QJsonObject &object)
     v.dynamicResolution = readBool(vnc, "dynamicResolution", false);
     const QJsonValue aspect = vnc.value(QLatin1String("aspectRatioLock"));
     v.aspectRatioLock = aspect.isDouble() ? aspect.toDouble() : 0.0;
+    v.trustedCertificate = readString(vnc, "trustedCertificate");
     return profile;
 }
 

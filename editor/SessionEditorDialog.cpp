@@ -497,6 +497,9 @@ void SessionEditorDialog::setProfile(const domain::SessionProfile &profile)
     const QString password = profile.auth.password.value_or(QString());
 
     profileId = profile.id;
+    trustedCertificate = profile.vnc.trustedCertificate;
+    trustedHost = profile.host;
+    trustedPort = profile.port;
     sshNameEdit->setText(profile.name);
     vncNameEdit->setText(profile.name);
     sshHostEdit->setText(profile.host);
@@ -594,6 +597,8 @@ domain::SessionProfile SessionEditorDialog::profile() const
     vnc.dynamicResolution = disableSmoothScrollCheck->isChecked();
     vnc.aspectRatioLock = aspectRatioSpin->value();
     vnc.encodings = encodingsEdit->text().trimmed();
+    if (isVnc && result.host == trustedHost && result.port == trustedPort)
+        vnc.trustedCertificate = trustedCertificate;
     return result;
 }
 

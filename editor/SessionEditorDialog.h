@@ -97,4 +97,9 @@ private:
     QPlainTextEdit *notesEdit = nullptr;
 
     QString profileId;
+    // The server certificate the user trusted, with the endpoint it was trusted for: kept
+    // while the profile still names that server, dropped once it names another.
+    QString trustedCertificate;
+    QString trustedHost;
+    int trustedPort = 0;
 };

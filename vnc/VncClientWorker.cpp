@@ -2,6 +2,7 @@
 
 #include "vnc/ClipboardText.h"
 #include "vnc/PixelConversion.h"
+#include "vnc/ServerCertificate.h"
 
 #include <rfb/rfbclient.h>
 
@@ -9,6 +10,7 @@
 #include <QMetaType>
 #include <QMutexLocker>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <algorithm>
@@ -28,6 +30,13 @@ static_assert(std::is_same<rfbBool, std::int8_t>::value,
               "the header declares the callbacks with rfbBool as std::int8_t");
 
 namespace {
+
+// Room in the socket's send buffer now, so that a short write cannot block.
+bool socketTakesDataNow(int socket)
+{
+    pollfd descriptor{socket, POLLOUT, 0};
+    return ::poll(&descriptor, 1, 0) == 1 && (descriptor.revents & POLLOUT);
+}
 
 const char kClientDataTag[] = "VelmoraQt.VncClientWorker";
 
@@ -267,6 +276,7 @@ VncClientWorker::VncClientWorker(QObject *parent)
 {
     qRegisterMetaType<domain::VncSettings>();
     qRegisterMetaType<std::optional<QString>>();
+    qRegisterMetaType<vnc::ConnectionFailure>();
 }
 
 VncClientWorker::~VncClientWorker()
@@ -296,12 +306,24 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     this->username = username;
     this->password = password;
     lastError.clear();
+    interrupter.reset();
+    viewOnly.store(settings.viewOnly);
+    connectTimeoutSeconds = settings.connectTimeoutSeconds;
+    trustedCertificatePem = settings.trustedCertificate.toLatin1();
+    sessionLines.clear();
     tActiveWorker = this;
     installLogRelay();
 
     emit status(QStringLiteral("Connecting VNC to %1:%2").arg(host).arg(port));
 
-    if (initializeClientOrFallback(host, port, settings)) {
+    settingUp = true;
+    interrupter.beginBlockingPhase();
+    const bool connected = initializeClientOrFallback(host, port, settings);
+    interrupter.endBlockingPhase();
+    settingUp = false;
+    if (connected)
+        interrupter.publish(client->sock);
+    if (connected) {
         emit connectedChanged(true);
         emit status(QStringLiteral("VNC connection established"));
         if (frameWidth > 0 && frameHeight > 0) {
@@ -309,18 +331,20 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
             emit status(QStringLiteral("Requested full framebuffer refresh"));
         }
         runSessionLoop();
-        // Asked to stop: what the tab queued on its way out (key releases) still goes.
-        if (stopRequested.load() && client && client->sock > 0)
+        // Asked to stop: what the tab queued on its way out (key releases) still goes, if the
+        // connection can take it without waiting for a server that does not read.
+        if (stopRequested.load() && client && client->sock > 0 && socketTakesDataNow(client->sock))
             processPendingClientEvents();
         // The last picture, when it did not have to wait for one on its way.
         publishFrame();
         emit connectedChanged(false);
     } else {
-        emit failed(QStringLiteral("Unable to initialize VNC client connection (%1)")
-                        .arg(errorOrUnknown(lastError)));
+        reportSetUpFailure();
     }
 
     releaseClient();
+    interrupter.withdraw();
+    trustedCertificateFile.reset();
     encodingStrings.clear();
     disconnect(delivery);
     tActiveWorker = nullptr;
@@ -331,6 +355,7 @@ void VncClientWorker::releaseClient()
 {
     if (!client)
         return;
+    interrupter.withdraw();
     // rfbClientCleanup leaves the last cursor shape behind.
     std::free(client->rcSource);
     std::free(client->rcMask);
@@ -354,6 +379,16 @@ void VncClientWorker::stop()
 {
     stopRequested.store(true);
     wake->signal();
+    // Inside the library the thread may be stuck in a read that a server drips into: cut the
+    // socket. Asleep in its own wait it sees the request before it calls the library again (both
+    // flags are sequentially consistent), so the socket stays usable for its last input.
+    if (!asleepInOwnWait.load())
+        interrupter.interrupt();
+}
+
+void VncClientWorker::setViewOnly(bool enabled)
+{
+    viewOnly.store(enabled);
 }
 
 void VncClientWorker::requestRefresh()
@@ -364,6 +399,8 @@ void VncClientWorker::requestRefresh()
 
 void VncClientWorker::sendPointerEvent(int x, int y, int buttonMask)
 {
+    if (viewOnly.load())
+        return;
     {
         QMutexLocker locker(&pendingMutex);
         pendingPointerEvents.push_back({x, y, buttonMask});
@@ -373,6 +410,8 @@ void VncClientWorker::sendPointerEvent(int x, int y, int buttonMask)
 
 void VncClientWorker::sendKeyEvent(quint32 keySym, bool pressed)
 {
+    if (viewOnly.load())
+        return;
     {
         QMutexLocker locker(&pendingMutex);
         pendingKeyEvents.push_back({keySym, pressed});
@@ -393,27 +432,85 @@ void VncClientWorker::handleLibraryLog(const QString &line, bool isError)
 {
     if (isError)
         lastError = line;
+    if (settingUp) {
+        evidence.libraryLines << line;
+        noteSocket();
+        // The TLS layer reports a refused certificate while the handshake still holds it.
+        if (certificateRequested && serverCertificate.isEmpty() && client)
+            serverCertificate = vnc::peerCertificate(client->tlsSession);
+    } else {
+        const int kKeptLines = 8;
+        sessionLines << line;
+        if (sessionLines.size() > kKeptLines)
+            sessionLines.removeFirst();
+    }
+    // What the library says about the connection that stop() has cut is no news to anyone.
+    if (stopRequested.load())
+        return;
     emit status(QStringLiteral("libvncclient: %1").arg(line));
+}
+
+// Makes the socket of the set-up reachable for stop() as soon as the worker gets control
+// inside the library; a stop that came earlier cuts it at once.
+void VncClientWorker::noteSocket()
+{
+    if (client)
+        interrupter.publish(client->sock);
+}
+
+void VncClientWorker::reportSetUpFailure()
+{
+    // A stop cut the set-up: that is no failure to report.
+    if (stopRequested.load())
+        return;
+    vnc::ConnectionFailure failure;
+    failure.kind = vnc::classifySetUpFailure(evidence);
+    failure.message = vnc::failureSentence(failure.kind, vnc::failureDetail(evidence));
+    failure.needsUsername = needsUsername;
+    if (failure.kind == vnc::FailureKind::CertificateNotTrusted ||
+        failure.kind == vnc::FailureKind::CertificateChanged) {
+        failure.certificate = serverCertificate;
+        if (!serverCertificate.isEmpty())
+            failure.certificateFingerprint = vnc::certificateFingerprint(serverCertificate);
+    }
+    emit status(
+        QStringLiteral("Unable to initialize VNC client connection (%1)")
+            .arg(errorOrUnknown(lastError.isEmpty() ? vnc::failureDetail(evidence) : lastError)));
+    emit failed(failure);
 }
 
 void VncClientWorker::runSessionLoop()
 {
+    // A stop cuts the connection, which ends the loop in one of the ways below: silently.
+    const auto endedBySelf = [this](const QString &line) {
+        if (stopRequested.load())
+            return;
+        emit status(line);
+        emit sessionEnded(vnc::sessionEndSentence(sessionLines));
+    };
     while (!stopRequested.load()) {
         processPendingClientEvents();
         publishFrame();
         if (!client || client->sock <= 0) {
-            emit status(QStringLiteral("VNC socket is no longer valid"));
+            endedBySelf(QStringLiteral("VNC socket is no longer valid"));
             return;
         }
         // A message the library has already read is handled before waiting: the socket may
         // stay silent, the server waiting for the client.
-        const int waitResult = client->buffered > 0 ? 1 : waitForServerOrWakeUp();
+        int waitResult = 1;
+        if (client->buffered <= 0) {
+            asleepInOwnWait.store(true);
+            waitResult = stopRequested.load() ? 0 : waitForServerOrWakeUp();
+            asleepInOwnWait.store(false);
+        }
+        if (stopRequested.load())
+            return;
         if (waitResult < 0) {
-            emit status(QStringLiteral("VNC connection closed by server"));
+            endedBySelf(QStringLiteral("VNC connection closed by server"));
             return;
         }
         if (waitResult > 0 && !HandleRFBServerMessage(client)) {
-            emit status(QStringLiteral("VNC message loop ended"));
+            endedBySelf(QStringLiteral("VNC message loop ended"));
             return;
         }
     }
@@ -462,6 +559,8 @@ void VncClientWorker::processPendingClientEvents()
         if (!pendingKeyEvents.empty())
             keyEvents.swap(pendingKeyEvents);
     }
+    // View-only refuses input as it is queued; what was queued before it was switched on (the
+    // releases of keys still held, say) still goes, or those keys would stay down on the server.
 
     // Pointer events first: a click that focuses a remote window must land before the typing.
     for (const PendingPointerEvent &event : pointerEvents)
@@ -537,15 +636,25 @@ void VncClientWorker::applyDepthProfile(rfbClient *client, int depth)
         format.redShift = 0;
         format.greenShift = 3;
         format.blueShift = 6;
-    } else if (depth == 15 || depth == 16) {
+    } else if (depth == 16) {
+        // RGB565, what 16 bits a pixel means to servers and graphics hardware alike.
+        format.depth = 16;
+        format.bitsPerPixel = 16;
+        format.redMax = 31;
+        format.greenMax = 63;
+        format.blueMax = 31;
+        format.redShift = 11;
+        format.greenShift = 5;
+        format.blueShift = 0;
+    } else if (depth == 15) {
         format.depth = 15;
         format.bitsPerPixel = 16;
         format.redMax = 31;
         format.greenMax = 31;
         format.blueMax = 31;
-        format.redShift = 11;
-        format.greenShift = 6;
-        format.blueShift = 1;
+        format.redShift = 10;
+        format.greenShift = 5;
+        format.blueShift = 0;
     } else {
         format.depth = 24;
         format.bitsPerPixel = 32;
@@ -573,11 +682,13 @@ void VncClientWorker::configureClient(rfbClient *client, const domain::VncSettin
 
     client->appData.shareDesktop = settings.shareDesktop ? TRUE : FALSE;
     client->appData.viewOnly = settings.viewOnly ? TRUE : FALSE;
-    client->appData.enableJPEG = settings.enableJpeg ? TRUE : FALSE;
     client->appData.useRemoteCursor = settings.useRemoteCursor ? TRUE : FALSE;
     remoteCursorEnabled = settings.useRemoteCursor;
 
     applyQualityProfile(client, settings);
+    // Tight sends no JPEG at 8 bits a pixel; a server asked for it anyway ends the session.
+    const bool eightBit = settings.requestedDepth == 8 || client->appData.useBGR233;
+    client->appData.enableJPEG = settings.enableJpeg && !eightBit ? TRUE : FALSE;
     if (client->appData.encodingsString)
         encodingStrings.emplace_back(const_cast<char *>(client->appData.encodingsString));
 
@@ -589,8 +700,11 @@ bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
 {
     // The library reads port -1 as "replay the session recorded in the file named by the host",
     // so a profile must never hand it a port outside the TCP range.
+    evidence = vnc::SetUpEvidence();
+    needsUsername = false;
     if (port < 1 || port > 65535) {
         lastError = QStringLiteral("Invalid VNC port %1: use a port from 1 to 65535").arg(port);
+        evidence.ownError = lastError;
         return false;
     }
 
@@ -602,6 +716,7 @@ bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
     client = createClientForDepth(settings.requestedDepth);
     if (!client) {
         lastError = QStringLiteral("Failed to allocate VNC client");
+        evidence.ownError = lastError;
         return false;
     }
     configureClient(client, settings);
@@ -629,27 +744,35 @@ bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
     const ConnectBudget connectBudget(settings.connectTimeoutSeconds);
     if (!applyTarget(client, target, connectBudget.remainingSeconds())) {
         lastError = QStringLiteral("Failed to allocate VNC client");
+        evidence.ownError = lastError;
         return false;
     }
     restrictSecurityTypes(client, settings);
 
     emit status(
         QStringLiteral("VNC connect timeout configured: %1s").arg(settings.connectTimeoutSeconds));
-    emit status(QStringLiteral("Starting primary VNC init handshake..."));
-    if (judgeInitResult(QStringLiteral("Primary"), rfbInitClient(client, nullptr, nullptr))) {
+    if (runInitAttempt(QStringLiteral("Primary"))) {
         endSetUpTimeouts(client);
         SetFormatAndEncodings(client);
         return true;
     }
 
+    // The compatibility attempt only for causes it can cure: after a refused login it would be
+    // a second failed login, and the server's lock-out comes twice as fast.
+    const vnc::FailureKind primaryFailure = vnc::classifySetUpFailure(evidence);
+    if (stopRequested.load() || !vnc::compatibilityAttemptHelps(primaryFailure, evidence))
+        return false;
+
     emit status(QStringLiteral("Primary init failed, retrying with compatibility profile (%1)")
                     .arg(errorOrUnknown(lastError)));
     releaseClient();
     lastError.clear();
+    evidence = vnc::SetUpEvidence();
 
     client = createClientForDepth(24);
     if (!client) {
         lastError = QStringLiteral("Fallback allocation failed");
+        evidence.ownError = lastError;
         return false;
     }
     domain::VncSettings compatibility = settings;
@@ -660,17 +783,39 @@ bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
     configureClient(client, compatibility);
     if (!applyTarget(client, target, connectBudget.remainingSeconds())) {
         lastError = QStringLiteral("Fallback allocation failed");
+        evidence.ownError = lastError;
         return false;
     }
     restrictSecurityTypes(client, settings);
 
-    emit status(QStringLiteral("Starting fallback VNC init handshake..."));
-    if (!judgeInitResult(QStringLiteral("Fallback"), rfbInitClient(client, nullptr, nullptr)))
+    if (!runInitAttempt(QStringLiteral("Fallback")))
         return false;
     endSetUpTimeouts(client);
     SetFormatAndEncodings(client);
     emit status(QStringLiteral("VNC initialized with compatibility fallback profile."));
     return true;
+}
+
+bool VncClientWorker::runInitAttempt(const QString &label)
+{
+    emit status(label == QLatin1String("Primary")
+                    ? QStringLiteral("Starting primary VNC init handshake...")
+                    : QStringLiteral("Starting fallback VNC init handshake..."));
+    certificateRequested = false;
+    serverCertificate.clear();
+    QElapsedTimer clock;
+    clock.start();
+    const bool initialised = rfbInitClient(client, nullptr, nullptr);
+    // On failure the library has closed its socket: the duplicate must not keep it open.
+    if (!initialised)
+        interrupter.withdraw();
+    const int limitMs =
+        (connectTimeoutSeconds > 0 ? connectTimeoutSeconds : int(DEFAULT_CONNECT_TIMEOUT)) * 1000;
+    evidence.timeLimitReached = clock.elapsed() >= limitMs - 250;
+    if (certificateRequested && !trustedCertificatePem.isEmpty() && !serverCertificate.isEmpty())
+        evidence.pinnedCertificate =
+            serverCertificate != vnc::certificateFromPem(trustedCertificatePem);
+    return judgeInitResult(label, initialised);
 }
 
 bool VncClientWorker::judgeInitResult(const QString &label, bool initSucceeded)
@@ -719,9 +864,15 @@ void VncClientWorker::onGotCutText(rfbClient *client, const char *text, int leng
 char *VncClientWorker::onGetPassword(rfbClient *client)
 {
     return noThrow<char *>(nullptr, [client]() -> char * {
-        const VncClientWorker *worker = workerOf(client);
-        if (!worker || !worker->password)
+        VncClientWorker *worker = workerOf(client);
+        if (!worker)
             return nullptr;
+        worker->noteSocket();
+        if (!worker->password) {
+            worker->evidence.passwordMissing = true;
+            return nullptr;
+        }
+        worker->evidence.credentialsSent = true;
         return strdup(worker->password->toLocal8Bit().constData());
     });
 }
@@ -729,25 +880,66 @@ char *VncClientWorker::onGetPassword(rfbClient *client)
 rfbCredential *VncClientWorker::onGetCredential(rfbClient *client, int credentialType)
 {
     return noThrow<rfbCredential *>(nullptr, [client, credentialType]() -> rfbCredential * {
-        const VncClientWorker *worker = workerOf(client);
-        if (!worker || credentialType != rfbCredentialTypeUser)
+        VncClientWorker *worker = workerOf(client);
+        if (!worker)
             return nullptr;
+        worker->noteSocket();
+        if (credentialType == rfbCredentialTypeX509)
+            return worker->x509Credential();
+        if (credentialType != rfbCredentialTypeUser)
+            return nullptr;
+        worker->needsUsername = true;
+        // Asked for instead of sent empty: an empty password is one more failed login.
+        if (!worker->password) {
+            worker->evidence.passwordMissing = true;
+            return nullptr;
+        }
         auto *credential = static_cast<rfbCredential *>(std::calloc(1, sizeof(rfbCredential)));
         if (!credential)
             return nullptr;
-        // The library's MS-Logon handler copies both strings without checking for null, so a
-        // missing password goes out as an empty one (what the Plain handler sends for null).
-        const QByteArray passwordText = worker->password ? worker->password->toLocal8Bit() : "";
         credential->userCredential.username = strdup(worker->username.toLocal8Bit().constData());
-        credential->userCredential.password = strdup(passwordText.constData());
+        credential->userCredential.password = strdup(worker->password->toLocal8Bit().constData());
         if (!credential->userCredential.username || !credential->userCredential.password) {
             std::free(credential->userCredential.username);
             std::free(credential->userCredential.password);
             std::free(credential);
             return nullptr;
         }
+        worker->evidence.credentialsSent = true;
         return credential;
     });
+}
+
+// The certificates the server's certificate is checked against: the one the user trusts for
+// this profile, or else the system's CA certificates. No client certificate is offered.
+rfbCredential *VncClientWorker::x509Credential()
+{
+    certificateRequested = true;
+    QString caFile;
+    if (!trustedCertificatePem.isEmpty()) {
+        if (!trustedCertificateFile) {
+            auto file = std::make_unique<QTemporaryFile>();
+            if (file->open() &&
+                file->write(trustedCertificatePem) == trustedCertificatePem.size() && file->flush())
+                trustedCertificateFile = std::move(file);
+        }
+        if (trustedCertificateFile)
+            caFile = trustedCertificateFile->fileName();
+    } else {
+        caFile = vnc::systemCaCertificateFile();
+    }
+    auto *credential = static_cast<rfbCredential *>(std::calloc(1, sizeof(rfbCredential)));
+    if (!credential)
+        return nullptr;
+    if (!caFile.isEmpty()) {
+        credential->x509Credential.x509CACertFile = strdup(QFile::encodeName(caFile).constData());
+        if (!credential->x509Credential.x509CACertFile) {
+            std::free(credential);
+            return nullptr;
+        }
+    }
+    credential->x509Credential.x509CrlVerifyMode = rfbX509CrlVerifyNone;
+    return credential;
 }
 
 // --- Frame buffer and cursor ----------------------------------------------------------------
@@ -820,6 +1012,10 @@ void VncClientWorker::onFrameBufferUpdate(rfbClient *client, int x, int y, int w
     noThrow([=] {
         VncClientWorker *worker = workerOf(client);
         if (!worker)
+            return;
+        // An empty rectangle (Xvnc sends one with its first update) changes no pixel: it must
+        // not hand out the still black frame before the picture has come.
+        if (w <= 0 || h <= 0)
             return;
         if (worker->convertRawRectToRgb32(x, y, w, h))
             worker->frameDirty = true;

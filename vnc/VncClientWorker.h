@@ -1,11 +1,14 @@
 #pragma once
 
 #include "domain/SessionProfile.h"
+#include "vnc/ConnectionFailure.h"
+#include "vnc/SocketInterrupter.h"
 
 #include <QImage>
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +19,7 @@
 
 // libvncclient's client record and credential union; their definitions stay in the .cpp.
 struct _rfbClient;
+class QTemporaryFile;
 union _rfbCredential;
 
 // Runs one RFB session with libvncclient on the thread it lives on. start() blocks that thread
@@ -52,6 +56,8 @@ public:
     void setPacedDelivery(bool paced);
     // The last frame delivered has been shown (or deliberately put aside); any thread.
     void frameShown();
+    // Holds local input back (any thread); start() takes the first value from the settings.
+    void setViewOnly(bool enabled);
 
 signals:
     // The whole remote screen (RGB32) once per complete framebuffer update; the worker never
@@ -65,8 +71,10 @@ signals:
     void status(const QString &message);
     // True once the session is set up, false when its loop has ended.
     void connectedChanged(bool connected);
-    // Setting the session up failed.
-    void failed(const QString &message);
+    // Setting the session up failed; not emitted when a stop ended the set-up.
+    void failed(const vnc::ConnectionFailure &failure);
+    // The running session ended by itself (not through stop()), with the reason for the user.
+    void sessionEnded(const QString &reason);
     // start() is about to return; once for every call of start().
     void finished();
     // Text the server put on its clipboard; never emitted when the settings turn clipboard
@@ -78,6 +86,9 @@ public slots:
     // host, port, username and password are already resolved (tunnel endpoint, user fallback).
     void start(const QString &host, int port, const domain::VncSettings &settings,
                const QString &username, const std::optional<QString> &password);
+    // Ends the session soon whatever the server does: it also cuts the connection, so a read
+    // that waits for a slow server returns at once. Only the connect itself and the server's
+    // first greeting are bounded by the connect time-out instead.
     void stop();
     // Asks the server for a full, non-incremental update of the whole screen.
     void requestRefresh();
@@ -96,7 +107,10 @@ private:
     void configureClient(_rfbClient *client, const domain::VncSettings &settings);
     bool initializeClientOrFallback(const QString &host, int port,
                                     const domain::VncSettings &settings);
+    bool runInitAttempt(const QString &label);
     bool judgeInitResult(const QString &label, bool initSucceeded);
+    void reportSetUpFailure();
+    void noteSocket();
     void releaseClient();
     void runSessionLoop();
     int waitForServerOrWakeUp();
@@ -114,6 +128,7 @@ private:
     static void onGotCutText(_rfbClient *client, const char *text, int length);
     static char *onGetPassword(_rfbClient *client);
     static _rfbCredential *onGetCredential(_rfbClient *client, int credentialType);
+    _rfbCredential *x509Credential();
 
     struct WakeChannel;
 
@@ -137,6 +152,22 @@ private:
     QString username;
     QString lastError;
     std::optional<QString> password;
+    // What the current set-up attempt has seen, for the failure's class.
+    vnc::SetUpEvidence evidence;
+    int connectTimeoutSeconds = 0;
+    // The server asked for user credentials rather than a password alone.
+    bool needsUsername = false;
+    bool settingUp = false;
+    // The library's last lines of the running session: why it ended.
+    QStringList sessionLines;
+    // X509 types: the certificate the user trusts for the profile (PEM), the file the library
+    // reads it from, and what the server showed.
+    QByteArray trustedCertificatePem;
+    std::unique_ptr<QTemporaryFile> trustedCertificateFile;
+    bool certificateRequested = false;
+    QByteArray serverCertificate;
+    std::atomic<bool> viewOnly{false};
+    SocketInterrupter interrupter;
     // Encodings strings the library reads but never frees; released after the session.
     std::vector<std::unique_ptr<char, FreeDeleter>> encodingStrings;
 
@@ -146,6 +177,9 @@ private:
     QObject *frameDelivery = nullptr;
     bool pacedDelivery = false;
     std::atomic<bool> stopRequested{false};
+    // The session loop sleeps in its own wait, which the wake-up descriptor ends: a stop then
+    // needs no cut of the socket, and what is queued (key releases) can still go out.
+    std::atomic<bool> asleepInOwnWait{false};
     std::atomic<bool> refreshRequested{false};
     QMutex pendingMutex;
     std::vector<PendingPointerEvent> pendingPointerEvents;

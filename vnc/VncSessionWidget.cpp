@@ -39,6 +39,7 @@ struct VncSessionWidget::WorkerRelease {
 VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidget *parent)
     : QWidget(parent)
     , profile(profile)
+    , sessionTrustedCertificate(profile.vnc.trustedCertificate)
     , viewOnlyActive(profile.vnc.viewOnly)
     , frameThrottle(new FrameThrottle(kFrameIntervalMs, this))
 {
@@ -229,7 +230,7 @@ void VncSessionWidget::stopConnection()
 {
     pendingReconnect = false;
     sessionEnded = false;
-    onSessionEnded();
+    stopSessionInput();
     tunnelWatcher->cancel();
     if (worker) {
         workerRelease->state.fetch_or(WorkerRelease::kStopRequested);
@@ -277,10 +278,14 @@ void VncSessionWidget::startWorker(const QString &host, int port)
     QThread *thread = workerThread;
     VncClientWorker *sessionWorker = worker;
     const std::shared_ptr<WorkerRelease> release = workerRelease;
-    const domain::VncSettings settings = profile.vnc;
-    const QString username =
-        profile.vnc.username.isEmpty() ? profile.auth.username : profile.vnc.username;
-    const std::optional<QString> password = profile.auth.password;
+    domain::VncSettings settings = profile.vnc;
+    settings.viewOnly = viewOnlyActive;
+    settings.trustedCertificate = sessionTrustedCertificate;
+    const QString username = sessionUsername();
+    const std::optional<QString> password =
+        enteredPassword ? enteredPassword : profile.auth.password;
+    pendingPrompt.reset();
+    endReason.clear();
     connect(thread, &QThread::started, sessionWorker,
             [sessionWorker, host, port, settings, username, password] {
                 sessionWorker->start(host, port, settings, username, password);
@@ -306,8 +311,8 @@ void VncSessionWidget::startWorker(const QString &host, int port)
         Qt::DirectConnection);
 
     connect(worker, &VncClientWorker::status, this, &VncSessionWidget::log);
-    connect(worker, &VncClientWorker::failed, this,
-            [this](const QString &message) { log(QStringLiteral("VNC error: %1").arg(message)); });
+    connect(worker, &VncClientWorker::failed, this, &VncSessionWidget::onWorkerFailed);
+    connect(worker, &VncClientWorker::sessionEnded, this, &VncSessionWidget::onSessionEnded);
     connect(worker, &VncClientWorker::connectedChanged, this,
             &VncSessionWidget::onWorkerConnectedChanged);
     connect(worker, &VncClientWorker::frameReady, this, &VncSessionWidget::onFrameReady);
@@ -331,20 +336,18 @@ void VncSessionWidget::onWorkerConnectedChanged(bool connected)
 {
     if (!connected) {
         sessionEnded = true;
-        onSessionEnded();
+        stopSessionInput();
     }
     setConnectedUi(connected);
     if (connected) {
         sessionUp = true;
         emit connectedChanged(true);
-        onSessionConnected();
+        startSessionInput();
+        onSessionEstablished();
         return;
     }
-    // A scheduled render must not paint the last frame over the text.
-    frameThrottle->reset();
-    forgetRenderedPicture();
-    displayLabel->setText(QStringLiteral("Disconnected"));
-    displayLabel->unsetCursor();
+    showOutcome(endReason.isEmpty() ? QStringLiteral("Disconnected")
+                                    : QStringLiteral("Disconnected: %1").arg(endReason));
 }
 
 void VncSessionWidget::onWorkerThreadFinished()
@@ -359,6 +362,8 @@ void VncSessionWidget::onWorkerThreadFinished()
     workerRelease.reset();
     setConnectedUi(false);
 
+    if (runPendingPrompt())
+        return;
     if (pendingReconnect) {
         pendingReconnect = false;
         startConnection();

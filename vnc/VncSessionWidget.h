@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/SessionProfile.h"
+#include "vnc/ConnectionFailure.h"
 
 #include <QImage>
 #include <QPoint>
@@ -11,6 +12,7 @@
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
 
 class FrameThrottle;
 class QKeyEvent;
@@ -47,9 +49,10 @@ public:
     // delete itself when its session ends; nothing of it reaches the destroyed tab.
     ~VncSessionWidget() override;
 
-    // True while the remote screen is connected.
     // The server has accepted the session and it has not ended (connecting does not count).
     bool isConnected() const { return sessionUp; }
+    // The profile is in the store: a password or a trusted certificate can be remembered.
+    void setProfileStored(bool stored);
 
 public slots:
     void startConnection();
@@ -67,8 +70,14 @@ public slots:
     void toggleViewOnly(bool enabled);
 
 signals:
-    // A short note for the window's status bar (how to take the keyboard back, ...).
+    // One sentence for the window's status bar: why a connection failed or ended, how to take
+    // the keyboard back.
     void statusMessage(const QString &text);
+    // The user asked to keep the password (and user name) that the server has just accepted.
+    void credentialsRemembered(const QString &profileId, const QString &username,
+                               const QString &password);
+    // The user chose to trust this server certificate (PEM) for the profile.
+    void certificateTrusted(const QString &profileId, const QString &certificatePem);
     // The session came up or ended (isConnected()).
     void connectedChanged(bool connected);
 
@@ -107,8 +116,8 @@ private:
     void setUpInput();
     void attachInput(VncClientWorker *sessionWorker);
     void detachInput();
-    void onSessionConnected();
-    void onSessionEnded();
+    void startSessionInput();
+    void stopSessionInput();
     void enterFullScreen();
     void leaveFullScreen();
     bool isFullScreen() const;
@@ -116,6 +125,18 @@ private:
     // The host key was tapped: the program has the keyboard again.
     void releaseKeyboard();
     void onDisplayFocusIn();
+
+    // Failures, the end of a session and the prompts they lead to (VncSessionWidgetPrompts.cpp).
+    void onWorkerFailed(const vnc::ConnectionFailure &failure);
+    void onSessionEnded(const QString &reason);
+    void onSessionEstablished();
+    void showOutcome(const QString &text);
+    // After the failed connection's thread is released; true when a new attempt was started or
+    // the tab was closed while it asked (then the caller must not touch the tab).
+    bool runPendingPrompt();
+    bool askForCredentials(const vnc::ConnectionFailure &failure);
+    bool askToTrustCertificate(const vnc::ConnectionFailure &failure);
+    QString sessionUsername() const;
 
     // Rendering and input (VncSessionWidgetView.cpp).
     void onFrameReady(const QImage &frame);
@@ -169,6 +190,16 @@ private:
     std::shared_ptr<WorkerRelease> workerRelease;
     // A reconnect waits until the previous thread and worker are released.
     bool pendingReconnect = false;
+    // What the user typed or decided for this tab; wins over the profile's stored values.
+    std::optional<QString> enteredPassword;
+    QString enteredUsername;
+    bool rememberEntered = false;
+    QString sessionTrustedCertificate;
+    bool profileStored = false;
+    // A failure that asks the user something once its connection is released.
+    std::optional<vnc::ConnectionFailure> pendingPrompt;
+    // Why the last session ended by itself; shown with "Disconnected".
+    QString endReason;
     QImage lastFrame;
     double zoomFactor = 1.0;
     bool fitToWindow = true;

@@ -63,7 +63,7 @@ void VncSessionWidget::detachInput()
     clipboardBridge->setWorker(nullptr);
 }
 
-void VncSessionWidget::onSessionConnected()
+void VncSessionWidget::startSessionInput()
 {
     sessionEnded = false;
     if (!profile.vnc.disableClipboard)
@@ -77,7 +77,7 @@ void VncSessionWidget::onSessionConnected()
         displayLabel->setFocus(Qt::OtherFocusReason);
 }
 
-void VncSessionWidget::onSessionEnded()
+void VncSessionWidget::stopSessionInput()
 {
     inputForwarder->releaseHeldKeys();
     clipboardBridge->setWorker(nullptr);

@@ -218,6 +218,8 @@ void VncSessionWidget::toggleViewOnly(bool enabled)
     if (enabled)
         inputForwarder->releaseHeldKeys();
     viewOnlyActive = enabled;
+    if (worker)
+        worker->setViewOnly(enabled);
     ctrlAltDelButton->setEnabled(uiConnected && !viewOnlyActive);
 }
 

@@ -3,6 +3,7 @@
 #include "ModalHandler.h"
 #include "editor/SessionEditorDialog.h"
 #include "terminal/SshTerminalWidget.h"
+#include "vnc/VncSessionWidget.h"
 
 #include <QAction>
 #include <QApplication>
@@ -441,8 +442,10 @@ void MainWindowTest::launchEditStoredProfile()
     // An edit only saves: the open tab goes on, under the new name, and no tab is added.
     QCOMPARE(window->workspaceTabs->count(), 2);
     QCOMPARE(window->workspaceTabs->widget(1), openTab);
-    QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("SSH:%1").arg(expectedName));
-    QCOMPARE(window->workspaceStrip->tabText(1), QStringLiteral("SSH:%1").arg(expectedName));
+    // Nothing listens there: the tab ends up marked as closed, under the new name.
+    const QString closedTitle = QStringLiteral("SSH:%1 (closed)").arg(expectedName);
+    QTRY_COMPARE_WITH_TIMEOUT(window->workspaceTabs->tabText(1), closedTitle, 10000);
+    QCOMPARE(window->workspaceStrip->tabText(1), closedTitle);
     // The open tab's ssh got the profile's key file.
     QCOMPARE(sshArgsOfTab(window->workspaceTabs, 1),
              QStringList({"-tt", "-p", QString::number(original.port), "-i",
@@ -604,6 +607,43 @@ void MainWindowTest::launchDoubleClick()
         QCOMPARE(window->workspaceTabs->currentIndex(), 1);
     }
     // Nothing was stored or rebuilt by opening.
+    QCOMPARE(window->repository.loadAll().size(), 1);
+}
+
+void MainWindowTest::launchVncTabKeepsWhatTheLoginTaught()
+{
+    SessionProfile profile = makeProfile(QStringLiteral("v"), QStringLiteral("desk"), kRoot);
+    profile.kind = SessionKind::Vnc;
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = closedLoopbackPort();
+    storeProfile(profile);
+
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeWidgetItem *target = findTreeItem(window->sessionsTree, QStringLiteral("desk"));
+    QVERIFY(target);
+    doubleClickThroughWindow(window->sessionsTree->viewport(),
+                             window->sessionsTree->visualItemRect(target).center());
+    auto *tab = qobject_cast<VncSessionWidget *>(window->workspaceTabs->widget(1));
+    QVERIFY(tab);
+
+    // What the tab reports after a login the server accepted, and after the user trusted the
+    // server's certificate, goes into the stored profile: password into the keyring.
+    emit tab->credentialsRemembered(QStringLiteral("v"), QStringLiteral("alice"),
+                                    QStringLiteral("s3cret"));
+    emit tab->certificateTrusted(QStringLiteral("v"),
+                                 QStringLiteral("-----BEGIN CERTIFICATE-----"));
+    domain::SessionRepository reloaded;
+    const SessionProfile *stored = reloaded.findById(QStringLiteral("v"));
+    QVERIFY(stored);
+    QCOMPARE(stored->auth.password, std::optional<QString>(QStringLiteral("s3cret")));
+    QCOMPARE(stored->auth.username, QStringLiteral("alice"));
+    QCOMPARE(stored->vnc.trustedCertificate, QStringLiteral("-----BEGIN CERTIFICATE-----"));
+    QCOMPARE(stored->host, profile.host);
+
+    // A tab for a profile that is not stored changes nothing.
+    emit tab->credentialsRemembered(QStringLiteral("gone"), QStringLiteral("bob"),
+                                    QStringLiteral("x"));
     QCOMPARE(window->repository.loadAll().size(), 1);
 }
 

@@ -82,6 +82,7 @@ private slots:
     void launchDoubleClick_data();
     void launchDoubleClick();
     void launchDoubleClickOnAVanishedProfile();
+    void launchVncTabKeepsWhatTheLoginTaught();
     void launchLocalTerminal();
     void endedSshSessionMarksItsTitle();
 

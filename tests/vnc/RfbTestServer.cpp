@@ -31,7 +31,7 @@ RfbTestServer::RfbTestServer(int width, int height, const QByteArray &password) 
     if (!this->password.isEmpty()) {
         passwordList[0] = this->password.data();
         screen->authPasswdData = passwordList;
-        screen->passwordCheck = rfbCheckPasswordByList;
+        screen->passwordCheck = onPasswordCheck;
     }
     paintPattern();
 }
@@ -43,6 +43,13 @@ RfbTestServer::~RfbTestServer()
         thread.join();
     deleteLoopbackRfbScreen(screen);
     closeSocket(listener);
+}
+
+std::int8_t RfbTestServer::onPasswordCheck(_rfbClientRec *client, const char *response, int length)
+{
+    auto *self = static_cast<RfbTestServer *>(client->screen->screenData);
+    self->authAttempts.fetch_add(1);
+    return rfbCheckPasswordByList(client, response, length);
 }
 
 bool RfbTestServer::start()

@@ -60,6 +60,8 @@ public:
     bool sendCutText(const QByteArray &text);
     // The cut texts the clients sent, in order.
     std::vector<QByteArray> receivedCutTexts() const;
+    // Password answers the server has checked, right or wrong.
+    int authenticationAttempts() const { return authAttempts.load(); }
 
 private:
     bool runOnServerThread(std::function<void()> task);
@@ -69,6 +71,7 @@ private:
     static void onPointer(int buttonMask, int x, int y, _rfbClientRec *client);
     static void onKey(std::int8_t down, std::uint32_t keySym, _rfbClientRec *client);
     static void onCutText(char *text, int length, _rfbClientRec *client);
+    static std::int8_t onPasswordCheck(_rfbClientRec *client, const char *response, int length);
 
     _rfbScreenInfo *screen = nullptr;
     std::vector<std::uint8_t> frame;
@@ -78,6 +81,7 @@ private:
     std::uint16_t listenPort = 0;
 
     std::atomic<bool> stopping{false};
+    std::atomic<int> authAttempts{0};
     std::thread thread;
     std::mutex taskMutex;
     std::condition_variable taskDone;

@@ -10,8 +10,13 @@ WorkerRun::WorkerRun() : vncWorker(new VncClientWorker)
     connect(vncWorker, &VncClientWorker::status, this, [this](const QString &message) {
         events.append({Event::Status, message});
     });
-    connect(vncWorker, &VncClientWorker::failed, this, [this](const QString &message) {
-        events.append({Event::Failed, message});
+    connect(vncWorker, &VncClientWorker::failed, this,
+            [this](const vnc::ConnectionFailure &failure) {
+                events.append({Event::Failed, failure.message});
+                failureDetails.append(failure);
+            });
+    connect(vncWorker, &VncClientWorker::sessionEnded, this, [this](const QString &reason) {
+        events.append({Event::Ended, reason});
     });
     connect(vncWorker, &VncClientWorker::connectedChanged, this, [this](bool connected) {
         connectedNow = connected;
@@ -22,6 +27,8 @@ WorkerRun::WorkerRun() : vncWorker(new VncClientWorker)
         thread.quit();
     });
     connect(vncWorker, &VncClientWorker::frameReady, this, [this](const QImage &frame) {
+        if (frameCount == 0)
+            firstFrame = frame;
         lastFrame = frame;
         ++frameCount;
         events.append({Event::Frame, QString()});

@@ -24,7 +24,7 @@ class WorkerRun : public QObject
 
 public:
     struct Event {
-        enum Kind { Status, Connected, Failed, Finished, Frame, Cursor } kind;
+        enum Kind { Status, Connected, Failed, Finished, Frame, Cursor, Ended } kind;
         QString text;
         bool connected = false;
     };
@@ -64,6 +64,8 @@ public:
     bool isConnected() const { return connectedNow; }
 
     QList<Event> events;
+    QList<vnc::ConnectionFailure> failureDetails;
+    QImage firstFrame;
     QImage lastFrame;
     int frameCount = 0;
     QList<CursorShape> cursors;

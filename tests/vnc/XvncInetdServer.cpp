@@ -15,8 +15,9 @@ extern char **environ;
 
 using namespace testnet;
 
-XvncInetdServer::XvncInetdServer(const QStringList &arguments, int maxConnections)
-    : arguments(arguments), maxConnections(maxConnections)
+XvncInetdServer::XvncInetdServer(const QStringList &arguments, int maxConnections,
+                                 const QStringList &wrapper)
+    : arguments(arguments), maxConnections(maxConnections), wrapper(wrapper)
 {}
 
 XvncInetdServer::~XvncInetdServer()
@@ -40,6 +41,14 @@ XvncInetdServer::~XvncInetdServer()
             QThread::msleep(10);
         }
     }
+}
+
+std::unique_ptr<XvncInetdServer> XvncInetdServer::forCommand(const QStringList &command,
+                                                             int maxConnections)
+{
+    auto server = std::make_unique<XvncInetdServer>(QStringList(), maxConnections);
+    server->command = command;
+    return server;
 }
 
 QString XvncInetdServer::program()
@@ -76,10 +85,23 @@ void XvncInetdServer::run()
 
 void XvncInetdServer::spawn(int socket)
 {
-    const QByteArray path = program().toLocal8Bit();
-    QList<QByteArray> storage{path, "-inetd", "-rfbport", "-1", "-localhost", "-nolisten", "tcp"};
-    for (const QString &argument : arguments)
-        storage << argument.toLocal8Bit();
+    QList<QByteArray> storage;
+    for (const QString &part : wrapper)
+        storage << part.toLocal8Bit();
+    if (!command.isEmpty()) {
+        for (const QString &part : command)
+            storage << part.toLocal8Bit();
+    } else {
+        storage << program().toLocal8Bit() << "-inetd"
+                << "-rfbport"
+                << "-1"
+                << "-localhost"
+                << "-nolisten"
+                << "tcp";
+        for (const QString &argument : arguments)
+            storage << argument.toLocal8Bit();
+    }
+    const QByteArray path = storage.first();
     std::vector<char *> argv;
     for (QByteArray &argument : storage)
         argv.push_back(argument.data());

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -17,12 +18,19 @@
 class XvncInetdServer
 {
 public:
-    XvncInetdServer(const QStringList &arguments, int maxConnections);
+    // A wrapper, when given, runs first and gets the Xvnc command line as its arguments.
+    XvncInetdServer(const QStringList &arguments, int maxConnections,
+                    const QStringList &wrapper = QStringList());
     // Ends the Xvnc processes that are still running, politely first.
     ~XvncInetdServer();
 
     XvncInetdServer(const XvncInetdServer &) = delete;
     XvncInetdServer &operator=(const XvncInetdServer &) = delete;
+
+    // Any other inetd-style server: the command gets the connection as its standard input and
+    // output, with nothing added to its arguments.
+    static std::unique_ptr<XvncInetdServer> forCommand(const QStringList &command,
+                                                       int maxConnections);
 
     static QString program();
     bool start();
@@ -35,6 +43,8 @@ private:
 
     QStringList arguments;
     int maxConnections;
+    QStringList wrapper;
+    QStringList command;
     int listener = -1;
     std::uint16_t listenPort = 0;
     std::atomic<bool> stopping{false};

@@ -186,18 +186,27 @@ void TestVncClientWorker::vncPassword_data()
 {
     QTest::addColumn<std::optional<QString>>("password");
     QTest::addColumn<bool>("connects");
+    QTest::addColumn<vnc::FailureKind>("failure");
+    QTest::addColumn<int>("attempts");
 
-    QTest::newRow("right password")
-        << std::optional<QString>(QString::fromLatin1(kPassword)) << true;
-    QTest::newRow("wrong password") << std::optional<QString>(QStringLiteral("nope")) << false;
-    QTest::newRow("empty password") << std::optional<QString>(QString()) << false;
-    QTest::newRow("no stored password") << std::optional<QString>() << false;
+    QTest::newRow("right password") << std::optional<QString>(QString::fromLatin1(kPassword))
+                                    << true << vnc::FailureKind::Other << 1;
+    QTest::newRow("wrong password") << std::optional<QString>(QStringLiteral("nope")) << false
+                                    << vnc::FailureKind::AuthenticationFailed << 1;
+    // The library never sends an empty password.
+    QTest::newRow("empty password")
+        << std::optional<QString>(QString()) << false << vnc::FailureKind::PasswordRequired << 0;
+    // Nothing is sent: the tab asks the user instead.
+    QTest::newRow("no stored password")
+        << std::optional<QString>() << false << vnc::FailureKind::PasswordRequired << 0;
 }
 
 void TestVncClientWorker::vncPassword()
 {
     QFETCH(std::optional<QString>, password);
     QFETCH(bool, connects);
+    QFETCH(vnc::FailureKind, failure);
+    QFETCH(int, attempts);
 
     WorkerRun run;
     RfbTestServer server(32, 16, kPassword);
@@ -208,19 +217,21 @@ void TestVncClientWorker::vncPassword()
         QVERIFY(run.waitForConnected());
         QVERIFY(run.waitForFrame(RfbTestServer::patternImage(32, 16)));
         QCOMPARE(indexOf(run.statuses(), QStringLiteral("Primary init failed")), -1);
+        QCOMPARE(server.authenticationAttempts(), attempts);
         return;
     }
     QVERIFY(run.waitForFinished());
     const QStringList own = run.ownStatuses();
     QVERIFY(indexOf(own, QStringLiteral("Primary init result=0, sock=-1")) >= 0);
-    QVERIFY(indexOf(own, QStringLiteral("Primary init failed, retrying with compatibility "
-                                        "profile (")) >= 0);
-    QVERIFY(own.contains(QStringLiteral("Starting fallback VNC init handshake...")));
-    QVERIFY(indexOf(own, QStringLiteral("Fallback init result=0, sock=-1")) >= 0);
-    QCOMPARE(run.failures().size(), 1);
-    QVERIFY(run.failures().first().startsWith(
-        QLatin1String("Unable to initialize VNC client connection (")));
-    QVERIFY(run.failures().first().endsWith(QLatin1Char(')')));
+    // No compatibility attempt after a login: it would be one more failed login.
+    QCOMPARE(indexOf(own, QStringLiteral("Primary init failed, retrying")), -1);
+    QVERIFY(!own.contains(QStringLiteral("Starting fallback VNC init handshake...")));
+    QCOMPARE(server.authenticationAttempts(), attempts);
+    QCOMPARE(run.failureDetails.size(), 1);
+    QCOMPARE(run.failureDetails.first().kind, failure);
+    QCOMPARE(run.failureDetails.first().message, vnc::failureSentence(failure));
+    QVERIFY(!run.failureDetails.first().needsUsername);
+    QVERIFY(indexOf(own, QStringLiteral("Unable to initialize VNC client connection (")) >= 0);
     QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
     QCOMPARE(run.events.last().kind, WorkerRun::Event::Finished);
     for (const QString &line : run.statuses())
@@ -236,6 +247,7 @@ void TestVncClientWorker::userCredentials_data()
     QTest::newRow("user and password")
         << QStringLiteral("alice") << std::optional<QString>(QStringLiteral("s3cret"))
         << QByteArray("s3cret");
+    // Asked for instead of sent empty.
     QTest::newRow("no stored password")
         << QStringLiteral("bob") << std::optional<QString>() << QByteArray();
 }
@@ -276,6 +288,16 @@ void TestVncClientWorker::userCredentials()
     QVERIFY(server.start());
     run.start(kHost, server.port(), domain::VncSettings(), username, password);
 
+    if (!password) {
+        QVERIFY(run.waitForFinished());
+        QCOMPARE(run.failureDetails.size(), 1);
+        QCOMPARE(run.failureDetails.first().kind, vnc::FailureKind::PasswordRequired);
+        QVERIFY(run.failureDetails.first().needsUsername);
+        QCOMPARE(server.connectionsAccepted(), 1);
+        std::lock_guard<std::mutex> lock(mutex);
+        QVERIFY(receivedUser.isEmpty());
+        return;
+    }
     QVERIFY2(run.waitForConnected(), qPrintable(run.statuses().join(QLatin1Char('\n'))));
     const auto encrypted = [](const QByteArray &text, int size) {
         QByteArray block(size, '\0');
@@ -310,20 +332,14 @@ void TestVncClientWorker::stopDuringSetUp()
     run.start(kHost, server.port(), domain::VncSettings());
     QVERIFY(run.waitFor([&] { return server.connectionsAccepted() == 1; }));
 
-    // The set-up runs to its end; the loop then stops at once, without a status line.
+    // The stop cuts the set-up: no session, no failure to report, no second attempt.
     run.worker()->stop();
-    proceed.store(true);
     QVERIFY(run.waitForFinished());
+    proceed.store(true);
     QCOMPARE(run.count(WorkerRun::Event::Failed), 0);
-    const int established =
-        eventIndex(run, WorkerRun::Event::Status, QStringLiteral("VNC connection established"));
-    QVERIFY(established > eventIndex(run, WorkerRun::Event::Connected));
-    const QList<WorkerRun::Event> tail = run.events.mid(established + 1);
-    QCOMPARE(tail.size(), 3);
-    QCOMPARE(tail.at(0).text, QStringLiteral("Requested full framebuffer refresh"));
-    QCOMPARE(tail.at(1).kind, WorkerRun::Event::Connected);
-    QCOMPARE(tail.at(1).connected, false);
-    QCOMPARE(tail.at(2).kind, WorkerRun::Event::Finished);
+    QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
+    QCOMPARE(server.connectionsAccepted(), 1);
+    QVERIFY(!run.ownStatuses().contains(QStringLiteral("VNC connection established")));
 }
 
 void TestVncClientWorker::queuedInputPointerFirst()
@@ -596,8 +612,6 @@ void TestVncClientWorker::impossibleDesktopSize()
     QCOMPARE(server.connectionsAccepted(), 2);
     QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
     QCOMPARE(run.failures().size(), 1);
-    QVERIFY(run.failures().first().startsWith(
-        QLatin1String("Unable to initialize VNC client connection (")));
     if (width > 0) {
         QVERIFY2(run.failures().first().contains(QLatin1String("exceeds the supported maximum")),
                  qPrintable(run.failures().first()));
@@ -721,8 +735,8 @@ void TestVncClientWorker::portOutsideRange()
     run.start(QStringLiteral("/etc/hostname"), port, domain::VncSettings());
     QVERIFY(run.waitForFinished());
     QCOMPARE(run.failures(),
-             QStringList({QStringLiteral("Unable to initialize VNC client connection (Invalid VNC "
-                                         "port %1: use a port from 1 to 65535)")
+             QStringList({QStringLiteral("The connection could not be set up: Invalid VNC port "
+                                         "%1: use a port from 1 to 65535")
                               .arg(port)}));
     QVERIFY(!run.statuses().contains(QStringLiteral("Starting primary VNC init handshake...")));
     QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
@@ -758,11 +772,10 @@ void TestVncClientWorker::setUpTimesOut()
 
     QVERIFY2(elapsed < limitMs, qPrintable(QString::number(elapsed)));
     QVERIFY(run.ownStatuses().contains(QStringLiteral("VNC connect timeout configured: 1s")));
-    QVERIFY(run.ownStatuses().contains(QStringLiteral("Starting fallback VNC init handshake...")));
     QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
-    QCOMPARE(run.failures().size(), 1);
-    QVERIFY(run.failures().first().startsWith(
-        QLatin1String("Unable to initialize VNC client connection (")));
+    QCOMPARE(run.failureDetails.size(), 1);
+    QCOMPARE(run.failureDetails.first().kind,
+             silentServer ? vnc::FailureKind::TimedOut : vnc::FailureKind::TimedOut);
 }
 
 void TestVncClientWorker::startThroughQueuedMetaCall()

@@ -1,10 +1,13 @@
 #include "WorkerRun.h"
 #include "XvncInetdServer.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 // The worker against Xvnc, a second RFB server that shares no code with libvncserver.
 class TestVncClientWorkerXvnc : public QObject
@@ -15,11 +18,60 @@ private slots:
     void initTestCase();
     void session_data();
     void session();
+    void securityType_data();
+    void securityType();
 
 private:
+    void setUpPlainAccount();
+    bool makeCertificate(const QString &name, QString *fingerprint);
+
     QTemporaryDir scratch;
     QString passwordFile;
+    QString openssl;
+    // Two self-signed certificates for 127.0.0.1: the server's, and another one.
+    QString serverFingerprint;
+    QString otherFingerprint;
+    // Runs Xvnc in a private mount namespace whose passwd and shadow are copies with one more
+    // account, for the Plain types; the machine's own accounts stay as they are.
+    QStringList accountWrapper;
 };
+
+namespace {
+
+const QString kPlainUser = QStringLiteral("velmoravnc");
+const QString kPlainPassword = QStringLiteral("plain-pw-1");
+
+QString readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+} // namespace
+
+bool TestVncClientWorkerXvnc::makeCertificate(const QString &name, QString *fingerprint)
+{
+    QProcess make;
+    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                         QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-keyout"),
+                         scratch.filePath(name + QStringLiteral(".key")), QStringLiteral("-out"),
+                         scratch.filePath(name + QStringLiteral(".pem"))});
+    if (!make.waitForFinished(30000) || make.exitCode() != 0)
+        return false;
+    QProcess print;
+    print.start(openssl, {QStringLiteral("x509"), QStringLiteral("-noout"),
+                          QStringLiteral("-fingerprint"), QStringLiteral("-sha256"),
+                          QStringLiteral("-in"), scratch.filePath(name + QStringLiteral(".pem"))});
+    if (!print.waitForFinished(10000) || print.exitCode() != 0)
+        return false;
+    // "sha256 Fingerprint=AB:CD:..."
+    *fingerprint =
+        QString::fromLatin1(print.readAllStandardOutput()).section(QLatin1Char('='), 1).trimmed();
+    return !fingerprint->isEmpty();
+}
 
 void TestVncClientWorkerXvnc::initTestCase()
 {
@@ -41,6 +93,150 @@ void TestVncClientWorkerXvnc::initTestCase()
     QFile file(passwordFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(encoder.readAllStandardOutput());
+    file.close();
+
+    openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (!openssl.isEmpty()) {
+        QVERIFY(makeCertificate(QStringLiteral("server"), &serverFingerprint));
+        QVERIFY(makeCertificate(QStringLiteral("other"), &otherFingerprint));
+    }
+    setUpPlainAccount();
+}
+
+void TestVncClientWorkerXvnc::setUpPlainAccount()
+{
+    const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
+    if (unshare.isEmpty() || openssl.isEmpty() || ::geteuid() != 0)
+        return;
+    QProcess hash;
+    hash.start(openssl, {QStringLiteral("passwd"), QStringLiteral("-6"), kPlainPassword});
+    if (!hash.waitForFinished(10000) || hash.exitCode() != 0)
+        return;
+    const QByteArray shadowEntry = kPlainUser.toLatin1() + ':' +
+                                   hash.readAllStandardOutput().trimmed() + ":19000:0:99999:7:::\n";
+    const QByteArray passwdEntry =
+        kPlainUser.toLatin1() + ":x:64123:64123::/nonexistent:/usr/sbin/nologin\n";
+    for (const auto &[name, entry] : {std::make_pair(QStringLiteral("passwd"), passwdEntry),
+                                      std::make_pair(QStringLiteral("shadow"), shadowEntry)}) {
+        QFile original(QStringLiteral("/etc/") + name);
+        QFile copy(scratch.filePath(QStringLiteral("etc-") + name));
+        if (!original.open(QIODevice::ReadOnly) || !copy.open(QIODevice::WriteOnly))
+            return;
+        copy.write(original.readAll() + entry);
+        copy.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    }
+    const QString script = QStringLiteral("mount --bind \"$0/etc-passwd\" /etc/passwd && mount "
+                                          "--bind \"$0/etc-shadow\" /etc/shadow && "
+                                          "exec \"$@\"");
+    QProcess probe;
+    probe.start(unshare, {QStringLiteral("--mount"), QStringLiteral("sh"), QStringLiteral("-c"),
+                          script, scratch.path(), QStringLiteral("true")});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        return;
+    accountWrapper = QStringList{unshare,
+                                 QStringLiteral("--mount"),
+                                 QStringLiteral("sh"),
+                                 QStringLiteral("-c"),
+                                 script,
+                                 scratch.path()};
+}
+
+void TestVncClientWorkerXvnc::securityType_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<std::optional<QString>>("password");
+    // "server", "other" or empty: the certificate the profile trusts.
+    QTest::addColumn<QString>("trusted");
+    QTest::addColumn<bool>("connects");
+    QTest::addColumn<vnc::FailureKind>("failure");
+
+    const std::optional<QString> none;
+    const std::optional<QString> right(QStringLiteral("secret12"));
+    const std::optional<QString> wrong(QStringLiteral("secret13"));
+    const QString noTrust;
+    const QString server = QStringLiteral("server");
+    const QString other = QStringLiteral("other");
+    const auto ok = vnc::FailureKind::Other;
+    QTest::newRow("None") << "None" << QString() << none << noTrust << true << ok;
+    QTest::newRow("VncAuth") << "VncAuth" << QString() << right << noTrust << true << ok;
+    QTest::newRow("VncAuth, no password")
+        << "VncAuth" << QString() << none << noTrust << false << vnc::FailureKind::PasswordRequired;
+    QTest::newRow("TLSNone") << "TLSNone" << QString() << none << noTrust << true << ok;
+    QTest::newRow("TLSVnc") << "TLSVnc" << QString() << right << noTrust << true << ok;
+    QTest::newRow("TLSVnc, wrong password") << "TLSVnc" << QString() << wrong << noTrust << false
+                                            << vnc::FailureKind::AuthenticationFailed;
+    QTest::newRow("X509None, certificate not trusted")
+        << "X509None" << QString() << none << noTrust << false
+        << vnc::FailureKind::CertificateNotTrusted;
+    QTest::newRow("X509None, certificate trusted")
+        << "X509None" << QString() << none << server << true << ok;
+    QTest::newRow("X509None, another certificate trusted")
+        << "X509None" << QString() << none << other << false
+        << vnc::FailureKind::CertificateChanged;
+    QTest::newRow("X509Vnc, certificate trusted")
+        << "X509Vnc" << QString() << right << server << true << ok;
+    QTest::newRow("X509Vnc, certificate not trusted")
+        << "X509Vnc" << QString() << right << noTrust << false
+        << vnc::FailureKind::CertificateNotTrusted;
+    const std::optional<QString> plain(kPlainPassword);
+    QTest::newRow("TLSPlain") << "TLSPlain" << kPlainUser << plain << noTrust << true << ok;
+    QTest::newRow("TLSPlain, wrong password") << "TLSPlain" << kPlainUser << wrong << noTrust
+                                              << false << vnc::FailureKind::AuthenticationFailed;
+    QTest::newRow("TLSPlain, no password") << "TLSPlain" << kPlainUser << none << noTrust << false
+                                           << vnc::FailureKind::PasswordRequired;
+    QTest::newRow("X509Plain, certificate trusted")
+        << "X509Plain" << kPlainUser << plain << server << true << ok;
+}
+
+void TestVncClientWorkerXvnc::securityType()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, username);
+    QFETCH(std::optional<QString>, password);
+    QFETCH(QString, trusted);
+    QFETCH(bool, connects);
+    QFETCH(vnc::FailureKind, failure);
+    if (openssl.isEmpty())
+        QSKIP("openssl is not installed");
+
+    const bool plain = type.endsWith(QLatin1String("Plain"));
+    if (plain && accountWrapper.isEmpty())
+        QSKIP("needs root and unshare for a private account of the Plain types");
+    QStringList arguments{
+        QStringLiteral("-geometry"),      QStringLiteral("64x48"),
+        QStringLiteral("-SecurityTypes"), type,
+        QStringLiteral("-PasswordFile"),  passwordFile,
+        QStringLiteral("-X509Cert"),      scratch.filePath(QStringLiteral("server.pem")),
+        QStringLiteral("-X509Key"),       scratch.filePath(QStringLiteral("server.key")),
+        QStringLiteral("-UseBlacklist=0")};
+    if (plain)
+        arguments << QStringLiteral("-PlainUsers") << kPlainUser;
+    XvncInetdServer server(arguments, 2, plain ? accountWrapper : QStringList());
+    QVERIFY(server.start());
+    domain::VncSettings settings;
+    if (!trusted.isEmpty())
+        settings.trustedCertificate = readFile(scratch.filePath(trusted + QStringLiteral(".pem")));
+    WorkerRun run;
+    run.start(QStringLiteral("127.0.0.1"), server.port(), settings, username, password);
+
+    if (connects) {
+        QVERIFY2(run.waitForConnected(15000),
+                 qPrintable(run.statuses().mid(run.statuses().size() - 8).join(QLatin1Char('\n'))));
+        QVERIFY(run.waitFor([&] { return run.frameCount > 0; }, 10000));
+        run.worker()->stop();
+        QVERIFY(run.waitForFinished());
+        return;
+    }
+    QVERIFY(run.waitForFinished(15000));
+    QCOMPARE(run.failureDetails.size(), 1);
+    const vnc::ConnectionFailure &result = run.failureDetails.first();
+    QVERIFY2(result.kind == failure,
+             qPrintable(run.statuses().mid(run.statuses().size() - 8).join(QLatin1Char('\n'))));
+    QCOMPARE(server.serversStarted(), 1);
+    if (failure == vnc::FailureKind::CertificateNotTrusted ||
+        failure == vnc::FailureKind::CertificateChanged)
+        QCOMPARE(result.certificateFingerprint, serverFingerprint);
 }
 
 void TestVncClientWorkerXvnc::session_data()
@@ -84,11 +280,13 @@ void TestVncClientWorkerXvnc::session()
 
     if (!connects) {
         QVERIFY(run.waitForFinished(15000));
-        QCOMPARE(server.serversStarted(), 2);
+        // One login, not a second one through the compatibility attempt.
+        QCOMPARE(server.serversStarted(), 1);
         QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
-        QCOMPARE(run.failures().size(), 1);
-        QVERIFY(run.failures().first().startsWith(
-            QLatin1String("Unable to initialize VNC client connection (")));
+        QCOMPARE(run.failureDetails.size(), 1);
+        QCOMPARE(run.failureDetails.first().kind, vnc::FailureKind::AuthenticationFailed);
+        QCOMPARE(run.failureDetails.first().message,
+                 QStringLiteral("Authentication failed: the server did not accept the password."));
         return;
     }
 

@@ -536,7 +536,8 @@ void TestVncSessionInput::clipboardTooLongFromServer()
     QVERIFY(session.connect());
     QVERIFY(session.server.sendCutText(QByteArray((1 << 20) + 1, 'x')));
     QVERIFY(QTest::qWaitFor(
-        [&] { return session.display()->text() == QStringLiteral("Disconnected"); }, 5000));
+        [&] { return session.display()->text().startsWith(QStringLiteral("Disconnected")); },
+        5000));
     QCOMPARE(clipboard->text(), QStringLiteral("kept"));
     QVERIFY(session.button("reconnectButton")->isEnabled());
 }
@@ -646,7 +647,11 @@ void TestVncSessionInput::fullScreenEndsWithTheSession()
     QVERIFY(session.fullScreen()->isVisible());
     QVERIFY(session.server.disconnectClients());
     QVERIFY(QTest::qWaitFor(
-        [&] { return session.display()->text() == QStringLiteral("Disconnected"); }, 5000));
+        [&] {
+            return session.display()->text() ==
+                   QStringLiteral("Disconnected: The server closed the connection.");
+        },
+        5000));
     QVERIFY(!session.fullScreen()->isVisible());
     QVERIFY(session.tab->isAncestorOf(session.display()));
 }
@@ -665,7 +670,11 @@ void TestVncSessionInput::reconnectAfterTheServerEndedTheSession()
     QVERIFY(session.connect());
     QVERIFY(session.server.disconnectClients());
     QVERIFY(QTest::qWaitFor(
-        [&] { return session.display()->text() == QStringLiteral("Disconnected"); }, 5000));
+        [&] {
+            return session.display()->text() ==
+                   QStringLiteral("Disconnected: The server closed the connection.");
+        },
+        5000));
     // At once, whether or not the ended session's thread has been released yet.
     QAbstractButton *button = session.button(qPrintable(buttonName));
     QVERIFY(button->isEnabled());

@@ -588,15 +588,16 @@ void TestVncSessionWidget::serverSideClose()
     VncTabProbe &probe = *session.probe;
 
     QVERIFY(session.server.disconnectClients());
-    QVERIFY(QTest::qWaitFor(
-        [&] { return probe.display()->text() == QStringLiteral("Disconnected"); }, 5000));
+    // Why it ended comes with it.
+    const QString ended = QStringLiteral("Disconnected: The server closed the connection.");
+    QVERIFY(QTest::qWaitFor([&] { return probe.display()->text() == ended; }, 5000));
     QVERIFY(probe.picture().isNull());
     QVERIFY(probe.button("connectButton")->isEnabled());
     QVERIFY(!probe.button("disconnectButton")->isEnabled());
     QVERIFY(probe.waitForReleased());
     // No scheduled render paints the last frame over the text.
     QTest::qWait(100);
-    QCOMPARE(probe.display()->text(), QStringLiteral("Disconnected"));
+    QCOMPARE(probe.display()->text(), ended);
 
     // The tab can connect again.
     QVERIFY(probe.click("connectButton"));
@@ -622,18 +623,19 @@ void TestVncSessionWidget::disconnectDuringConnectionAttempt()
     QVERIFY(probe.button("connectButton")->isEnabled());
     QCOMPARE(probe.display()->text(), QStringLiteral("Embedded VNC renderer is idle"));
 
-    // The attempt has not ended yet: Connect does nothing until it has.
+    // Until the attempt has ended, Connect does nothing.
     const int linesBefore = probe.logLines().size();
     if (probe.threadCount() == 1) {
         QVERIFY(probe.click("connectButton"));
         QCOMPARE(probe.logLines().size(), linesBefore);
     }
-    // The set-up times out; its lines follow, then the thread is released.
-    QVERIFY(probe.waitForLog(QStringLiteral("VNC error: Unable to initialize VNC client"), 10000));
+    // The stop cuts the set-up: no failure to report, no second attempt.
     QVERIFY(probe.waitForReleased());
+    QCOMPARE(probe.logLines().filter(QStringLiteral("VNC error")).size(), 0);
+    QCOMPARE(silent.connectionsAccepted(), 1);
     QVERIFY(!probe.button("disconnectButton")->isEnabled());
     QVERIFY(probe.click("connectButton"));
-    QVERIFY(QTest::qWaitFor([&] { return silent.connectionsAccepted() >= 3; }, 5000));
+    QVERIFY(QTest::qWaitFor([&] { return silent.connectionsAccepted() == 2; }, 5000));
 }
 
 void TestVncSessionWidget::closeDuringConnectionAttempt()
@@ -654,8 +656,8 @@ void TestVncSessionWidget::closeDuringConnectionAttempt()
     const qint64 blocked = clock.elapsed();
     QVERIFY2(blocked < 2500, qPrintable(QString::number(blocked)));
 
-    // The thread outlives the tab and releases itself once the attempt has ended.
-    QVERIFY(thread);
+    // The stop cuts the attempt short; should the thread still run when the tab is gone, it
+    // releases itself once it ends.
     QVERIFY(QTest::qWaitFor([&] { return thread.isNull(); }, 10000));
 }
 

@@ -1,0 +1,257 @@
+#include "RfbTestServer.h"
+#include "WorkerRun.h"
+#include "XvncInetdServer.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+// Every depth with every encoding the profile can ask for, against three servers that share
+// little code: the picture that arrives must be the server's, within what the depth can hold.
+namespace {
+
+const QSize kDesktop(320, 300); // taller than 256 rows: ZRLE faults showed from row 256 down
+
+// Many colours, so that a wrong channel order, shift or quantisation shows.
+QImage desktopPattern()
+{
+    QImage image(kDesktop, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y,
+                           qRgb(x * 255 / (kDesktop.width() - 1), y * 255 / (kDesktop.height() - 1),
+                                (x + y) * 7 % 256));
+    return image;
+}
+
+// How far a channel may be off at a depth: one step of its quantisation.
+struct Tolerance {
+    int red, green, blue;
+};
+
+Tolerance toleranceFor(int depth)
+{
+    switch (depth) {
+    case 8:
+        return {37, 37, 86};
+    case 16:
+        return {9, 5, 9};
+    default:
+        return {0, 0, 0};
+    }
+}
+
+// Pixels further off than the tolerance; the first such row in firstBadRow.
+int badPixels(const QImage &frame, const QImage &expected, Tolerance tolerance, int *firstBadRow)
+{
+    if (frame.size() != expected.size())
+        return expected.width() * expected.height();
+    int bad = 0;
+    *firstBadRow = -1;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = frame.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > tolerance.red ||
+                std::abs(qGreen(a) - qGreen(b)) > tolerance.green ||
+                std::abs(qBlue(a) - qBlue(b)) > tolerance.blue) {
+                if (bad++ == 0)
+                    *firstBadRow = y;
+            }
+        }
+    return bad;
+}
+
+// Starts an X server that reports its display number on standard output.
+bool startDisplayServer(QProcess &process, const QString &program, const QStringList &arguments,
+                        QString *display)
+{
+    process.start(program,
+                  QStringList{QStringLiteral("-displayfd"), QStringLiteral("1")} + arguments);
+    if (!process.waitForStarted(5000))
+        return false;
+    QByteArray number;
+    for (int i = 0; i < 100 && !number.contains('\n'); ++i) {
+        process.waitForReadyRead(100);
+        number += process.readAllStandardOutput();
+    }
+    if (!number.contains('\n'))
+        return false;
+    *display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    return true;
+}
+
+// Shows the image as the root window of the display.
+bool paintRoot(const QString &display, const QString &imageFile)
+{
+    QProcess paint;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    paint.setProcessEnvironment(environment);
+    paint.start(QStringLiteral("display"),
+                {QStringLiteral("-window"), QStringLiteral("root"), imageFile});
+    return paint.waitForFinished(15000);
+}
+
+} // namespace
+
+class TestVncDepths : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void picture_data();
+    void picture();
+
+private:
+    QTemporaryDir scratch;
+    QImage pattern;
+    std::unique_ptr<RfbTestServer> libvncserver;
+    QProcess xvnc;
+    QString xvncSocket;
+    QProcess xvfb;
+    std::unique_ptr<XvncInetdServer> x11vnc;
+};
+
+void TestVncDepths::initTestCase()
+{
+    QVERIFY(scratch.isValid());
+    pattern = desktopPattern();
+    const QString imageFile = scratch.filePath(QStringLiteral("desktop.png"));
+    QVERIFY(pattern.save(imageFile));
+
+    libvncserver = std::make_unique<RfbTestServer>(kDesktop.width(), kDesktop.height());
+    QVERIFY(libvncserver->start());
+
+    const bool canPaint = !QStandardPaths::findExecutable(QStringLiteral("display")).isEmpty();
+    const QString xvncProgram = XvncInetdServer::program();
+    if (canPaint && !xvncProgram.isEmpty()) {
+        xvncSocket = scratch.filePath(QStringLiteral("xvnc.sock"));
+        QString display;
+        QVERIFY(startDisplayServer(
+            xvnc, xvncProgram,
+            {QStringLiteral("-rfbunixpath"), xvncSocket, QStringLiteral("-rfbport"),
+             QStringLiteral("-1"), QStringLiteral("-geometry"),
+             QStringLiteral("%1x%2").arg(kDesktop.width()).arg(kDesktop.height()),
+             QStringLiteral("-depth"), QStringLiteral("24"), QStringLiteral("-SecurityTypes"),
+             QStringLiteral("None"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+            &display));
+        QVERIFY(paintRoot(display, imageFile));
+    }
+
+    const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString x11vncProgram = QStandardPaths::findExecutable(QStringLiteral("x11vnc"));
+    if (canPaint && !xvfbProgram.isEmpty() && !x11vncProgram.isEmpty()) {
+        QString display;
+        QVERIFY(startDisplayServer(
+            xvfb, xvfbProgram,
+            {QStringLiteral("-screen"), QStringLiteral("0"),
+             QStringLiteral("%1x%2x24").arg(kDesktop.width()).arg(kDesktop.height()),
+             QStringLiteral("-nolisten"), QStringLiteral("tcp")},
+            &display));
+        QVERIFY(paintRoot(display, imageFile));
+        x11vnc = XvncInetdServer::forCommand(
+            {x11vncProgram, QStringLiteral("-inetd"), QStringLiteral("-display"), display,
+             QStringLiteral("-nopw"), QStringLiteral("-nocursor"), QStringLiteral("-quiet")},
+            1000);
+        QVERIFY(x11vnc->start());
+    }
+}
+
+void TestVncDepths::cleanupTestCase()
+{
+    x11vnc.reset();
+    for (QProcess *server : {&xvnc, &xvfb}) {
+        server->terminate();
+        if (!server->waitForFinished(3000))
+            server->kill();
+        server->waitForFinished(1000);
+    }
+}
+
+void TestVncDepths::picture_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<bool>("jpeg");
+
+    for (const char *server : {"libvncserver", "Xvnc", "x11vnc"}) {
+        for (const char *encoding : {"raw", "copyrect", "hextile", "zlib", "tight", "zrle"})
+            for (int depth : {8, 16, 24, 32})
+                QTest::addRow("%s, %s, depth %d", server, encoding, depth)
+                    << QString::fromLatin1(server) << QString::fromLatin1(encoding) << depth
+                    << false;
+        // A profile with JPEG on switched to 256 colours: Tight has no JPEG at 8 bits a pixel.
+        QTest::addRow("%s, tight with JPEG asked for, depth 8", server)
+            << QString::fromLatin1(server) << QStringLiteral("tight") << 8 << true;
+    }
+}
+
+void TestVncDepths::picture()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, encoding);
+    QFETCH(int, depth);
+    QFETCH(bool, jpeg);
+
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 0;
+    QImage expected = pattern;
+    if (server == QLatin1String("libvncserver")) {
+        port = libvncserver->port();
+        expected = RfbTestServer::patternImage(kDesktop.width(), kDesktop.height());
+    } else if (server == QLatin1String("Xvnc")) {
+        if (xvncSocket.isEmpty())
+            QSKIP("needs Xvnc and ImageMagick's display");
+        host = xvncSocket;
+        port = 5900;
+    } else {
+        if (!x11vnc)
+            QSKIP("needs Xvfb, x11vnc and ImageMagick's display");
+        port = x11vnc->port();
+    }
+
+    domain::VncSettings settings;
+    settings.useQualityPreset = jpeg;
+    settings.enableJpeg = jpeg;
+    settings.encodings = encoding;
+    settings.requestedDepth = depth;
+    WorkerRun run;
+    run.start(host, port, settings);
+    QVERIFY2(run.waitForConnected(15000),
+             qPrintable(run.statuses().mid(run.statuses().size() - 6).join(QLatin1Char('\n'))));
+
+    const Tolerance tolerance = toleranceFor(depth);
+    int bad = -1;
+    int firstBadRow = -1;
+    // The whole picture may come in several updates: wait for it, bounded.
+    run.waitFor(
+        [&] {
+            bad = badPixels(run.lastFrame, expected, tolerance, &firstBadRow);
+            return bad == 0 || run.isFinished();
+        },
+        10000);
+    QVERIFY2(
+        bad == 0,
+        qPrintable(QStringLiteral("%1 pixels off, first in row %2; %3")
+                       .arg(bad)
+                       .arg(firstBadRow)
+                       .arg(run.statuses().mid(run.statuses().size() - 3).join(QLatin1Char(' ')))));
+    QCOMPARE(run.count(WorkerRun::Event::Ended), 0);
+    // Nothing before the first update with content: no black picture first.
+    QVERIFY2(badPixels(run.firstFrame, expected, tolerance, &firstBadRow) == 0,
+             qPrintable(QStringLiteral("first of %1 frames differs from row %2")
+                            .arg(run.frameCount)
+                            .arg(firstBadRow)));
+}
+
+QTEST_GUILESS_MAIN(TestVncDepths)
+#include "tst_vncdepths.moc"
