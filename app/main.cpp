@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/QtMessageFilter.h"
 #include "app/StderrFilter.h"
+#include "ssh/ControlConnection.h"
 #include "terminal/TerminalSetup.h"
 
 #include <QApplication>
@@ -43,6 +44,8 @@ int main(int argc, char *argv[])
         window.show();
         exitCode = app.exec();
     }
+    // The tabs are gone; connections shared through jump hosts end with them.
+    ssh::stopSharedConnections(ssh::controlDirectory(), 2000);
     finishStderrWarningFilter(std::chrono::milliseconds(500));
     return exitCode;
 }

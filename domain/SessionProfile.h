@@ -65,6 +65,9 @@ struct SessionProfile {
     SessionTunnelSettings tunnel;
     VncSettings vnc;
     bool favorite = false;
+    // Made from a host of the user's ssh configuration, never stored: ssh is given only the
+    // alias in host, so that every option of that configuration applies.
+    bool fromSshConfig = false;
 };
 
 } // namespace domain

@@ -40,7 +40,7 @@ bool ForwardSocketWatcher::isWaiting() const
 
 void ForwardSocketWatcher::check()
 {
-    if (!isListeningSocketOf(path, pid))
+    if (!(pid > 0 ? isListeningSocketOf(path, pid) : isListeningSocket(path)))
         return;
     cancel();
     emit ready();

@@ -1,8 +1,10 @@
 #include "terminal/SshTerminalWidget.h"
 
+#include "ssh/JumpChain.h"
 #include "ssh/SshCommandLine.h"
 #include "terminal/TerminalSetup.h"
 
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include <qtermwidget.h>
@@ -21,6 +23,12 @@ SshTerminalWidget::SshTerminalWidget(const domain::SessionProfile &profile, QWid
     // A bare name: the search path decides which ssh runs, as in a shell.
     terminal->setShellProgram(QStringLiteral("ssh"));
     layout->addWidget(terminal, 1);
+    QString refusal;
+    if (!ssh::jumpChain(this->profile.tunnel, &refusal)) {
+        auto *label = new QLabel(QStringLiteral("Not connected: %1.").arg(refusal), this);
+        label->setObjectName(QStringLiteral("refusalLabel"));
+        layout->insertWidget(0, label);
+    }
     // Focusing the tab page means typing into the session.
     setFocusProxy(terminal);
 
@@ -39,7 +47,8 @@ QStringList SshTerminalWidget::buildSshArgs(const domain::SessionProfile &profil
 
 void SshTerminalWidget::startSession()
 {
-    if (!terminal)
+    // Refused jump hosts: ssh is not started at all (see the label).
+    if (!terminal || buildSshArgs().isEmpty())
         return;
     terminal->startShellProgram();
 }

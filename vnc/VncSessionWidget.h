@@ -80,6 +80,7 @@ private:
     void onTunnelFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void stopTunnel();
     void removeTunnelSocket();
+    void cancelSharedForward();
 
     // Connection flow (VncSessionWidget.cpp).
     void startWorker(const QString &host, int port);
@@ -127,6 +128,10 @@ private:
     // The Unix socket the tunnel forwards from, in the private runtime directory; empty when
     // there is no tunnel.
     QString tunnelSocketPath;
+    // The shared connection to the jump host that holds the forward (its ssh exits once the
+    // forward is set up), with the forward's -L value; empty when the tunnel's ssh is its own.
+    QString tunnelControlPath;
+    QString tunnelForward;
     // Waits until ssh listens on that socket before the worker is started.
     ssh::ForwardSocketWatcher *tunnelWatcher = nullptr;
     QThread *workerThread = nullptr;

@@ -3,7 +3,9 @@
 // worker is started only once ssh itself listens on it.
 #include "vnc/VncSessionWidget.h"
 
+#include "ssh/ControlConnection.h"
 #include "ssh/ForwardSocketWatcher.h"
+#include "ssh/JumpChain.h"
 #include "ssh/RuntimeDirectory.h"
 #include "ssh/SshCommandLine.h"
 
@@ -50,6 +52,11 @@ void VncSessionWidget::startTunnel()
     stopTunnel();
 
     QString reason;
+    const std::optional<QList<ssh::JumpHop>> hops = ssh::jumpChain(profile.tunnel, &reason);
+    if (!hops) {
+        log(QStringLiteral("SSH tunnel refused: %1.").arg(reason));
+        return;
+    }
     const QString directory = ssh::privateRuntimeDirectory(&reason);
     if (directory.isEmpty()) {
         log(QStringLiteral("No private directory for the SSH tunnel's socket (%1).").arg(reason));
@@ -66,8 +73,12 @@ void VncSessionWidget::startTunnel()
     QProcess *process = new QProcess(this);
     tunnelProcess = process;
     tunnelSocketPath = socketPath;
+    // Through the connection to the jump host that terminals and other tunnels share.
+    tunnelControlPath = ssh::controlPath(directory, *hops);
+    const QStringList arguments = ssh::tunnelArguments(profile, socketPath, tunnelControlPath);
+    tunnelForward = arguments.value(arguments.indexOf(QStringLiteral("-L")) + 1);
     process->setProgram(QStringLiteral("ssh"));
-    process->setArguments(ssh::tunnelArguments(profile, socketPath));
+    process->setArguments(arguments);
     connect(process, &QProcess::readyReadStandardError, this,
             [this, process] { logTunnelOutput(process->readAllStandardError()); });
     connect(process, &QProcess::readyReadStandardOutput, this,
@@ -79,6 +90,7 @@ void VncSessionWidget::startTunnel()
         process->deleteLater();
         tunnelProcess = nullptr;
         tunnelSocketPath.clear();
+        tunnelControlPath.clear();
         return;
     }
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
@@ -89,7 +101,9 @@ void VncSessionWidget::startTunnel()
             .arg(profile.host, QString::number(profile.port), profile.tunnel.jumpHost));
     log(QStringLiteral("Waiting for the SSH tunnel to set up its forward at %1...")
             .arg(socketPath));
-    tunnelWatcher->start(socketPath, process->processId(), tunnelWaitSeconds(profile) * 1000);
+    // A shared connection, not this ssh, listens on the socket.
+    tunnelWatcher->start(socketPath, tunnelControlPath.isEmpty() ? process->processId() : 0,
+                         tunnelWaitSeconds(profile) * 1000);
     setConnectedUi(false);
 }
 
@@ -119,6 +133,9 @@ void VncSessionWidget::onTunnelWaitFailed(const QString &reason)
 void VncSessionWidget::onTunnelFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     const bool crashed = exitStatus != QProcess::NormalExit;
+    // Handed to the shared connection: the watcher sees its socket.
+    if (!tunnelControlPath.isEmpty() && !crashed && exitCode == 0)
+        return;
     if (tunnelWatcher->isWaiting()) {
         tunnelWatcher->cancel();
         onTunnelWaitFailed(
@@ -153,7 +170,24 @@ void VncSessionWidget::stopTunnel()
         tunnelProcess = nullptr;
     }
     removeTunnelSocket();
+    cancelSharedForward();
     tunnelSocketPath.clear();
+}
+
+void VncSessionWidget::cancelSharedForward()
+{
+    if (tunnelControlPath.isEmpty())
+        return;
+    // The connection keeps serving others; only this tab's forward goes. Nothing waits for it.
+    QProcess::startDetached(
+        QStringLiteral("ssh"),
+        {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
+         QStringLiteral("ControlPath=\"%1\"")
+             .arg(QString(tunnelControlPath).replace(QLatin1Char('%'), QStringLiteral("%%"))),
+         QStringLiteral("-O"), QStringLiteral("cancel"), QStringLiteral("-L"), tunnelForward,
+         QStringLiteral("--"), QStringLiteral("velmora-shared-connection")});
+    tunnelControlPath.clear();
+    tunnelForward.clear();
 }
 
 void VncSessionWidget::removeTunnelSocket()

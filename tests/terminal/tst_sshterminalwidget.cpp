@@ -3,7 +3,9 @@
 #include "SshdFixture.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <qtermwidget.h>
@@ -108,7 +110,7 @@ void TestSshTerminalWidget::buildSshArgs_data()
     QTest::newRow("port 2222 with an enabled tunnel")
         << ProfileRow{withJumpHost(makeProfile("alice", "server", 2222), true, "bob", "bastion",
                                    22)}
-        << QStringList{"-tt", "-p", "2222", "-J", "bob@bastion:22", "--", "alice@server"};
+        << QStringList{"-tt", "-p", "2222", "-J", "bob@bastion", "--", "alice@server"};
     QTest::newRow("tunnel enabled with empty jump host")
         << ProfileRow{withJumpHost(makeProfile("alice", "server"), true, "bob", "", 22)}
         << QStringList{"-tt", "-p", "22", "--", "alice@server"};
@@ -123,19 +125,27 @@ void TestSshTerminalWidget::buildSshArgs_data()
         << ProfileRow{makeProfile("-oProxyCommand=touch pwned", "server")}
         << QStringList{"-tt", "-p", "22", "--", "-oProxyCommand=touch pwned@server"};
     QTest::newRow("host beginning with -")
-        << ProfileRow{withJumpHost(makeProfile("", "-oProxyCommand=touch pwned"), true, "-l",
-                                   "-bastion", 22)}
-        << QStringList{
-               "-tt", "-p", "22", "-J", "-l@-bastion:22", "--", "-oProxyCommand=touch pwned"};
+        << ProfileRow{withJumpHost(makeProfile("", "-oProxyCommand=touch pwned"), true, "bob",
+                                   "bastion", 22)}
+        << QStringList{"-tt", "-p", "22", "-J", "bob@bastion", "--", "-oProxyCommand=touch pwned"};
+    // ssh would read them as options of the jump host's ssh: ssh is not started.
+    QTest::newRow("jump host and user beginning with -: refused")
+        << ProfileRow{withJumpHost(makeProfile("", "server"), true, "-l", "-bastion", 22)}
+        << QStringList{};
+    const QStringList chain{"-tt", "-p",          "22", "-J", "bob@a:2222,carol@b:2200",
+                            "--",  "alice@server"};
+    QTest::newRow("jump chain") << ProfileRow{withJumpHost(makeProfile("alice", "server"), true,
+                                                           "bob", "a, carol@b:2200", 2222)}
+                                << chain;
 
     QTest::newRow("values with spaces")
         << ProfileRow{withJumpHost(makeProfile("alice smith", "my server", 2222), true, "bob jones",
                                    "jump box", 22)}
         << QStringList{
-               "-tt", "-p", "2222", "-J", "bob jones@jump box:22", "--", "alice smith@my server"};
+               "-tt", "-p", "2222", "-J", "bob jones@jump box", "--", "alice smith@my server"};
     QTest::newRow("placeholders in values")
         << ProfileRow{withJumpHost(makeProfile("%2", "%1"), true, "%1", "%2", 22)}
-        << QStringList{"-tt", "-p", "22", "-J", "%1@%2:22", "--", "%2@%1"};
+        << QStringList{"-tt", "-p", "22", "-J", "%1@%2", "--", "%2@%1"};
 }
 
 void TestSshTerminalWidget::buildSshArgs()
@@ -143,7 +153,16 @@ void TestSshTerminalWidget::buildSshArgs()
     QFETCH(ProfileRow, row);
     QFETCH(QStringList, expected);
 
-    QCOMPARE(SshTerminalWidget::buildSshArgs(row.profile), expected);
+    // Without a private runtime directory nothing is shared: the chain is one -J argument.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir open;
+    QVERIFY(QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                   QFile::ExeOwner | QFile::ReadOther |
+                                                   QFile::ExeOther));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open.path()));
+    const QStringList actual = SshTerminalWidget::buildSshArgs(row.profile);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    QCOMPARE(actual, expected);
 }
 
 void TestSshTerminalWidget::remoteSession_data()

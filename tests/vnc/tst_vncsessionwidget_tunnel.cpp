@@ -2,6 +2,7 @@
 #include "SshdFixture.h"
 #include "VncTabProbe.h"
 
+#include "ssh/ControlConnection.h"
 #include "ssh/SshCommandLine.h"
 
 #include <QDesktopServices>
@@ -108,6 +109,8 @@ void TestVncSessionWidgetTunnel::init()
 
 void TestVncSessionWidgetTunnel::cleanup()
 {
+    // The connections to the jump host outlive the tabs for a while.
+    ssh::stopSharedConnections(ssh::controlDirectory(), 5000);
     qputenv("PATH", originalPath);
     scratch.reset();
 }
@@ -163,7 +166,11 @@ void TestVncSessionWidgetTunnel::throughRealTunnel()
     QVERIFY(probe.logLines().contains(
         QStringLiteral("Connecting VNC to %1:%2").arg(socket).arg(server.port())));
     QVERIFY(probe.waitForPicture());
-    QCOMPARE(sshd.firstClientArguments(), ssh::tunnelArguments(profile, socket));
+    // Set up in the connection to the jump host that other tabs would share.
+    const QString controlPath = ssh::controlPath(privateDirectory, *ssh::jumpChain(profile.tunnel));
+    QVERIFY(!controlPath.isEmpty());
+    QVERIFY(isSocket(controlPath));
+    QCOMPARE(sshd.firstClientArguments(), ssh::tunnelArguments(profile, socket, controlPath));
 
     // A vnc URL cannot name the private socket, and the server's own address would bypass it.
     QDesktopServices::setUrlHandler(QStringLiteral("vnc"), this, "recordUrl");
@@ -187,7 +194,7 @@ void TestVncSessionWidgetTunnel::throughRealTunnel()
     QVERIFY(secondSocket != socket);
     QVERIFY(!QFileInfo::exists(socket));
 
-    // Disconnect ends ssh and removes its socket.
+    // Disconnect ends ssh's forward and removes its socket.
     QVERIFY(probe.click("disconnectButton"));
     QVERIFY(noTunnelProcessRunning(probe));
     QVERIFY(!QFileInfo::exists(secondSocket));
