@@ -115,6 +115,7 @@ void MainWindow::populateSessionsTree()
     }
 
     sessionsTree->expandAll();
+    addSshConfigFolder();
 }
 
 bool MainWindow::isFolderItem(const QTreeWidgetItem *item) const

@@ -81,6 +81,9 @@ std::optional<JumpHop> parseHop(const QString &text, QString *error)
         return refuse(QStringLiteral("jump host \"%1\" has no host name").arg(text));
     if (hop.host.startsWith(QLatin1Char('-')))
         return refuse(QStringLiteral("jump host \"%1\" begins with \"-\"").arg(hop.host));
+    // Also an ssh:// address, which ssh reads and this list does not.
+    if (hop.host.contains(QLatin1Char('/')) || hop.user.contains(QLatin1Char('/')))
+        return refuse(QStringLiteral("jump host \"%1\" is not [user@]host[:port]").arg(text));
     return hop;
 }
 

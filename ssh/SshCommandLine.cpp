@@ -33,9 +33,19 @@ QString userAtHost(const QString &user, const QString &host)
 QStringList terminalArguments(const domain::SessionProfile &profile,
                               const QString &controlDirectory)
 {
-    if (profile.fromSshConfig)
-        return {QStringLiteral("-tt"), QStringLiteral("--"), profile.host};
     const std::optional<QList<JumpHop>> hops = jumpChain(profile.tunnel);
+    if (profile.fromSshConfig) {
+        // The configuration's own jump hosts, given here only where the connection to them can
+        // be shared; anything else is left to ssh.
+        QStringList args{QStringLiteral("-tt")};
+        const QString shared =
+            hops && !hops->isEmpty() ? controlPath(controlDirectory, *hops) : QString();
+        if (!shared.isEmpty())
+            args << QStringLiteral("-o")
+                 << QStringLiteral("ProxyCommand=") + sharedProxyCommand(shared, *hops);
+        args << QStringLiteral("--") << profile.host;
+        return args;
+    }
     if (!hops)
         return {};
     QStringList args{QStringLiteral("-tt"), QStringLiteral("-p"), QString::number(profile.port)};

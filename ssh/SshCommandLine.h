@@ -16,7 +16,8 @@ QString userAtHost(const QString &user, const QString &host);
 // Arguments of the terminal's ssh: "-tt", the port, the jump host if one is enabled, the key
 // file if one is set and, after "--", the destination. Through jump hosts, the connection to the
 // last one is shared (see ControlConnection.h) when controlDirectory is given, else the chain is
-// one -J argument. A profile of the user's ssh configuration gives "-tt", "--" and the alias.
+// one -J argument. A profile of the user's ssh configuration gives "-tt", "--" and the alias,
+// and its jump hosts (those of the configuration) only as a shared connection.
 // Empty when the jump hosts are refused (see jumpChain).
 QStringList terminalArguments(const domain::SessionProfile &profile,
                               const QString &controlDirectory);

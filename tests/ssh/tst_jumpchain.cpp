@@ -70,6 +70,7 @@ void TestJumpChain::jumpChain_data()
                                 << "" << 22 << false << "port";
     QTest::newRow("unclosed bracket") << "[fd00::1"
                                       << "" << 22 << false << "port";
+    QTest::newRow("ssh:// address") << "ssh://bob@a:2222" << "" << 22 << false << "not [user@]";
     QTest::newRow("newline") << "a\nProxyCommand x"
                              << "" << 22 << false << "control";
 }

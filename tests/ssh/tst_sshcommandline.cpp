@@ -191,16 +191,25 @@ void TestSshCommandLine::sharedJumpConnection()
                           "bob@b"}));
 }
 
-// Only the alias: every option of the user's configuration is ssh's.
+// Only the alias: every option of the user's configuration is ssh's. Its jump hosts, where the
+// window found them in ssh -G's answer, only as the shared connection.
 void TestSshCommandLine::sshConfigAlias()
 {
-    domain::SessionProfile profile = terminalProfile("alice", "web-prod", QStringLiteral("/k"));
+    const QString directory = QStringLiteral("/run/user/1000/velmora");
+    domain::SessionProfile profile = terminalProfile("", "web-prod", std::nullopt);
     profile.fromSshConfig = true;
-    profile.port = 2200;
+    QCOMPARE(ssh::terminalArguments(profile, directory), QStringList({"-tt", "--", "web-prod"}));
+
     profile.tunnel.enabled = true;
-    profile.tunnel.jumpHost = QStringLiteral("bastion");
-    QCOMPARE(ssh::terminalArguments(profile, QStringLiteral("/run/user/1000/velmora")),
-             QStringList({"-tt", "--", "web-prod"}));
+    profile.tunnel.jumpHost = QStringLiteral("bastion,inner");
+    const QList<ssh::JumpHop> hops = *ssh::jumpChain(profile.tunnel);
+    QCOMPARE(ssh::terminalArguments(profile, directory),
+             QStringList({"-tt", "-o",
+                          "ProxyCommand=" +
+                              ssh::sharedProxyCommand(ssh::controlPath(directory, hops), hops),
+                          "--", "web-prod"}));
+    // Nowhere to share it: ssh takes them from the configuration.
+    QCOMPARE(ssh::terminalArguments(profile, QString()), QStringList({"-tt", "--", "web-prod"}));
 }
 
 QTEST_GUILESS_MAIN(TestSshCommandLine)
