@@ -23,12 +23,10 @@ SshConfigFolder::SshConfigFolder(int isFolderRole, const QString &configPath, co
         reload();
         emit changed();
     });
-    connect(&watcher, &QFileSystemWatcher::fileChanged, &rereadTimer,
-            qOverload<>(&QTimer::start));
+    connect(&watcher, &QFileSystemWatcher::fileChanged, &rereadTimer, qOverload<>(&QTimer::start));
     connect(&watcher, &QFileSystemWatcher::directoryChanged, &rereadTimer,
             qOverload<>(&QTimer::start));
-    connect(&hostResolver, &ssh::SshHostResolver::resolved, this,
-            &SshConfigFolder::updateToolTip);
+    connect(&hostResolver, &ssh::SshHostResolver::resolved, this, &SshConfigFolder::updateToolTip);
     reload();
 }
 
@@ -63,6 +61,9 @@ void SshConfigFolder::reload()
 void SshConfigFolder::addTo(QTreeWidget *widget)
 {
     tree = widget;
+    // No configuration, or one without hosts of their own: no empty folder in the way.
+    if (hosts.aliases.isEmpty())
+        return;
     const QStyle *style = QApplication::style();
     auto *folder = new QTreeWidgetItem(tree);
     folder->setText(0, kFolderName);

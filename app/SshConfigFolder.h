@@ -27,7 +27,7 @@ public:
     SshConfigFolder(int isFolderRole, const QString &configPath, const QString &home,
                     QObject *parent = nullptr);
 
-    // Appends the folder, expanded, at the top level of tree.
+    // Appends the folder, expanded, at the top level of tree; nothing while there are no hosts.
     void addTo(QTreeWidget *tree);
 
     static bool isItem(const QTreeWidgetItem *item);

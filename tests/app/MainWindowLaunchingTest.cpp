@@ -394,8 +394,10 @@ void MainWindowTest::launchEditStoredProfile()
     // Saving opens the saved profile in a new tab, after an edit too.
     QCOMPARE(window->workspaceTabs->count(), 2);
     QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("SSH:%1").arg(expectedName));
+    // The key file shown in the editor is handed to ssh.
     QCOMPARE(sshArgsOfTab(window->workspaceTabs, 1),
-             QStringList({"-tt", "-p", QString::number(original.port), "--", "admin@127.0.0.1"}));
+             QStringList({"-tt", "-p", QString::number(original.port), "-i",
+                          *original.auth.privateKeyPath, "--", "admin@127.0.0.1"}));
     QVERIFY(findTreeItem(window->sessionsTree, expectedName));
 }
 
