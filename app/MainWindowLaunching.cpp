@@ -105,6 +105,8 @@ void MainWindow::onStartLocalTerminal()
     TerminalSetup::applyCommonSettings(*terminal, chooseMonospaceUiFont());
     terminal->setShellProgram(qEnvironmentVariable("SHELL", QStringLiteral("/bin/bash")));
     terminal->setArgs({});
+    // The title names the directory the shell starts in.
+    terminal->setWorkingDirectory(QDir::homePath());
     terminal->startShellProgram();
 
     const QString title =
@@ -141,16 +143,35 @@ QString MainWindow::makeTabTitle(const domain::SessionProfile &profile) const
 void MainWindow::openProfileTab(const domain::SessionProfile &profile)
 {
     QWidget *page = nullptr;
-    if (profile.kind == domain::SessionKind::Ssh)
+    VncSessionWidget *vncTab = nullptr;
+    if (profile.kind == domain::SessionKind::Ssh) {
         page = new SshTerminalWidget(profile, workspaceTabs);
-    else
-        page = new VncSessionWidget(profile, workspaceTabs);
+    } else {
+        vncTab = new VncSessionWidget(profile, workspaceTabs);
+        connect(vncTab, &VncSessionWidget::statusMessage, this, &MainWindow::postStatusMessage);
+        page = vncTab;
+    }
 
-    const int index = workspaceTabs->addTab(page, makeTabTitle(profile));
+    const QString title = makeTabTitle(profile);
+    const int index = workspaceTabs->addTab(page, title);
     workspaceTabs->setCurrentIndex(index);
+    if (auto *terminalPage = qobject_cast<SshTerminalWidget *>(page)) {
+        // An ended session is marked in its title until it is reconnected.
+        connect(terminalPage, &SshTerminalWidget::sessionStateChanged, this,
+                [this, terminalPage, title](bool running) {
+                    const int at = workspaceTabs->indexOf(terminalPage);
+                    if (at < 0)
+                        return;
+                    workspaceTabs->setTabText(at, running ? title : tr("%1 (closed)").arg(title));
+                    rebuildWorkspaceStripTabs();
+                });
+    }
     rebuildWorkspaceStripTabs();
     statusLabel->setText(tr("Active"));
     page->setFocus();
+    // Opening a session means connecting it, as for a terminal.
+    if (vncTab)
+        vncTab->startConnection();
 }
 
 void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &profileId,
@@ -158,14 +179,11 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
 {
     SessionEditorDialog dialog(this);
     QString workingFolder = domain::kRootFolderName;
-    // The dialog has no field for the key path; an edit must not drop what the user never saw.
-    std::optional<QString> storedKeyPath;
 
     if (profileId.isEmpty()) {
         dialog.setProfile(makeNewProfile(kind, createProfileId()));
     } else if (const domain::SessionProfile *stored = findProfileById(profileId)) {
         workingFolder = stored->folderPath.isEmpty() ? domain::kRootFolderName : stored->folderPath;
-        storedKeyPath = stored->auth.privateKeyPath;
         dialog.setProfile(*stored);
     }
 
@@ -180,7 +198,6 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
             result.kind == domain::SessionKind::Ssh ? QStringLiteral("ssh") : QStringLiteral("vnc"),
             result.host);
     }
-    result.auth.privateKeyPath = storedKeyPath;
 
     QString targetFolder = folderPath.isEmpty() ? workingFolder : folderPath;
     if (targetFolder.isEmpty())

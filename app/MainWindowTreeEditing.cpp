@@ -189,6 +189,7 @@ void MainWindow::persistTreeReorder()
     // writes only those not there yet, so a drop costs the profiles it moved, not the whole tree.
     knownFolderPaths.clear();
     knownFolderPaths.insert(domain::kRootFolderName);
+    bool sessionsMoved = true;
     forEachItemBelow(sessionsRootItem, [&](QTreeWidgetItem *item) {
         if (isFolderItem(item)) {
             const QString path = item->data(0, FolderPathRole).toString();
@@ -199,11 +200,13 @@ void MainWindow::persistTreeReorder()
             return;
         }
         const QString id = item->data(0, SessionIdRole).toString();
-        if (!id.isEmpty())
-            repository.moveSessionToFolder(id, folderPathForItem(item));
+        if (!id.isEmpty() && !repository.moveSessionToFolder(id, folderPathForItem(item)))
+            sessionsMoved = false;
     });
 
     populateSessionsTree();
     if (!foldersMoved)
         postStatusMessage(tr("Unable to move folder"));
+    else if (!sessionsMoved)
+        postStatusMessage(tr("Unable to move session"));
 }

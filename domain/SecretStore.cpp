@@ -24,17 +24,33 @@ constexpr guint kWriteTimeoutMs = 5000;
 
 constexpr const char *kProfileIdAttribute = "profile-id";
 
-const SecretSchema *passwordSchema()
+SecretSchema makeSchema(const char *name)
 {
-    static const SecretSchema schema = [] {
-        SecretSchema s{};
-        s.name = "app.velmora.SessionPassword";
-        s.flags = SECRET_SCHEMA_NONE;
-        s.attributes[0] = {kProfileIdAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
-        s.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
-        return s;
-    }();
-    return &schema;
+    SecretSchema s{};
+    s.name = name;
+    s.flags = SECRET_SCHEMA_NONE;
+    s.attributes[0] = {kProfileIdAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    s.attributes[1] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+    return s;
+}
+
+const SecretSchema *passwordSchema(SecretRole role = SecretRole::Session)
+{
+    static const SecretSchema session = makeSchema("app.velmora.SessionPassword");
+    static const SecretSchema jumpHost = makeSchema("app.velmora.JumpHostPassword");
+    return role == SecretRole::JumpHost ? &jumpHost : &session;
+}
+
+QPair<int, QString> keyOf(SecretRole role, const QString &id)
+{
+    return qMakePair(int(role), id);
+}
+
+QString labelFor(SecretRole role, const QString &profileName, const QString &id)
+{
+    return role == SecretRole::JumpHost
+               ? QStringLiteral("Velmora jump host password: %1 (%2)").arg(profileName, id)
+               : QStringLiteral("Velmora session password: %1 (%2)").arg(profileName, id);
 }
 
 // Runs one asynchronous libsecret call in a private main context and waits for it; when the
@@ -113,10 +129,10 @@ SecretService *connectService(QString *reason)
     return service;
 }
 
-GHashTable *attributesForId(const QString &id)
+GHashTable *attributesForId(SecretRole role, const QString &id)
 {
     const QByteArray idUtf8 = id.toUtf8();
-    return secret_attributes_build(passwordSchema(), kProfileIdAttribute, idUtf8.constData(),
+    return secret_attributes_build(passwordSchema(role), kProfileIdAttribute, idUtf8.constData(),
                                    nullptr);
 }
 
@@ -142,7 +158,7 @@ void SecretStore::fallBackToMemory(const QString &reason)
                  .arg(reason));
 }
 
-QHash<QString, QString> SecretStore::loadAll()
+QHash<QString, QString> SecretStore::loadAll(SecretRole role)
 {
     if (!memoryOnly) {
         QString reason;
@@ -156,7 +172,7 @@ QHash<QString, QString> SecretStore::loadAll()
             {
                 BoundedCall call(kSearchTimeoutMs);
                 secret_service_search(
-                    service, passwordSchema(), all,
+                    service, passwordSchema(role), all,
                     static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
                     call.cancel(), &BoundedCall::onReady, &call);
                 items = secret_service_search_finish(service, call.wait(), &error);
@@ -172,7 +188,12 @@ QHash<QString, QString> SecretStore::loadAll()
                                         "filled in for this session.")
                              .arg(takeMessage(error)));
             } else {
-                entries.clear();
+                for (auto it = entries.begin(); it != entries.end();) {
+                    if (it.key().first == int(role))
+                        it = entries.erase(it);
+                    else
+                        ++it;
+                }
                 bool locked = false;
                 for (GList *node = items; node; node = node->next) {
                     SecretItem *item = SECRET_ITEM(node->data);
@@ -188,7 +209,7 @@ QHash<QString, QString> SecretStore::loadAll()
                         gsize length = 0;
                         const gchar *data = secret_value_get(value, &length);
                         gchar *label = secret_item_get_label(item);
-                        entries.insert(QString::fromUtf8(id),
+                        entries.insert(keyOf(role, QString::fromUtf8(id)),
                                        {QString::fromUtf8(data, static_cast<int>(length)),
                                         QString::fromUtf8(label)});
                         g_free(label);
@@ -207,16 +228,18 @@ QHash<QString, QString> SecretStore::loadAll()
     }
 
     QHash<QString, QString> passwords;
-    for (auto it = entries.cbegin(); it != entries.cend(); ++it)
-        passwords.insert(it.key(), it->password);
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (it.key().first == int(role))
+            passwords.insert(it.key().second, it->password);
+    }
     return passwords;
 }
 
-void SecretStore::store(const QString &id, const QString &profileName, const QString &password)
+void SecretStore::store(const QString &id, const QString &profileName, const QString &password,
+                        SecretRole role)
 {
-    const Entry entry{password,
-                      QStringLiteral("Velmora session password: %1 (%2)").arg(profileName, id)};
-    const auto known = entries.constFind(id);
+    const Entry entry{password, labelFor(role, profileName, id)};
+    const auto known = entries.constFind(keyOf(role, id));
     if (known != entries.cend() && known->password == entry.password && known->label == entry.label)
         return;
 
@@ -226,12 +249,12 @@ void SecretStore::store(const QString &id, const QString &profileName, const QSt
             const QByteArray secret = password.toUtf8();
             const QByteArray label = entry.label.toUtf8();
             SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
-            GHashTable *attributes = attributesForId(id);
+            GHashTable *attributes = attributesForId(role, id);
             GError *error = nullptr;
             bool stored = false;
             {
                 BoundedCall call(kWriteTimeoutMs);
-                secret_service_store(service, passwordSchema(), attributes,
+                secret_service_store(service, passwordSchema(role), attributes,
                                      SECRET_COLLECTION_DEFAULT, label.constData(), value,
                                      call.cancel(), &BoundedCall::onReady, &call);
                 stored = secret_service_store_finish(service, call.wait(), &error);
@@ -245,21 +268,21 @@ void SecretStore::store(const QString &id, const QString &profileName, const QSt
             fallBackToMemory(reason);
         }
     }
-    entries.insert(id, entry);
+    entries.insert(keyOf(role, id), entry);
 }
 
-void SecretStore::remove(const QString &id)
+void SecretStore::remove(const QString &id, SecretRole role)
 {
-    if (!entries.contains(id))
+    if (!entries.contains(keyOf(role, id)))
         return;
     if (!memoryOnly) {
         QString reason;
         if (SecretService *service = connectService(&reason)) {
-            GHashTable *attributes = attributesForId(id);
+            GHashTable *attributes = attributesForId(role, id);
             GError *error = nullptr;
             {
                 BoundedCall call(kWriteTimeoutMs);
-                secret_service_clear(service, passwordSchema(), attributes, call.cancel(),
+                secret_service_clear(service, passwordSchema(role), attributes, call.cancel(),
                                      &BoundedCall::onReady, &call);
                 // False without an error only means that there was no entry.
                 secret_service_clear_finish(service, call.wait(), &error);
@@ -272,7 +295,7 @@ void SecretStore::remove(const QString &id)
             fallBackToMemory(reason);
         }
     }
-    entries.remove(id);
+    entries.remove(keyOf(role, id));
 }
 
 } // namespace domain

@@ -1,6 +1,7 @@
 #include "domain/SessionPaths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QUuid>
 
@@ -27,6 +28,12 @@ QString sanitizePathSegment(const QString &text)
         }
     }
     result = result.simplified();
+    // Control characters that are not white space (NUL above all, which Qt refuses in a file
+    // name) have no place in a name either.
+    for (QChar &c : result) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    }
     if (result == QLatin1String(".") || result == QLatin1String(".."))
         return QString();
     if (result.startsWith(QLatin1Char('.')))
@@ -38,6 +45,14 @@ QString sanitizeFileStem(const QString &id)
 {
     QString stem = sanitizePathSegment(id);
     stem.replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QByteArray encoded = QFile::encodeName(stem);
+    if (encoded.size() > kMaxFileStemBytes) {
+        // Cut before a whole character: never inside the continuation bytes of one.
+        int cut = kMaxFileStemBytes;
+        while (cut > 0 && (quint8(encoded.at(cut)) & 0xC0) == 0x80)
+            --cut;
+        stem = QFile::decodeName(encoded.left(cut));
+    }
     if (stem.isEmpty())
         return QStringLiteral("session-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
     return stem;
@@ -63,6 +78,11 @@ QString relativeFolderPath(const QString &normalizedPath)
     if (normalizedPath.startsWith(prefix))
         return normalizedPath.mid(prefix.size());
     return QString();
+}
+
+bool isInFolderSubtree(const QString &folderPath, const QString &folder)
+{
+    return folderPath == folder || folderPath.startsWith(folder + QLatin1Char('/'));
 }
 
 bool pathWithinRoot(const QString &root, const QString &path)

@@ -30,6 +30,9 @@ struct SessionTunnelSettings {
     QString jumpHost;
     int jumpPort = 22;
     QString jumpUsername;
+    // The jump host's login password: never in the profile file, kept in the keyring beside the
+    // profile's own password (SecretRole::JumpHost).
+    std::optional<QString> jumpPassword;
 };
 
 // Options of a VNC session; kept in every profile, used only by VNC profiles.

@@ -2,6 +2,7 @@
 
 #include "domain/SessionPaths.h"
 #include "domain/SessionProfileJson.h"
+#include "domain/StoreFiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 
@@ -24,26 +24,16 @@ QString newProfileId()
     return QStringLiteral("session-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
-bool inSubtree(const QString &folderPath, const QString &folder)
+QByteArray fileContent(const SessionProfile &profile)
 {
-    return folderPath == folder || folderPath.startsWith(folder + QLatin1Char('/'));
+    return QJsonDocument(profileToJson(profile)).toJson(QJsonDocument::Indented);
 }
 
-// "name.ext", "name-2.ext", "name-3.ext", ... : the first that does not exist. Bounded, because a
-// directory could hold any number of such names.
-QString firstFreeName(const QString &path)
+// Whether two profiles would be written as the same file but for their "folderPath".
+bool sameFileContentBesidesFolder(SessionProfile a, const SessionProfile &b)
 {
-    if (!QFileInfo::exists(path))
-        return path;
-    const QFileInfo info(path);
-    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
-    const QString base = info.path() + QLatin1Char('/') + info.completeBaseName();
-    for (int n = 2; n < 10000; ++n) {
-        const QString candidate = QStringLiteral("%1-%2%3").arg(base).arg(n).arg(suffix);
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-    return base + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces) + suffix;
+    a.folderPath = b.folderPath;
+    return profileToJson(a) == profileToJson(b);
 }
 
 } // namespace
@@ -99,12 +89,22 @@ void SessionRepository::reloadFromDisk()
     QDir().mkpath(rootPath);
 
     const QHash<QString, QString> passwords = secrets.loadAll();
+    const QHash<QString, QString> jumpPasswords = secrets.loadAll(SecretRole::JumpHost);
 
-    QDirIterator it(rootPath, {QStringLiteral("*.vmp")}, QDir::Files, QDirIterator::Subdirectories);
+    // Linked folders are read like any other (people link a synced folder into the tree); the
+    // iterator enters no directory twice, so a link loop ends.
+    QDirIterator it(rootPath, {QStringLiteral("*.vmp"), QStringLiteral("*.vmp.*")}, QDir::Files,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     while (it.hasNext()) {
         const QString path = QDir::cleanPath(it.next());
         if (!pathWithinRoot(rootPath, path))
             continue;
+        if (!path.endsWith(QLatin1String(".vmp"))) {
+            // A save that was interrupted left its temporary file.
+            if (isInterruptedWriteName(path))
+                removeEntry(path);
+            continue;
+        }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             continue;
@@ -120,22 +120,67 @@ void SessionRepository::reloadFromDisk()
             if (stored != passwords.cend())
                 profile.auth.password = *stored;
         }
-        // A second file with an id already listed is a copy (say, made in a file manager). It is
-        // listed as a profile of its own, so that changing or deleting either one never touches
-        // the other's file; it keeps the new id once it is saved.
-        if (positionById.contains(profile.id))
+        if (!profile.tunnel.jumpPassword) {
+            const auto stored = jumpPasswords.constFind(profile.id);
+            if (stored != jumpPasswords.cend())
+                profile.tunnel.jumpPassword = *stored;
+        }
+        if (positionById.contains(profile.id)) {
+            if (takeOverDuplicate(profile, path))
+                continue;
+            // A second file with an id already listed that holds another profile is a copy (say,
+            // made in a file manager). It is listed as a profile of its own, so that changing or
+            // deleting either one never touches the other's file; it keeps the new id once it is
+            // saved.
             profile.id = newProfileId();
+        }
         positionById.insert(profile.id, profiles.size());
         profiles.append(profile);
         track(profile.id, path);
     }
 }
 
+bool SessionRepository::takeOverDuplicate(const SessionProfile &profile, const QString &path)
+{
+    SessionProfile &listed = profiles[positionById.value(profile.id)];
+    if (listed.auth.password != profile.auth.password ||
+        !sameFileContentBesidesFolder(listed, profile))
+        return false;
+
+    // The same profile twice: seen through two names of one directory, or left in two folders by
+    // a move that was interrupted between writing the new file and removing the old one. One of
+    // them is kept: the file that lies where its folder says, else the one written last.
+    const QString listedPath = filePathById.value(profile.id);
+    const FileIdentity listedFile = fileIdentity(listedPath);
+    const FileIdentity newFile = fileIdentity(path);
+    if (listedFile.sameFileAs(newFile))
+        return true;
+    const bool listedInPlace = liesInFolderDirectory(listedPath, listed.folderPath);
+    const bool newInPlace = liesInFolderDirectory(path, profile.folderPath);
+    const bool keepNew =
+        listedInPlace != newInPlace ? newInPlace : newFile.modifiedNs > listedFile.modifiedNs;
+    if (keepNew) {
+        removeEntry(listedPath);
+        listed = profile;
+        track(profile.id, path);
+    } else {
+        removeEntry(path);
+    }
+    return true;
+}
+
+bool SessionRepository::liesInFolderDirectory(const QString &filePath,
+                                              const QString &normalizedFolderPath) const
+{
+    return QFileInfo(filePath).path() == QDir::cleanPath(folderDirectory(normalizedFolderPath));
+}
+
 QStringList SessionRepository::loadFolderPaths() const
 {
     QSet<QString> folders{kRootFolderName};
     const QDir root(rootPath);
-    QDirIterator it(rootPath, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(rootPath, QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     while (it.hasNext()) {
         const QString path = QDir::cleanPath(it.next());
         if (!pathWithinRoot(rootPath, path))
@@ -204,16 +249,11 @@ bool SessionRepository::upsert(const SessionProfile &profile)
     if (!pathWithinRoot(rootPath, filePath))
         return false;
 
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    file.write(QJsonDocument(profileToJson(copy)).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return false;
-
     const QString previous = filePathById.value(copy.id);
-    if (!previous.isEmpty() && previous != filePath && QFileInfo::exists(previous))
-        QFile::remove(previous);
+    const bool moves = !previous.isEmpty() && previous != filePath && entryExists(previous);
+    if (moves ? !replaceFile(previous, filePath, copy)
+              : !writeWholeFile(filePath, fileContent(copy)))
+        return false;
 
     const auto listed = positionById.constFind(copy.id);
     if (listed != positionById.cend()) {
@@ -228,7 +268,48 @@ bool SessionRepository::upsert(const SessionProfile &profile)
         secrets.store(copy.id, copy.name, *copy.auth.password);
     else
         secrets.remove(copy.id);
+    if (copy.tunnel.jumpPassword)
+        secrets.store(copy.id, copy.name, *copy.tunnel.jumpPassword, SecretRole::JumpHost);
+    else
+        secrets.remove(copy.id, SecretRole::JumpHost);
     return true;
+}
+
+bool SessionRepository::replaceFile(const QString &previous, const QString &filePath,
+                                    const SessionProfile &copy)
+{
+    // Written and flushed first, so that a full disk or a folder that cannot be written stops the
+    // save before anything changed.
+    PreparedWrite write(filePath);
+    if (!write.prepare(fileContent(copy)))
+        return false;
+
+    // A crash from here on may leave both files. The reload then keeps one of them when the two
+    // differ only in their folder, so a save that changes more than the folder first writes that
+    // into the old file.
+    const SessionProfile *listed = findById(copy.id);
+    QByteArray before;
+    const bool rewriteFirst = listed && !sameFileContentBesidesFolder(*listed, copy);
+    if (rewriteFirst) {
+        QFile old(previous);
+        if (!old.open(QIODevice::ReadOnly))
+            return false;
+        before = old.readAll();
+        SessionProfile inPlace = copy;
+        inPlace.folderPath = listed->folderPath;
+        if (!writeWholeFile(previous, fileContent(inPlace)))
+            return false;
+    }
+
+    const bool committed = write.commit();
+    if (committed && removeEntry(previous))
+        return true;
+    // The old file cannot go (a read-only folder): keep exactly that one, as it was.
+    if (committed)
+        removeEntry(filePath);
+    if (rewriteFirst)
+        writeWholeFile(previous, before);
+    return false;
 }
 
 bool SessionRepository::ensureFolder(const QString &folderPath)
@@ -246,11 +327,12 @@ bool SessionRepository::deleteStored(const QString &id)
     if (it == filePathById.cend())
         return false;
     const QString filePath = *it;
-    if (QFileInfo::exists(filePath) && !QFile::remove(filePath))
+    if (!removeEntry(filePath))
         return false;
 
     untrack(id);
     secrets.remove(id);
+    secrets.remove(id, SecretRole::JumpHost);
     return true;
 }
 
@@ -303,154 +385,7 @@ bool SessionRepository::moveSessionToFolder(const QString &id, const QString &fo
         return false;
     SessionProfile copy = *found;
     copy.folderPath = folder;
-    upsert(copy);
-    return true;
-}
-
-namespace {
-
-// Everything below a directory, hidden entries included, split into files (symbolic links count
-// as files and are not followed; not collected when files is null) and directories, deepest
-// directories first.
-void snapshotTree(const QString &directory, QStringList *files, QStringList *directories)
-{
-    QDirIterator it(directory,
-                    QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = QDir::cleanPath(it.next());
-        const QFileInfo info = it.fileInfo();
-        if (info.isDir() && !info.isSymLink())
-            directories->append(path);
-        else if (files)
-            files->append(path);
-    }
-    std::sort(directories->begin(), directories->end(),
-              [](const QString &a, const QString &b) { return a.size() > b.size(); });
-}
-
-// Removes the directories (deepest first) and then the top one where they are empty; a directory
-// that still holds anything stays.
-void removeEmptyDirectories(const QStringList &directories, const QString &top)
-{
-    QDir dir;
-    for (const QString &path : directories)
-        dir.rmdir(path);
-    dir.rmdir(top);
-}
-
-} // namespace
-
-bool SessionRepository::deleteFolder(const QString &folderPath)
-{
-    const QString folder = normalizeFolderPath(folderPath);
-    if (folder == kRootFolderName)
-        return false;
-
-    QStringList ids;
-    for (const SessionProfile &profile : profiles) {
-        if (inSubtree(profile.folderPath, folder))
-            ids.append(profile.id);
-    }
-    // Unlisted in one pass at the end: one at a time, each deletion would move up every profile
-    // listed after it.
-    QSet<QString> deleted;
-    bool ok = true;
-    for (const QString &id : ids) {
-        if (!deleteStored(id)) {
-            ok = false;
-            break;
-        }
-        deleted.insert(id);
-    }
-    unlist(deleted);
-    if (!ok)
-        return false;
-
-    const QString directory = QDir::cleanPath(folderDirectory(folder));
-    if (!pathWithinRoot(rootPath, directory))
-        return false;
-    if (!QFileInfo(directory).isDir())
-        return true;
-
-    // Only what was deleted above goes: a file the reload skipped or one that belongs to another
-    // folder stays, with the directories that hold it, and the refusal is reported.
-    QStringList directories;
-    snapshotTree(directory, nullptr, &directories);
-    removeEmptyDirectories(directories, directory);
-    return !QFileInfo::exists(directory);
-}
-
-bool SessionRepository::carryOver(const QStringList &files, const QStringList &directories,
-                                  const QString &sourceDirectory, const QString &targetDirectory)
-{
-    const QDir source(sourceDirectory);
-    const auto targetOf = [&](const QString &path) {
-        return QDir::cleanPath(targetDirectory + QLatin1Char('/') + source.relativeFilePath(path));
-    };
-
-    bool ok = true;
-    for (const QString &path : directories)
-        ok = QDir().mkpath(targetOf(path)) && ok;
-    for (const QString &path : files) {
-        if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
-            continue; // rewritten below the new folder by its save
-        const QString target = targetOf(path);
-        QDir().mkpath(QFileInfo(target).path());
-        const QString destination = firstFreeName(target);
-        if (!QFile::rename(path, destination)) {
-            ok = false;
-            continue;
-        }
-        const auto tracked = idByFilePath.constFind(path);
-        if (tracked != idByFilePath.cend())
-            track(QString(*tracked), destination);
-    }
-    removeEmptyDirectories(directories, sourceDirectory);
-    return ok;
-}
-
-bool SessionRepository::moveFolder(const QString &folderPath, const QString &targetParentPath)
-{
-    const QString source = normalizeFolderPath(folderPath);
-    const QString targetParent = normalizeFolderPath(targetParentPath);
-    if (source == kRootFolderName || inSubtree(targetParent, source))
-        return false;
-
-    const QString name = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString newPath = targetParent == kRootFolderName
-                                ? kRootFolderName + QLatin1Char('/') + name
-                                : targetParent + QLatin1Char('/') + name;
-    if (newPath == source)
-        return true;
-    if (!ensureFolder(newPath))
-        return false;
-
-    const QString sourceDirectory = QDir::cleanPath(folderDirectory(source));
-    const QString targetDirectory = QDir::cleanPath(folderDirectory(newPath));
-    // What lies below the source before the profiles are rewritten: whatever is still there
-    // afterwards was not rewritten elsewhere and is carried over as it is.
-    const bool sourceExists = QFileInfo(sourceDirectory).isDir();
-    QStringList files;
-    QStringList directories;
-    if (sourceExists)
-        snapshotTree(sourceDirectory, &files, &directories);
-
-    QList<SessionProfile> moved;
-    for (const SessionProfile &profile : profiles) {
-        if (inSubtree(profile.folderPath, source)) {
-            SessionProfile copy = profile;
-            copy.folderPath = newPath + profile.folderPath.mid(source.size());
-            moved.append(copy);
-        }
-    }
-    bool ok = true;
-    for (const SessionProfile &copy : moved)
-        ok = upsert(copy) && ok;
-
-    if (sourceExists)
-        ok = carryOver(files, directories, sourceDirectory, targetDirectory) && ok;
-    return ok;
+    return upsert(copy);
 }
 
 } // namespace domain

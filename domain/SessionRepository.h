@@ -32,12 +32,16 @@ public:
     // Valid until the next operation that changes the store (a save, move, delete or reload).
     const SessionProfile *findById(const QString &id) const;
 
-    // True when the profile was written; a failed write changes nothing, on disk or in memory.
+    // True when the profile was written whole; a failed write (a full disk, a read-only folder)
+    // changes nothing, on disk or in memory. The same holds for the moves below.
     bool upsert(const SessionProfile &profile);
     bool ensureFolder(const QString &folderPath);
     bool deleteSession(const QString &id);
-    // Writes nothing when the profile is already in that folder with its file in place.
+    // True when the profile is in that folder afterwards, its file written there. Writes nothing
+    // when the profile is already in that folder with its file in place.
     bool moveSessionToFolder(const QString &id, const QString &folderPath);
+    // A linked folder is deleted as the link (with its profiles) and moved as the link; what it
+    // points to is never emptied, moved or deleted, so a folder inside one is refused.
     bool deleteFolder(const QString &folderPath);
     bool moveFolder(const QString &folderPath, const QString &targetParentPath);
 
@@ -56,6 +60,21 @@ private:
     void unlist(const QSet<QString> &ids);
     bool carryOver(const QStringList &files, const QStringList &directories,
                    const QString &sourceDirectory, const QString &targetDirectory);
+    // Writes the profile to filePath and removes its old file; false, with the old file as it
+    // was and no new one, when either step fails.
+    bool replaceFile(const QString &previous, const QString &filePath, const SessionProfile &copy);
+    // Called by the reload for a second file with a listed id: true when it holds the same
+    // profile, of which then only one file is kept and listed.
+    bool takeOverDuplicate(const SessionProfile &profile, const QString &path);
+    bool liesInFolderDirectory(const QString &filePath, const QString &normalizedFolderPath) const;
+    bool holdsTrackedFile(const QString &directory) const;
+    // Copies of the profiles of a folder and its subfolders, with the folder renamed to newPath.
+    QList<SessionProfile> profilesBelow(const QString &source, const QString &newPath) const;
+    void retrackBelow(const QString &fromDirectory, const QString &toDirectory);
+    bool rewriteMovedFolder(const QString &source, const QString &newPath,
+                            const QString &sourceDirectory, const QString &targetDirectory);
+    bool mergeFolder(const QString &source, const QString &newPath, const QString &sourceDirectory,
+                     const QString &targetDirectory);
 
     QString rootPath;
     QList<SessionProfile> profiles;

@@ -4,7 +4,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -117,6 +120,36 @@ std::optional<QString> passwordFromText(const QString &text)
     return text;
 }
 
+// A line edit for a key file with a "Browse..." button that opens a file chooser on ~/.ssh.
+QWidget *createKeyFileRow(QWidget *parent, QLineEdit **edit)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *field = new QLineEdit(row);
+    field->setPlaceholderText(QStringLiteral("ssh's default keys"));
+    auto *browse = new QToolButton(row);
+    browse->setText(QStringLiteral("Browse..."));
+    browse->setObjectName(QStringLiteral("browseKeyButton"));
+    layout->addWidget(field, 1);
+    layout->addWidget(browse);
+    QObject::connect(browse, &QToolButton::clicked, field, [field] {
+        const QString start = field->text().isEmpty()
+                                  ? QDir::home().filePath(QStringLiteral(".ssh"))
+                                  : QFileInfo(field->text()).path();
+        auto *chooser = new QFileDialog(field->window(), QStringLiteral("Private key"), start);
+        chooser->setObjectName(QStringLiteral("privateKeyChooser"));
+        chooser->setFileMode(QFileDialog::ExistingFile);
+        // Key files are hidden-directory residents with no suffix: show everything.
+        chooser->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        chooser->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(chooser, &QFileDialog::fileSelected, field, &QLineEdit::setText);
+        chooser->open();
+    });
+    *edit = field;
+    return row;
+}
+
 } // namespace
 
 SessionEditorDialog::SessionEditorDialog(QWidget *parent) : QDialog(parent)
@@ -193,6 +226,8 @@ void SessionEditorDialog::buildUi()
     sshPasswordEdit = new QLineEdit(sshAdvancedTab);
     sshPasswordEdit->setEchoMode(QLineEdit::Password);
     sshAdvancedForm->addRow(QStringLiteral("Password"), sshPasswordEdit);
+    sshAdvancedForm->addRow(QStringLiteral("Private key"),
+                            createKeyFileRow(sshAdvancedTab, &sshKeyEdit));
     auto *sshOptionsLabel =
         new QLabel(QStringLiteral("Additional SSH options will be added here."), sshAdvancedTab);
     sshOptionsLabel->setWordWrap(true);
@@ -363,6 +398,11 @@ void SessionEditorDialog::buildUi()
     tunnelForm->addRow(QStringLiteral("Jump host"), jumpHostEdit);
     tunnelForm->addRow(QStringLiteral("Jump port"), jumpPortSpin);
     tunnelForm->addRow(QStringLiteral("Jump username"), jumpUserEdit);
+    jumpPasswordEdit = new QLineEdit(tunnelTab);
+    jumpPasswordEdit->setEchoMode(QLineEdit::Password);
+    tunnelForm->addRow(QStringLiteral("Jump password"), jumpPasswordEdit);
+    tunnelForm->addRow(QStringLiteral("Jump private key"),
+                       createKeyFileRow(tunnelTab, &jumpKeyEdit));
 
     // "Notes": accepts text but keeps none of it.
     auto *notesLayout = new QVBoxLayout(notesTab);
@@ -413,6 +453,9 @@ void SessionEditorDialog::buildUi()
         {jumpHostEdit, "jumpHostEdit"},
         {jumpPortSpin, "jumpPortSpin"},
         {jumpUserEdit, "jumpUserEdit"},
+        {jumpPasswordEdit, "jumpPasswordEdit"},
+        {jumpKeyEdit, "jumpKeyEdit"},
+        {sshKeyEdit, "sshKeyEdit"},
         {vncAdvancedGroup, "vncAdvancedGroup"},
         {viewOnlyCheck, "viewOnlyCheck"},
         {preventLocalInputCheck, "preventLocalInputCheck"},
@@ -468,6 +511,9 @@ void SessionEditorDialog::setProfile(const domain::SessionProfile &profile)
     jumpHostEdit->setText(profile.tunnel.jumpHost);
     jumpPortSpin->setValue(profile.tunnel.jumpPort);
     jumpUserEdit->setText(profile.tunnel.jumpUsername);
+    jumpPasswordEdit->setText(profile.tunnel.jumpPassword.value_or(QString()));
+    sshKeyEdit->setText(profile.auth.privateKeyPath.value_or(QString()));
+    jumpKeyEdit->setText(profile.auth.privateKeyPath.value_or(QString()));
 
     const domain::VncSettings &vnc = profile.vnc;
     viewOnlyCheck->setChecked(vnc.viewOnly);
@@ -504,13 +550,16 @@ domain::SessionProfile SessionEditorDialog::profile() const
     result.port = (isVnc ? vncPortSpin : sshPortSpin)->value();
     result.auth.username = (isVnc ? vncUserEdit : sshUserEdit)->text().trimmed();
     result.auth.password = passwordFromText((isVnc ? vncPasswordEdit : sshPasswordEdit)->text());
-    result.auth.privateKeyPath.reset();
+    const QString keyPath = (isVnc ? jumpKeyEdit : sshKeyEdit)->text().trimmed();
+    if (!keyPath.isEmpty())
+        result.auth.privateKeyPath = keyPath;
     result.favorite = (isVnc ? vncFavoriteCheck : sshFavoriteCheck)->isChecked();
 
     result.tunnel.enabled = tunnelCheck->isChecked();
     result.tunnel.jumpHost = jumpHostEdit->text().trimmed();
     result.tunnel.jumpPort = jumpPortSpin->value();
     result.tunnel.jumpUsername = jumpUserEdit->text().trimmed();
+    result.tunnel.jumpPassword = passwordFromText(jumpPasswordEdit->text());
 
     domain::VncSettings &vnc = result.vnc;
     vnc.username = vncUserEdit->text().trimmed();
@@ -579,4 +628,6 @@ void SessionEditorDialog::onTunnelToggled(bool enabled)
     jumpHostEdit->setEnabled(enabled);
     jumpPortSpin->setEnabled(enabled);
     jumpUserEdit->setEnabled(enabled);
+    jumpPasswordEdit->setEnabled(enabled);
+    jumpKeyEdit->parentWidget()->setEnabled(enabled);
 }

@@ -50,6 +50,8 @@ private:
     QSpinBox *sshPortSpin = nullptr;
     QLineEdit *sshUserEdit = nullptr;
     QLineEdit *sshPasswordEdit = nullptr;
+    // auth.privateKeyPath of an SSH profile, with a file chooser beside it.
+    QLineEdit *sshKeyEdit = nullptr;
     QCheckBox *sshFavoriteCheck = nullptr;
 
     QWidget *vncPage = nullptr;
@@ -65,6 +67,10 @@ private:
     QLineEdit *jumpHostEdit = nullptr;
     QSpinBox *jumpPortSpin = nullptr;
     QLineEdit *jumpUserEdit = nullptr;
+    // tunnel.jumpPassword, kept in the keyring.
+    QLineEdit *jumpPasswordEdit = nullptr;
+    // auth.privateKeyPath of a VNC profile: the key of the tunnel's login.
+    QLineEdit *jumpKeyEdit = nullptr;
 
     QGroupBox *vncAdvancedGroup = nullptr;
     QCheckBox *viewOnlyCheck = nullptr;

@@ -23,19 +23,32 @@ void ForwardSocketWatcher::start(const QString &socketPath, qint64 pid, int time
     cancel();
     path = socketPath;
     this->pid = pid;
+    this->timeoutMs = timeoutMs;
+    waiting = true;
     deadlineTimer.start(timeoutMs);
     pollTimer.start();
 }
 
 void ForwardSocketWatcher::cancel()
 {
+    waiting = false;
     pollTimer.stop();
     deadlineTimer.stop();
 }
 
 bool ForwardSocketWatcher::isWaiting() const
 {
-    return deadlineTimer.isActive();
+    return waiting;
+}
+
+void ForwardSocketWatcher::setDeadlineHeld(bool held)
+{
+    if (!waiting)
+        return;
+    if (held)
+        deadlineTimer.stop();
+    else
+        deadlineTimer.start(timeoutMs);
 }
 
 void ForwardSocketWatcher::check()

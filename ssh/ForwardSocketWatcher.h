@@ -21,6 +21,9 @@ public:
     // Ends the wait without a signal.
     void cancel();
     bool isWaiting() const;
+    // While held, the time-out does not run (the user is answering a question of ssh); when
+    // released it starts afresh.
+    void setDeadlineHeld(bool held);
 
 signals:
     void ready();
@@ -34,6 +37,8 @@ private:
     QTimer deadlineTimer;
     QString path;
     qint64 pid = 0;
+    int timeoutMs = 0;
+    bool waiting = false;
 };
 
 } // namespace ssh

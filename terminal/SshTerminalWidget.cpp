@@ -1,39 +1,126 @@
 #include "terminal/SshTerminalWidget.h"
 
+#include "ssh/AskpassChannel.h"
+#include "ssh/AskpassDialogs.h"
 #include "ssh/JumpChain.h"
 #include "ssh/SshCommandLine.h"
+#include "terminal/ProcessEndWatcher.h"
 #include "terminal/TerminalSetup.h"
 
+#include <QAction>
+#include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <qtermwidget.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+const int kScrollbackLines = 10000;
+// Enough of the end of the output to hold the closing line.
+const int kKeptOutputChars = 512;
+// How long the closing line may take to arrive after the program has ended.
+const int kEndLineGraceMs = 500;
+const QString kClosingPattern = QStringLiteral("Connection closed \\(exit code (\\d+)\\)");
+
+// ssh runs under a shell that, when ssh has ended, writes the result as the terminal's last
+// line; the terminal library itself does not tell how its program ended. The profile's values
+// reach ssh as positional parameters, never as shell text.
+const char kSessionScript[] =
+    "ssh \"$@\"; status=$?; "
+    "printf '\\r\\n%s\\r\\n' \"Connection closed (exit code $status)\"; exit $status";
+
+QString localLoginName()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+bool isTerminalDisplay(const QObject *object)
+{
+    return QByteArray(object->metaObject()->className()).endsWith("TerminalDisplay");
+}
+
+} // namespace
+
 SshTerminalWidget::SshTerminalWidget(const domain::SessionProfile &profile, QWidget *parent)
-    : QWidget(parent), profile(profile)
+    : QWidget(parent)
+    , profile(profile)
+    , baseFont(TerminalSetup::chooseMonospaceFont(TerminalSetup::sshFontFamilies()))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    terminal = new QTermWidget(0, this);
-    TerminalSetup::applyCommonSettings(
-        *terminal, TerminalSetup::chooseMonospaceFont(TerminalSetup::sshFontFamilies()));
-    terminal->setArgs(buildSshArgs());
-    // A bare name: the search path decides which ssh runs, as in a shell.
-    terminal->setShellProgram(QStringLiteral("ssh"));
-    layout->addWidget(terminal, 1);
+    endBar = new QWidget(this);
+    endBar->setObjectName(QStringLiteral("endBar"));
+    auto *barLayout = new QHBoxLayout(endBar);
+    barLayout->setContentsMargins(6, 3, 6, 3);
+    endLabel = new QLabel(endBar);
+    endLabel->setObjectName(QStringLiteral("endLabel"));
+    reconnectButton = new QPushButton(QStringLiteral("Reconnect"), endBar);
+    reconnectButton->setObjectName(QStringLiteral("reconnectButton"));
+    barLayout->addWidget(endLabel, 1);
+    barLayout->addWidget(reconnectButton);
+    endBar->hide();
+    layout->addWidget(endBar);
+    connect(reconnectButton, &QPushButton::clicked, this, &SshTerminalWidget::reconnect);
+
+    const auto addShortcut = [this](const QString &text, const QList<QKeySequence> &keys,
+                                    void (SshTerminalWidget::*slot)()) {
+        auto *action = new QAction(text, this);
+        action->setShortcuts(keys);
+        // Only while the focus is in this tab, so that other tabs keep their keys.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(action, &QAction::triggered, this, slot);
+        QWidget::addAction(action);
+        menuActions << action;
+    };
+    addShortcut(QStringLiteral("Copy"), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+                &SshTerminalWidget::copy);
+    addShortcut(
+        QStringLiteral("Paste"),
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_V), QKeySequence(Qt::SHIFT | Qt::Key_Insert)},
+        &SshTerminalWidget::paste);
+    addShortcut(QStringLiteral("Select all"), {}, &SshTerminalWidget::selectAll);
+    menuActions << nullptr;
+    addShortcut(QStringLiteral("Find..."), {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F)},
+                &SshTerminalWidget::find);
+    addShortcut(QStringLiteral("Clear scrollback"), {}, &SshTerminalWidget::clearScrollback);
+    menuActions << nullptr;
+    addShortcut(QStringLiteral("Zoom in"),
+                {QKeySequence(Qt::CTRL | Qt::Key_Equal), QKeySequence(Qt::CTRL | Qt::Key_Plus)},
+                &SshTerminalWidget::zoomIn);
+    addShortcut(QStringLiteral("Zoom out"), {QKeySequence(Qt::CTRL | Qt::Key_Minus)},
+                &SshTerminalWidget::zoomOut);
+    addShortcut(QStringLiteral("Reset zoom"), {QKeySequence(Qt::CTRL | Qt::Key_0)},
+                &SshTerminalWidget::resetZoom);
+
+    endWatcher = new ProcessEndWatcher(this);
+    connect(endWatcher, &ProcessEndWatcher::ended, this, &SshTerminalWidget::onProgramEnded);
+
+    setUpAskpass();
+    createTerminal();
     QString refusal;
     if (!ssh::jumpChain(this->profile.tunnel, &refusal)) {
         auto *label = new QLabel(QStringLiteral("Not connected: %1.").arg(refusal), this);
         label->setObjectName(QStringLiteral("refusalLabel"));
         layout->insertWidget(0, label);
     }
-    // Focusing the tab page means typing into the session.
-    setFocusProxy(terminal);
-
     startSession();
 }
+
+SshTerminalWidget::~SshTerminalWidget() = default;
 
 QStringList SshTerminalWidget::buildSshArgs() const
 {
@@ -45,10 +132,246 @@ QStringList SshTerminalWidget::buildSshArgs(const domain::SessionProfile &profil
     return ssh::terminalArguments(profile);
 }
 
+void SshTerminalWidget::setUpAskpass()
+{
+    QList<ssh::StoredPassword> stored;
+    if (profile.auth.password) {
+        const QString user =
+            profile.auth.username.isEmpty() ? localLoginName() : profile.auth.username;
+        stored << ssh::StoredPassword{user, profile.host, *profile.auth.password};
+    }
+    const domain::SessionTunnelSettings &tunnel = profile.tunnel;
+    if (tunnel.enabled && !tunnel.jumpHost.isEmpty() && tunnel.jumpPassword) {
+        const QString user = tunnel.jumpUsername.isEmpty() ? localLoginName() : tunnel.jumpUsername;
+        stored << ssh::StoredPassword{user, tunnel.jumpHost, *tunnel.jumpPassword};
+    }
+    // Without a stored password ssh asks in the terminal, as any ssh does.
+    if (stored.isEmpty())
+        return;
+    askpass = new ssh::AskpassChannel(this);
+    QString reason;
+    if (!askpass->open(&reason)) {
+        qWarning("Velmora: the stored password cannot be given to ssh (%s); ssh asks in the "
+                 "terminal.",
+                 qUtf8Printable(reason));
+        delete askpass;
+        askpass = nullptr;
+        return;
+    }
+    askpass->setStoredPasswords(stored);
+    askpassDialogs = new ssh::AskpassDialogs(askpass, this);
+    askpassDialogs->setTitle(
+        QStringLiteral("SSH: %1").arg(ssh::userAtHost(profile.auth.username, profile.host)));
+}
+
+void SshTerminalWidget::createTerminal()
+{
+    terminal = new QTermWidget(0, this);
+    terminal->setObjectName(QStringLiteral("terminal"));
+    TerminalSetup::applyCommonSettings(*terminal, baseFont);
+    terminal->setHistorySize(kScrollbackLines);
+    // A bare name inside the script: the search path decides which ssh runs, as in a shell.
+    terminal->setShellProgram(QStringLiteral("/bin/sh"));
+    terminal->setArgs(
+        QStringList{QStringLiteral("-c"), QLatin1String(kSessionScript), QStringLiteral("ssh")} +
+        buildSshArgs());
+    terminal->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(terminal, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
+        QMenu *menu = createContextMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(terminal->mapToGlobal(at));
+    });
+    connect(terminal, &QTermWidget::receivedData, this, [this](const QString &text) {
+        lastReceived = (lastReceived + text).right(kKeptOutputChars);
+        if (awaitingEndLine && lastReceived.contains(QRegularExpression(kClosingPattern)))
+            finishSession();
+    });
+    terminal->installEventFilter(this);
+    for (QWidget *part : terminal->findChildren<QWidget *>()) {
+        if (isTerminalDisplay(part))
+            part->installEventFilter(this);
+    }
+    static_cast<QVBoxLayout *>(layout())->insertWidget(0, terminal, 1);
+    // Focusing the tab page means typing into the session.
+    setFocusProxy(terminal);
+}
+
 void SshTerminalWidget::startSession()
 {
     // Refused jump hosts: ssh is not started at all (see the label).
-    if (!terminal || buildSshArgs().isEmpty())
+    if (!terminal || running || buildSshArgs().isEmpty())
         return;
+    if (askpass) {
+        askpass->beginConnect();
+        terminal->setEnvironment(askpass->environmentEntries());
+    }
+    lastReceived.clear();
+    awaitingEndLine = false;
+    running = true;
     terminal->startShellProgram();
+    endWatcher->watch(terminal->getShellPID());
+}
+
+void SshTerminalWidget::onProgramEnded()
+{
+    // The closing line is written just before the shell ends and may still be in the terminal's
+    // input; a remote program's output alone never ends the session.
+    if (lastReceived.contains(QRegularExpression(kClosingPattern))) {
+        finishSession();
+        return;
+    }
+    awaitingEndLine = true;
+    QTimer::singleShot(kEndLineGraceMs, this, [this] {
+        if (awaitingEndLine)
+            finishSession();
+    });
+}
+
+void SshTerminalWidget::finishSession()
+{
+    if (!running)
+        return;
+    running = false;
+    awaitingEndLine = false;
+    if (askpass)
+        askpass->beginConnect(); // the ended ssh's token is no longer valid
+    const QRegularExpression closing(kClosingPattern);
+    QString code;
+    QRegularExpressionMatchIterator matches = closing.globalMatch(lastReceived);
+    while (matches.hasNext())
+        code = matches.next().captured(1);
+    endLabel->setText((code.isEmpty()
+                           ? QStringLiteral("Connection closed.")
+                           : QStringLiteral("Connection closed (exit code %1).").arg(code)) +
+                      QStringLiteral(" Press Enter to reconnect."));
+    endBar->show();
+    emit sessionStateChanged(false);
+}
+
+void SshTerminalWidget::reconnect()
+{
+    if (running)
+        return;
+    endBar->hide();
+    QTermWidget *old = terminal;
+    terminal = nullptr;
+    old->removeEventFilter(this);
+    old->hide();
+    old->deleteLater();
+    createTerminal();
+    startSession();
+    terminal->setFocus();
+    emit sessionStateChanged(true);
+}
+
+bool SshTerminalWidget::eventFilter(QObject *watched, QEvent *event)
+{
+    if (!terminal || (watched != terminal && !isTerminalDisplay(watched)))
+        return QWidget::eventFilter(watched, event);
+    if (running) {
+        // The terminal display reads some of these keys itself before the shortcuts see them
+        // (Shift+Insert would paste the primary selection, Ctrl+Shift+C reach the remote); the
+        // tab's own meaning wins. Middle click stays the selection's.
+        if (event->type() == QEvent::KeyPress) {
+            if (QAction *action = actionForKey(*static_cast<QKeyEvent *>(event))) {
+                action->trigger();
+                return true;
+            }
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+    // The program has ended: nothing typed or pasted may go to the dead terminal.
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter)
+            QMetaObject::invokeMethod(this, &SshTerminalWidget::reconnect, Qt::QueuedConnection);
+        return true;
+    }
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        return static_cast<QMouseEvent *>(event)->button() == Qt::MiddleButton;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+QAction *SshTerminalWidget::actionForKey(const QKeyEvent &key) const
+{
+    const QKeySequence pressed(int(key.modifiers() & ~Qt::KeypadModifier) | key.key());
+    for (QAction *action : menuActions) {
+        if (action && action->shortcuts().contains(pressed))
+            return action;
+    }
+    return nullptr;
+}
+
+QMenu *SshTerminalWidget::createContextMenu(QWidget *parent)
+{
+    auto *menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("terminalContextMenu"));
+    for (QAction *action : qAsConst(menuActions)) {
+        if (action)
+            menu->addAction(action);
+        else
+            menu->addSeparator();
+    }
+    return menu;
+}
+
+void SshTerminalWidget::copy()
+{
+    terminal->copyClipboard();
+}
+
+void SshTerminalWidget::paste()
+{
+    if (running)
+        terminal->pasteClipboard();
+}
+
+void SshTerminalWidget::selectAll()
+{
+    const int lastLine = terminal->historyLinesCount() + terminal->screenLinesCount() - 1;
+    terminal->setSelectionStart(0, 0);
+    terminal->setSelectionEnd(lastLine, terminal->screenColumnsCount() - 1);
+}
+
+void SshTerminalWidget::find()
+{
+    // The library only toggles its search bar; Find opens it, or goes back to its field.
+    for (QWidget *part : terminal->findChildren<QWidget *>()) {
+        if (QByteArray(part->metaObject()->className()).endsWith("SearchBar") &&
+            part->isVisible()) {
+            if (auto *field = part->findChild<QLineEdit *>())
+                field->setFocus();
+            return;
+        }
+    }
+    terminal->toggleShowSearchBar();
+}
+
+void SshTerminalWidget::clearScrollback()
+{
+    // A history without lines, then the usual one again: the screen stays as it is.
+    terminal->setHistorySize(0);
+    terminal->setHistorySize(kScrollbackLines);
+}
+
+void SshTerminalWidget::zoomIn()
+{
+    terminal->zoomIn();
+}
+
+void SshTerminalWidget::zoomOut()
+{
+    terminal->zoomOut();
+}
+
+void SshTerminalWidget::resetZoom()
+{
+    terminal->setTerminalFont(baseFont);
 }

@@ -2,14 +2,29 @@
 
 #include "domain/SessionProfile.h"
 
+#include <QFont>
 #include <QStringList>
 #include <QWidget>
 
+class ProcessEndWatcher;
+class QAction;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QPushButton;
 class QTermWidget;
 
-// Tab content of an SSH profile: the system's ssh client running in an embedded terminal. Password,
-// host-key and passphrase prompts are answered in the terminal itself. When ssh ends, the terminal
-// keeps showing its last output until the tab is closed; closing it ends ssh.
+namespace ssh {
+class AskpassChannel;
+class AskpassDialogs;
+} // namespace ssh
+
+// Tab content of an SSH profile: the system's ssh client running in an embedded terminal. A
+// password stored with the profile answers ssh's password prompt once per connect (through the
+// askpass helper, never on a command line); every other question comes as a dialog in ssh's
+// words then, and without a stored password ssh asks in the terminal. When ssh ends, the
+// terminal says so in one line, takes no more keys and offers to reconnect (button or Enter);
+// closing the tab ends ssh.
 class SshTerminalWidget : public QWidget
 {
     Q_OBJECT
@@ -17,6 +32,7 @@ class SshTerminalWidget : public QWidget
 public:
     // Starts the session at once.
     explicit SshTerminalWidget(const domain::SessionProfile &profile, QWidget *parent = nullptr);
+    ~SshTerminalWidget() override;
 
     // The ssh arguments for this widget's profile.
     QStringList buildSshArgs() const;
@@ -25,8 +41,55 @@ public:
     static QStringList buildSshArgs(const domain::SessionProfile &profile);
 
     void startSession();
+    bool isSessionRunning() const { return running; }
+
+    // The terminal of the current connect; a reconnect replaces it.
+    QTermWidget *terminalWidget() const { return terminal; }
+
+    // The terminal's context menu, as it pops up (Copy, Paste, Select all, Find..., Clear
+    // scrollback, Zoom in, Zoom out, Reset zoom).
+    QMenu *createContextMenu(QWidget *parent);
+
+public slots:
+    void copy();
+    void paste();
+    void selectAll();
+    void find();
+    void clearScrollback();
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+    // Starts the profile again in this tab once ssh has ended.
+    void reconnect();
+
+signals:
+    // ssh ended (exitCode as the terminal's line names it) or started again.
+    void sessionStateChanged(bool running);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void createTerminal();
+    QAction *actionForKey(const QKeyEvent &key) const;
+    void onProgramEnded();
+    void finishSession();
+    void setUpAskpass();
+
     domain::SessionProfile profile; // copied: editing the stored profile leaves an open tab alone
     QTermWidget *terminal = nullptr;
+    QWidget *endBar = nullptr;
+    QLabel *endLabel = nullptr;
+    QPushButton *reconnectButton = nullptr;
+    // Shortcuts of the tab, also the entries of the context menu; nullptr marks a separator.
+    QList<QAction *> menuActions;
+    ssh::AskpassChannel *askpass = nullptr;
+    ssh::AskpassDialogs *askpassDialogs = nullptr;
+    QFont baseFont;
+    // What the terminal received of the current connect, kept only for its last line.
+    QString lastReceived;
+    bool running = false;
+    ProcessEndWatcher *endWatcher = nullptr;
+    // The program has ended; its closing line may still be on its way through the terminal.
+    bool awaitingEndLine = false;
 };

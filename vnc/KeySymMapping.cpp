@@ -44,10 +44,18 @@ quint32 specialKeySym(int key)
         return kKeySymControlL;
     case Qt::Key_Alt:
         return kKeySymAltL;
+    // The platform reports the Super (Windows) keys as Meta or as Super.
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+        return kKeySymSuperL;
+    case Qt::Key_Super_R:
+        return kKeySymSuperR;
+    case Qt::Key_Menu:
+        return kKeySymMenu;
     default:
         break;
     }
-    if (key >= Qt::Key_F1 && key <= Qt::Key_F12)
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
         return kKeySymF1 + quint32(key - Qt::Key_F1);
     return 0;
 }
@@ -89,9 +97,16 @@ quint32 keySymFromQtKey(int key, const QString &text)
     // Ctrl+C gives the text "\x03", which is no key at all: the remote needs the C key.
     if (codePoint < 0x20 || codePoint == 0x7F)
         return characterKeySym(key);
+    return keySymFromCharacter(codePoint);
+}
+
+quint32 keySymFromCharacter(quint32 codePoint)
+{
+    if (codePoint < 0x20 || codePoint == 0x7F || (codePoint >= 0x80 && codePoint < 0xA0))
+        return 0;
     if (codePoint <= 0xFF)
         return codePoint;
-    if (codePoint > 0x10FFFF)
+    if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
         return 0;
     return kKeySymUnicodeOffset + codePoint;
 }

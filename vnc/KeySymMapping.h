@@ -24,7 +24,10 @@ inline constexpr quint32 kKeySymDelete = 0xFFFF;
 inline constexpr quint32 kKeySymShiftL = 0xFFE1;
 inline constexpr quint32 kKeySymControlL = 0xFFE3;
 inline constexpr quint32 kKeySymAltL = 0xFFE9;
-// F2 to F12 follow consecutively.
+inline constexpr quint32 kKeySymSuperL = 0xFFEB;
+inline constexpr quint32 kKeySymSuperR = 0xFFEC;
+inline constexpr quint32 kKeySymMenu = 0xFF67;
+// F2 to F35 follow consecutively.
 inline constexpr quint32 kKeySymF1 = 0xFFBE;
 // Characters beyond Latin-1 are keysyms of their own: this offset plus the code point.
 inline constexpr quint32 kKeySymUnicodeOffset = 0x01000000;
@@ -34,5 +37,8 @@ inline constexpr quint32 kKeySymUnicodeOffset = 0x01000000;
 // character. A control character, as the platform produces for Ctrl with a letter, sends the
 // key's own character instead (lower case for letters). 0 when the key sends nothing.
 quint32 keySymFromQtKey(int key, const QString &text);
+// The keysym that types one character (a Unicode code point), as text that an input method
+// composed; 0 for control characters and what is no character.
+quint32 keySymFromCharacter(quint32 codePoint);
 
 } // namespace vnc

@@ -1,5 +1,6 @@
 #include "vnc/VncClientWorker.h"
 
+#include "vnc/ClipboardText.h"
 #include "vnc/PixelConversion.h"
 
 #include <rfb/rfbclient.h>
@@ -308,6 +309,9 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
             emit status(QStringLiteral("Requested full framebuffer refresh"));
         }
         runSessionLoop();
+        // Asked to stop: what the tab queued on its way out (key releases) still goes.
+        if (stopRequested.load() && client && client->sock > 0)
+            processPendingClientEvents();
         // The last picture, when it did not have to wait for one on its way.
         publishFrame();
         emit connectedChanged(false);
@@ -376,6 +380,15 @@ void VncClientWorker::sendKeyEvent(quint32 keySym, bool pressed)
     wake->signal();
 }
 
+void VncClientWorker::sendClipboardText(const QString &text)
+{
+    {
+        QMutexLocker locker(&pendingMutex);
+        pendingClipboardText = text;
+    }
+    wake->signal();
+}
+
 void VncClientWorker::handleLibraryLog(const QString &line, bool isError)
 {
     if (isError)
@@ -440,8 +453,10 @@ void VncClientWorker::processPendingClientEvents()
 
     std::vector<PendingPointerEvent> pointerEvents;
     std::vector<PendingKeyEvent> keyEvents;
+    std::optional<QString> clipboardText;
     {
         QMutexLocker locker(&pendingMutex);
+        clipboardText.swap(pendingClipboardText);
         if (!pendingPointerEvents.empty())
             pointerEvents.swap(pendingPointerEvents);
         if (!pendingKeyEvents.empty())
@@ -453,6 +468,15 @@ void VncClientWorker::processPendingClientEvents()
         SendPointerEvent(client, event.x, event.y, event.buttonMask);
     for (const PendingKeyEvent &event : keyEvents)
         SendKeyEvent(client, event.keySym, event.pressed ? TRUE : FALSE);
+    if (clipboardText && clipboardEnabled) {
+        if (const std::optional<QByteArray> cutText = vnc::cutTextFromClipboard(*clipboardText))
+            SendClientCutText(client, const_cast<char *>(cutText->constData()),
+                              int(cutText->size()));
+        else
+            emit status(QStringLiteral("Local clipboard text too long for the server (over %1 "
+                                       "bytes); not sent")
+                            .arg(vnc::kMaxCutTextBytes));
+    }
 
     if (refreshRequested.exchange(false) && frameWidth > 0 && frameHeight > 0)
         SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
@@ -544,6 +568,8 @@ void VncClientWorker::configureClient(rfbClient *client, const domain::VncSettin
     client->GotCursorShape = onCursorShape;
     client->GetPassword = onGetPassword;
     client->GetCredential = onGetCredential;
+    clipboardEnabled = !settings.disableClipboard;
+    client->GotXCutText = clipboardEnabled ? onGotCutText : nullptr;
 
     client->appData.shareDesktop = settings.shareDesktop ? TRUE : FALSE;
     client->appData.viewOnly = settings.viewOnly ? TRUE : FALSE;
@@ -674,6 +700,20 @@ bool VncClientWorker::judgeInitResult(const QString &label, bool initSucceeded)
                     .arg(label)
                     .arg(result));
     return true;
+}
+
+void VncClientWorker::onGotCutText(rfbClient *client, const char *text, int length)
+{
+    noThrow([client, text, length] {
+        VncClientWorker *worker = workerOf(client);
+        if (!worker || !worker->clipboardEnabled)
+            return;
+        if (const std::optional<QString> clipboard = vnc::clipboardFromCutText(text, length))
+            emit worker->clipboardTextReceived(*clipboard);
+        else
+            emit worker->status(
+                QStringLiteral("Server clipboard text too long (%1 bytes); not taken").arg(length));
+    });
 }
 
 char *VncClientWorker::onGetPassword(rfbClient *client)

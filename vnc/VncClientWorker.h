@@ -69,6 +69,9 @@ signals:
     void failed(const QString &message);
     // start() is about to return; once for every call of start().
     void finished();
+    // Text the server put on its clipboard; never emitted when the settings turn clipboard
+    // sharing off.
+    void clipboardTextReceived(const QString &text);
 
 public slots:
     // Runs one whole session on the calling (the worker's) thread and returns when it has ended.
@@ -80,6 +83,9 @@ public slots:
     void requestRefresh();
     void sendPointerEvent(int x, int y, int buttonMask);
     void sendKeyEvent(quint32 keySym, bool pressed);
+    // Puts text on the server's clipboard (only the newest text waits); nothing when the
+    // settings turn clipboard sharing off.
+    void sendClipboardText(const QString &text);
     // Takes one library log line; error lines are quoted by the failure message. Worker thread.
     void handleLibraryLog(const QString &line, bool isError);
 
@@ -105,6 +111,7 @@ private:
     static void onFinishedFrameBufferUpdate(_rfbClient *client);
     static void onCursorShape(_rfbClient *client, int hotX, int hotY, int width, int height,
                               int bytesPerPixel);
+    static void onGotCutText(_rfbClient *client, const char *text, int length);
     static char *onGetPassword(_rfbClient *client);
     static _rfbCredential *onGetCredential(_rfbClient *client, int credentialType);
 
@@ -143,4 +150,7 @@ private:
     QMutex pendingMutex;
     std::vector<PendingPointerEvent> pendingPointerEvents;
     std::vector<PendingKeyEvent> pendingKeyEvents;
+    std::optional<QString> pendingClipboardText;
+    // From the settings of the running session; read on the worker's thread only.
+    bool clipboardEnabled = false;
 };

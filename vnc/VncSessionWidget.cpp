@@ -156,11 +156,13 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
 
     // Focusing the tab page means working in the remote session.
     setFocusProxy(displayLabel);
+    setUpInput();
     setConnectedUi(false);
 }
 
 VncSessionWidget::~VncSessionWidget()
 {
+    closeFullScreenForGood();
     stopConnection();
     releaseWorkerAtDestruction();
 }
@@ -182,7 +184,8 @@ void VncSessionWidget::setConnectedUi(bool connected)
     zoomResetButton->setEnabled(!fitToWindow);
     zoomInButton->setEnabled(!fitToWindow);
     refreshButton->setEnabled(connected);
-    reconnectButton->setEnabled(connected);
+    // After the server ended the session (or the set-up failed) it starts a fresh one.
+    reconnectButton->setEnabled(connected || (sessionEnded && !tunnelStarting));
     ctrlAltDelButton->setEnabled(connected && !viewOnlyActive);
     viewOnlyButton->setEnabled(true);
     fullscreenButton->setEnabled(connected);
@@ -199,8 +202,15 @@ void VncSessionWidget::resetTargetLabel()
 void VncSessionWidget::startConnection()
 {
     // A connection, the release of an ended one, or a tunnel set-up is still pending.
-    if (workerThread || tunnelWatcher->isWaiting())
+    if (tunnelWatcher->isWaiting())
         return;
+    if (workerThread) {
+        // The server ended the session and its thread is still being released: the new
+        // connection starts once it is.
+        if (sessionEnded && !uiConnected)
+            pendingReconnect = true;
+        return;
+    }
     if (tunnelRequested()) {
         startTunnel();
         return;
@@ -212,6 +222,8 @@ void VncSessionWidget::startConnection()
 void VncSessionWidget::stopConnection()
 {
     pendingReconnect = false;
+    sessionEnded = false;
+    onSessionEnded();
     tunnelWatcher->cancel();
     if (worker) {
         workerRelease->state.fetch_or(WorkerRelease::kStopRequested);
@@ -253,6 +265,7 @@ void VncSessionWidget::startWorker(const QString &host, int port)
     worker->setPacedDelivery(true);
     worker->moveToThread(workerThread);
     workerRelease = std::make_shared<WorkerRelease>();
+    attachInput(worker);
 
     // The start handler runs on the worker's thread and may outlive the tab: copies only.
     QThread *thread = workerThread;
@@ -310,9 +323,15 @@ void VncSessionWidget::startWorker(const QString &host, int port)
 
 void VncSessionWidget::onWorkerConnectedChanged(bool connected)
 {
+    if (!connected) {
+        sessionEnded = true;
+        onSessionEnded();
+    }
     setConnectedUi(connected);
-    if (connected)
+    if (connected) {
+        onSessionConnected();
         return;
+    }
     // A scheduled render must not paint the last frame over the text.
     frameThrottle->reset();
     forgetRenderedPicture();
@@ -324,6 +343,7 @@ void VncSessionWidget::onWorkerThreadFinished()
 {
     // finished is emitted just before the thread ends; after the wait nothing runs there.
     workerThread->wait();
+    detachInput();
     delete worker;
     workerThread->deleteLater();
     worker = nullptr;
@@ -341,6 +361,7 @@ void VncSessionWidget::releaseWorkerAtDestruction()
 {
     if (!workerThread)
         return;
+    detachInput();
     disconnect(worker, nullptr, this, nullptr);
     disconnect(workerThread, nullptr, this, nullptr);
     if (workerThread->isFinished()) {
@@ -369,19 +390,18 @@ void VncSessionWidget::openExternalViewer()
         log(QStringLiteral("An external viewer cannot use this tab's SSH tunnel."));
         return;
     }
+    const QString host = profile.host;
     QUrl url;
     url.setScheme(QStringLiteral("vnc"));
-    // The setters bracket an IPv6 address and keep a host from turning into a path or query.
-    url.setHost(profile.host);
+    // The setters bracket an IPv6 address and keep a host from turning into a path or query;
+    // a host they refuse leaves none, and a URL without its host would open something else.
+    url.setHost(host, QUrl::StrictMode);
     url.setPort(profile.port);
+    if (host.isEmpty() || url.host().isEmpty() || !url.isValid()) {
+        log(QStringLiteral("Not opening an external viewer: \"%1\" is not a valid host name.")
+                .arg(host));
+        return;
+    }
     if (!QDesktopServices::openUrl(url))
         log(QStringLiteral("No system handler for %1").arg(url.toString()));
-}
-
-void VncSessionWidget::toggleFullscreen()
-{
-    // Flipping only the full-screen flag returns a maximised window to maximised.
-    QWidget *top = window();
-    top->setWindowState(top->windowState() ^ Qt::WindowFullScreen);
-    top->show();
 }

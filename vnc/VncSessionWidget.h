@@ -23,10 +23,14 @@ class QScrollArea;
 class QThread;
 class QToolButton;
 class VncClientWorker;
+class VncClipboardBridge;
+class VncFullScreenWindow;
+class VncInputForwarder;
 
 namespace ssh {
+class AskpassChannel;
 class ForwardSocketWatcher;
-}
+} // namespace ssh
 
 // Workspace tab of a VNC profile: a toolbar, the connection target, the remote screen and a
 // session log. Nothing connects until "Connect". The tab owns everything a connection needs: the
@@ -58,6 +62,10 @@ public slots:
     void toggleFullscreen();
     void toggleViewOnly(bool enabled);
 
+signals:
+    // A short note for the window's status bar (how to take the keyboard back, ...).
+    void statusMessage(const QString &text);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -81,12 +89,28 @@ private:
     void stopTunnel();
     void removeTunnelSocket();
     void cancelSharedForward();
+    // ssh's questions as dialogs, and the stored jump host password; false when ssh cannot ask.
+    bool setUpTunnelAskpass();
 
     // Connection flow (VncSessionWidget.cpp).
     void startWorker(const QString &host, int port);
     void onWorkerConnectedChanged(bool connected);
     void onWorkerThreadFinished();
     void releaseWorkerAtDestruction();
+
+    // Keyboard, clipboard and full screen (VncSessionWidgetInput.cpp).
+    void setUpInput();
+    void attachInput(VncClientWorker *sessionWorker);
+    void detachInput();
+    void onSessionConnected();
+    void onSessionEnded();
+    void enterFullScreen();
+    void leaveFullScreen();
+    bool isFullScreen() const;
+    void closeFullScreenForGood();
+    // The host key was tapped: the program has the keyboard again.
+    void releaseKeyboard();
+    void onDisplayFocusIn();
 
     // Rendering and input (VncSessionWidgetView.cpp).
     void onFrameReady(const QImage &frame);
@@ -134,6 +158,10 @@ private:
     QString tunnelForward;
     // Waits until ssh listens on that socket before the worker is started.
     ssh::ForwardSocketWatcher *tunnelWatcher = nullptr;
+    // Where the tunnel's ssh asks its questions; made at the first tunnel.
+    ssh::AskpassChannel *tunnelAskpass = nullptr;
+    // Questions of the tunnel's ssh that the user has not answered yet.
+    int openTunnelQuestions = 0;
     QThread *workerThread = nullptr;
     VncClientWorker *worker = nullptr;
     // Shared with the worker's thread: stop requests and who releases the pair at the end.
@@ -154,4 +182,17 @@ private:
     bool frameUnseen = false;
     // At most one render per 32 ms; the newest frame is rendered when the interval has passed.
     FrameThrottle *frameThrottle = nullptr;
+    VncInputForwarder *inputForwarder = nullptr;
+    VncClipboardBridge *clipboardBridge = nullptr;
+    // Created on the first full screen; it borrows scrollArea while shown.
+    VncFullScreenWindow *fullScreenWindow = nullptr;
+    // The last session ended without a Disconnect here (server, network, failed set-up):
+    // Reconnect stays available.
+    bool sessionEnded = false;
+    // Where scrollArea goes back to when full screen ends.
+    int scrollAreaLayoutIndex = -1;
+    int scrollAreaFrameShape = 0;
+    QString scrollAreaStyleSheet;
+    // The display's tool tip shows once each time it takes the keyboard, not all day long.
+    bool displayToolTipShown = false;
 };

@@ -3,6 +3,8 @@
 // worker is started only once ssh itself listens on it.
 #include "vnc/VncSessionWidget.h"
 
+#include "ssh/AskpassChannel.h"
+#include "ssh/AskpassDialogs.h"
 #include "ssh/ControlConnection.h"
 #include "ssh/ForwardSocketWatcher.h"
 #include "ssh/JumpChain.h"
@@ -10,9 +12,11 @@
 #include "ssh/SshCommandLine.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 
 #include <algorithm>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +31,12 @@ const int kMinTunnelWaitSeconds = 5;
 int tunnelWaitSeconds(const domain::SessionProfile &profile)
 {
     return std::max(profile.vnc.connectTimeoutSeconds, kMinTunnelWaitSeconds);
+}
+
+QString localLoginName()
+{
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
 } // namespace
@@ -44,6 +54,46 @@ void VncSessionWidget::connectTunnelWatcher()
         onTunnelWaitFailed(QStringLiteral("SSH tunnel did not set up its forward within %1 s.")
                                .arg(tunnelWaitSeconds(this->profile)));
     });
+}
+
+bool VncSessionWidget::setUpTunnelAskpass()
+{
+    if (tunnelAskpass)
+        return true;
+    auto *channel = new ssh::AskpassChannel(this);
+    QString reason;
+    if (!channel->open(&reason)) {
+        delete channel;
+        log(QStringLiteral("The SSH tunnel cannot ask for passwords or host keys (%1).")
+                .arg(reason));
+        return false;
+    }
+    tunnelAskpass = channel;
+    const domain::SessionTunnelSettings &tunnel = profile.tunnel;
+    if (tunnel.jumpPassword) {
+        channel->setStoredPasswords({ssh::StoredPassword{
+            tunnel.jumpUsername.isEmpty() ? localLoginName() : tunnel.jumpUsername, tunnel.jumpHost,
+            *tunnel.jumpPassword}});
+    }
+    // The user may take a while to answer: that time does not count against the tunnel.
+    connect(channel, &ssh::AskpassChannel::questionAsked, this, [this] {
+        if (++openTunnelQuestions == 1)
+            tunnelWatcher->setDeadlineHeld(true);
+    });
+    const auto questionClosed = [this] {
+        if (openTunnelQuestions > 0 && --openTunnelQuestions == 0)
+            tunnelWatcher->setDeadlineHeld(false);
+    };
+    connect(channel, &ssh::AskpassChannel::questionAnswered, this, questionClosed);
+    connect(channel, &ssh::AskpassChannel::questionWithdrawn, this, questionClosed);
+    connect(channel, &ssh::AskpassChannel::storedPasswordGiven, this, [this] {
+        log(QStringLiteral("SSH tunnel: the stored jump host password was given."));
+    });
+    // After the counting above, which must see a question before its dialog answers it.
+    auto *dialogs = new ssh::AskpassDialogs(channel, this);
+    dialogs->setTitle(QStringLiteral("SSH tunnel: %1")
+                          .arg(ssh::userAtHost(tunnel.jumpUsername, tunnel.jumpHost)));
+    return true;
 }
 
 void VncSessionWidget::startTunnel()
@@ -79,6 +129,13 @@ void VncSessionWidget::startTunnel()
     tunnelForward = arguments.value(arguments.indexOf(QStringLiteral("-L")) + 1);
     process->setProgram(QStringLiteral("ssh"));
     process->setArguments(arguments);
+    // Without a terminal, ssh can ask only through the askpass helper.
+    if (setUpTunnelAskpass()) {
+        tunnelAskpass->beginConnect();
+        openTunnelQuestions = 0;
+        process->setProcessEnvironment(
+            tunnelAskpass->environment(QProcessEnvironment::systemEnvironment()));
+    }
     connect(process, &QProcess::readyReadStandardError, this,
             [this, process] { logTunnelOutput(process->readAllStandardError()); });
     connect(process, &QProcess::readyReadStandardOutput, this,
@@ -154,6 +211,10 @@ void VncSessionWidget::onTunnelFinished(int exitCode, QProcess::ExitStatus exitS
 void VncSessionWidget::stopTunnel()
 {
     tunnelWatcher->cancel();
+    // Questions of the ending ssh go nowhere; their dialogs close.
+    if (tunnelAskpass)
+        tunnelAskpass->beginConnect();
+    openTunnelQuestions = 0;
     if (tunnelProcess) {
         // Ended on purpose: no "exited" line. Its last output still reaches the log.
         disconnect(tunnelProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
@@ -178,14 +239,22 @@ void VncSessionWidget::cancelSharedForward()
 {
     if (tunnelControlPath.isEmpty())
         return;
-    // The connection keeps serving others; only this tab's forward goes. Nothing waits for it.
-    QProcess::startDetached(
-        QStringLiteral("ssh"),
-        {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
-         QStringLiteral("ControlPath=\"%1\"")
-             .arg(QString(tunnelControlPath).replace(QLatin1Char('%'), QStringLiteral("%%"))),
-         QStringLiteral("-O"), QStringLiteral("cancel"), QStringLiteral("-L"), tunnelForward,
-         QStringLiteral("--"), QStringLiteral("velmora-shared-connection")});
+    // The connection keeps serving others; only this tab's forward goes. Nothing waits for it,
+    // and a connection that has ended meanwhile is no news.
+    if (QFileInfo::exists(tunnelControlPath)) {
+        QProcess cancel;
+        cancel.setProgram(QStringLiteral("ssh"));
+        cancel.setArguments(
+            {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
+             QStringLiteral("ControlPath=\"%1\"")
+                 .arg(QString(tunnelControlPath).replace(QLatin1Char('%'), QStringLiteral("%%"))),
+             QStringLiteral("-O"), QStringLiteral("cancel"), QStringLiteral("-L"), tunnelForward,
+             QStringLiteral("--"), QStringLiteral("velmora-shared-connection")});
+        cancel.setStandardInputFile(QProcess::nullDevice());
+        cancel.setStandardOutputFile(QProcess::nullDevice());
+        cancel.setStandardErrorFile(QProcess::nullDevice());
+        cancel.startDetached();
+    }
     tunnelControlPath.clear();
     tunnelForward.clear();
 }

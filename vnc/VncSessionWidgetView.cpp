@@ -5,9 +5,11 @@
 #include "vnc/KeySymMapping.h"
 #include "vnc/PointerMapping.h"
 #include "vnc/VncClientWorker.h"
+#include "vnc/VncInputForwarder.h"
 
 #include <QCursor>
 #include <QEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -16,6 +18,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -211,6 +214,9 @@ void VncSessionWidget::requestRefresh()
 
 void VncSessionWidget::toggleViewOnly(bool enabled)
 {
+    // Keys held now would stay down on the server: no release follows while input is off.
+    if (enabled)
+        inputForwarder->releaseHeldKeys();
     viewOnlyActive = enabled;
     ctrlAltDelButton->setEnabled(uiConnected && !viewOnlyActive);
 }
@@ -229,7 +235,21 @@ void VncSessionWidget::sendCtrlAltDel()
 
 bool VncSessionWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched != displayLabel || !uiConnected || !worker || viewOnlyActive)
+    // Full screen: the viewport lives in another window, whose size the picture fits.
+    if (watched == scrollArea->viewport()) {
+        if (event->type() == QEvent::Resize && fitToWindow)
+            updateRenderedFrame();
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched != displayLabel)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::FocusIn)
+        onDisplayFocusIn();
+    // The keys still held go up on the server when the keyboard goes elsewhere (another
+    // widget, another window, Alt+Tab).
+    if (event->type() == QEvent::FocusOut)
+        inputForwarder->releaseHeldKeys();
+    if (!uiConnected || !worker || viewOnlyActive)
         return QWidget::eventFilter(watched, event);
 
     switch (event->type()) {
@@ -239,10 +259,27 @@ bool VncSessionWidget::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseMove:
         forwardPointerEvent(static_cast<QMouseEvent *>(event));
         break;
+    case QEvent::Wheel: {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPoint at = wheel->position().toPoint();
+        return inputForwarder->wheelEvent(wheel, mapToRemote(at),
+                                          buttonMaskFromMouseButtons(wheel->buttons()));
+    }
+    case QEvent::ShortcutOverride:
+        return inputForwarder->shortcutOverride(static_cast<QKeyEvent *>(event));
     case QEvent::KeyPress:
     case QEvent::KeyRelease:
         if (forwardKeyEvent(static_cast<QKeyEvent *>(event)))
             return true;
+        break;
+    case QEvent::InputMethod:
+        return inputForwarder->inputMethodEvent(static_cast<QInputMethodEvent *>(event));
+    case QEvent::ToolTip:
+        // Once each time the display takes the keyboard; a tip over the picture all day long
+        // would be in the way.
+        if (displayToolTipShown)
+            return true;
+        displayToolTipShown = true;
         break;
     default:
         break;
@@ -264,11 +301,7 @@ void VncSessionWidget::forwardPointerEvent(QMouseEvent *event)
 // scroll the view and Tab does not move the focus away.
 bool VncSessionWidget::forwardKeyEvent(QKeyEvent *event)
 {
-    const quint32 keySym = keySymFromQtKey(event->key(), event->text());
-    if (keySym == 0)
-        return false;
-    worker->sendKeyEvent(keySym, event->type() == QEvent::KeyPress);
-    return true;
+    return inputForwarder->keyEvent(event);
 }
 
 int VncSessionWidget::buttonMaskFromMouseButtons(Qt::MouseButtons buttons) const

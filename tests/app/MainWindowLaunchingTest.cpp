@@ -32,6 +32,9 @@
 
 #include <qtermwidget.h>
 
+#include <csignal>
+#include <sys/resource.h>
+
 using domain::SessionKind;
 using domain::SessionProfile;
 
@@ -384,7 +387,7 @@ void MainWindowTest::launchEditStoredProfile()
          {window->repository.loadAll().first(), reread.loadAll().first()}) {
         QCOMPARE(profile.id, original.id);
         QCOMPARE(profile.name, expectedName);
-        // The profile stays in its folder, and keeps the key path the editor does not show.
+        // The profile stays in its folder, and keeps its key path.
         QCOMPARE(profile.folderPath, original.folderPath);
         QCOMPARE(profile.auth.privateKeyPath, original.auth.privateKeyPath);
         QCOMPARE(profile.host, original.host);
@@ -470,29 +473,35 @@ void MainWindowTest::launchFolderThatCannotBeMade()
 
 void MainWindowTest::launchSaveThatFails()
 {
-    // An id too long for a file name: the store cannot write this profile.
-    const QString longId = QStringLiteral("x").repeated(300);
     writeProfileFile(sessionsDirectory() + QStringLiteral("/long.vmp"),
-                     {{"id", longId},
+                     {{"id", "long"},
                       {"name", "too long"},
                       {"folderPath", "User sessions"},
                       {"kind", "ssh"},
                       {"host", "127.0.0.1"}});
 
     const auto window = makeWindow();
-    QVERIFY(window->findProfileById(longId));
+    QVERIFY(window->findProfileById(QStringLiteral("long")));
     window->sessionsTree->setCurrentItem(
         findTreeItem(window->sessionsTree, QStringLiteral("too long")));
-    const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
+    rlimit before = {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+    const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
         named<QLineEdit>(dialog, "sshNameEdit")->setText(QStringLiteral("renamed"));
+        // A file size limit of one byte: the system refuses the profile's file as a full disk
+        // would.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit oneByte{1, before.rlim_max};
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &oneByte) == 0);
         clickOk(dialog);
     });
     window->onEditSelectedSession();
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &before) == 0);
     QVERIFY(editor->wasHandled());
 
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to save session"));
     QCOMPARE(window->workspaceTabs->count(), 1);
-    QCOMPARE(window->findProfileById(longId)->name, QStringLiteral("too long"));
+    QCOMPARE(window->findProfileById(QStringLiteral("long"))->name, QStringLiteral("too long"));
     QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("too long")));
 }
 
@@ -560,6 +569,31 @@ void MainWindowTest::launchDoubleClickOnAVanishedProfile()
     QCOMPARE(window->workspaceTabs->count(), 1);
 }
 
+// ssh to a port where nothing listens ends at once: the tab's title says so, in the strip too,
+// until a reconnect.
+void MainWindowTest::endedSshSessionMarksItsTitle()
+{
+    SessionProfile profile =
+        makeProfile(QStringLiteral("closed"), QStringLiteral("nobody home"), kRoot);
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = closedLoopbackPort();
+    storeProfile(profile);
+    const auto window = makeWindow();
+    emit window->sessionsTree->itemDoubleClicked(
+        findTreeItem(window->sessionsTree, QStringLiteral("nobody home")), 0);
+    QTabWidget *tabs = window->workspaceTabs;
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(1), QStringLiteral("SSH:nobody home"));
+    QTRY_COMPARE_WITH_TIMEOUT(tabs->tabText(1), QStringLiteral("SSH:nobody home (closed)"), 10000);
+    QCOMPARE(window->workspaceStrip->tabText(1), QStringLiteral("SSH:nobody home (closed)"));
+
+    auto *page = qobject_cast<SshTerminalWidget *>(tabs->widget(1));
+    QVERIFY(page);
+    page->reconnect();
+    QCOMPARE(tabs->tabText(1), QStringLiteral("SSH:nobody home"));
+    QCOMPARE(tabs->count(), 2);
+}
+
 void MainWindowTest::launchLocalTerminal()
 {
     // A shell that says who it is, then behaves like /bin/sh.
@@ -569,7 +603,7 @@ void MainWindowTest::launchLocalTerminal()
     {
         QFile script(shell);
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\necho velmora-local-shell-$#\nexec /bin/sh\n");
+        script.write("#!/bin/sh\necho velmora-local-shell-$# \"in:$PWD.\"\nexec /bin/sh\n");
         script.close();
         QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
     }
@@ -605,6 +639,8 @@ void MainWindowTest::launchLocalTerminal()
     QObject::connect(terminal, &QTermWidget::receivedData, terminal,
                      [&output](const QString &text) { output += text; });
     QTRY_VERIFY_WITH_TIMEOUT(output.contains(QLatin1String("velmora-local-shell-0")), 10000);
+    // It starts in the directory its title names.
+    QVERIFY2(output.contains(QStringLiteral("in:%1.").arg(QDir::homePath())), qPrintable(output));
 
     // The number counts the tabs open before it.
     start->click();

@@ -81,6 +81,7 @@ private slots:
     void launchDoubleClick();
     void launchDoubleClickOnAVanishedProfile();
     void launchLocalTerminal();
+    void endedSshSessionMarksItsTitle();
 
     // Tree editing (MainWindowTreeEditingTest.cpp)
     void editMenuEntries_data();
@@ -99,6 +100,7 @@ private slots:
     void editMoveSessionRefused();
     void dropFolderWithSubFolders();
     void dropSessionIntoFolder();
+    void dropSessionRefused();
     void dropAmongSiblingsChangesNothing();
     void dropAtTheTopLevelIsUndone();
     void dropWithARefusedFolderMove();

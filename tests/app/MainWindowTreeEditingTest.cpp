@@ -589,6 +589,29 @@ void MainWindowTest::dropSessionIntoFolder()
              QStringLiteral("User sessions/Lab"));
 }
 
+void MainWindowTest::dropSessionRefused()
+{
+    storeProfile(makeProfile(QStringLiteral("top"), QStringLiteral("top"), kRoot));
+    makeFolderDirectory(QStringLiteral("Lab"));
+    const auto window = makeWindow();
+    // The folder's directory turned into a file after the tree was built: nothing can go there.
+    QVERIFY(QDir(sessionsDirectory()).rmdir(QStringLiteral("Lab")));
+    QFile blocker(sessionsDirectory() + QStringLiteral("/Lab"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    QTreeWidgetItem *root = window->sessionsRootItem;
+    QTreeWidgetItem *lab = findTreeItem(window->sessionsTree, QStringLiteral("Lab"));
+    lab->insertChild(0, root->takeChild(root->indexOfChild(
+                            findTreeItem(window->sessionsTree, QStringLiteral("top")))));
+    window->persistTreeReorder();
+
+    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to move session"));
+    QCOMPARE(profileFolders(window->repository), QStringList({"top:User sessions"}));
+    QCOMPARE(window->folderPathForItem(findTreeItem(window->sessionsTree, QStringLiteral("top"))),
+             kRoot);
+}
+
 void MainWindowTest::dropAmongSiblingsChangesNothing()
 {
     for (const char *id : {"x", "y", "z"}) {

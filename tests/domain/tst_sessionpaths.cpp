@@ -86,6 +86,10 @@ void TestSessionPaths::sanitizePathSegment_data()
                                  << "_.hidden";
     QTest::newRow("inner dot kept") << "a.b"
                                     << "a.b";
+    QTest::newRow("NUL") << QStringLiteral("srv") + QChar(0) << "srv_";
+    QTest::newRow("control characters that are not white space")
+        << QStringLiteral("a%1b%2[0m%3%4c").arg(QChar(0x01), QChar(0x1b), QChar(0x7f), QChar(0x9b))
+        << "a_b_[0m__c";
 }
 
 void TestSessionPaths::sanitizePathSegment()
@@ -108,6 +112,14 @@ void TestSessionPaths::sanitizeFileStem_data()
                                   << "session-1700000000000";
     QTest::newRow("hidden") << ".profile"
                             << "_.profile";
+    // Cut to the byte limit at a character boundary.
+    QTest::newRow("long ASCII") << QString(300, QLatin1Char('a'))
+                                << QString(domain::kMaxFileStemBytes, QLatin1Char('a'));
+    QTest::newRow("two-byte characters across the limit")
+        << QString(200, QChar(0xe9)) << QString(domain::kMaxFileStemBytes / 2, QChar(0xe9));
+    QTest::newRow("four-byte characters across the limit")
+        << QString::fromUtf8("\xf0\x9f\x96\xa5").repeated(100)
+        << QString::fromUtf8("\xf0\x9f\x96\xa5").repeated(domain::kMaxFileStemBytes / 4);
 }
 
 void TestSessionPaths::sanitizeFileStem()

@@ -35,7 +35,7 @@ SessionProfile fullProfile()
     p.favorite = true;
     p.auth.username = QStringLiteral("alice");
     p.auth.privateKeyPath = QStringLiteral("/home/alice/.ssh/id_ed25519");
-    p.tunnel = {true, QStringLiteral("jump.example"), 2222, QStringLiteral("bob")};
+    p.tunnel = {true, QStringLiteral("jump.example"), 2222, QStringLiteral("bob"), std::nullopt};
     VncSettings &v = p.vnc;
     v.username = QStringLiteral("carol");
     v.viewOnly = true;

@@ -1,5 +1,6 @@
 #include "domain/SessionRepository.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -49,9 +50,28 @@ const QStringList kWrittenIds{"a1", "a2", "b1", "top"};
 // A change to the store; returns the ids it took out of it.
 using StoreChange = std::function<QStringList(SessionRepository &)>;
 
+// An operation on the store and its result.
+using StoreOperation = std::function<bool(SessionRepository &)>;
+
+// Files written by hand, by path below the sessions root, oldest first.
+using HandWrittenFiles = QList<QPair<QString, QByteArray>>;
+
+// "id in folder" for every listed profile, sorted; a copy given a fresh id shows as "copy".
+QStringList listing(const SessionRepository &repo, const QStringList &knownIds)
+{
+    QStringList result;
+    for (const SessionProfile &p : repo.loadAll())
+        result.append(
+            QStringLiteral("%1 in %2").arg(knownIds.contains(p.id) ? p.id : "copy", p.folderPath));
+    result.sort();
+    return result;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(StoreChange)
+Q_DECLARE_METATYPE(StoreOperation)
+Q_DECLARE_METATYPE(HandWrittenFiles)
 
 class TestSessionRepository : public QObject
 {
@@ -90,6 +110,13 @@ private slots:
     void lookUpFollowsEveryChange();
     void passwordsLiveInTheKeyring();
     void passwordInFileMovesToKeyring();
+    void oddIdsMakeSafeFileNames_data();
+    void oddIdsMakeSafeFileNames();
+    void leftoversOfAnInterruptedWrite_data();
+    void leftoversOfAnInterruptedWrite();
+    void linkedFolders_data();
+    void linkedFolders();
+    void linkLoopsAndTwoLinksToOneFolder();
 
 private:
     QString root() const { return repo->sessionsRootPath(); }
@@ -719,6 +746,293 @@ void TestSessionRepository::passwordInFileMovesToKeyring()
     QVERIFY(!QFileInfo::exists(filePath(QStringLiteral("legacy.vmp"))));
     QCOMPARE(keyringPassword(p.id), std::optional<QString>(QStringLiteral("from-file")));
     QVERIFY(repo->deleteSession(p.id));
+}
+
+void TestSessionRepository::oddIdsMakeSafeFileNames_data()
+{
+    QTest::addColumn<QString>("id");
+    const QChar nul(0);
+    QTest::newRow("NUL at the end") << QStringLiteral("srv") + nul;
+    QTest::newRow("NUL inside") << QStringLiteral("a") + nul + QStringLiteral("b");
+    QTest::newRow("only NUL") << QString(nul);
+    QTest::newRow("slash") << "lab/web";
+    QTest::newRow("only slashes") << "///";
+    QTest::newRow("dot dot") << "..";
+    QTest::newRow("parent path") << "../../../etc/passwd";
+    QTest::newRow("control characters")
+        << QStringLiteral("a%1%2%3%4b").arg(QChar(0x01), QChar(0x1f), QChar(0x7f), QChar(0x9b));
+    QTest::newRow("escape sequence") << QStringLiteral("%1[31mred%1[0m").arg(QChar(0x1b));
+    QTest::newRow("line break and tab") << "a\nb\tc";
+    QTest::newRow("very long") << QString(1000, QLatin1Char('x'));
+    QTest::newRow("two-byte characters near the limit") << QString(118, QChar(0xe9)) + "xyz";
+    QTest::newRow("three-byte characters near the limit") << QString(80, QChar(0x20ac));
+    QTest::newRow("four-byte characters near the limit")
+        << QString::fromUtf8("\xf0\x9f\x96\xa5").repeated(60) + "x";
+}
+
+void TestSessionRepository::oddIdsMakeSafeFileNames()
+{
+    QFETCH(QString, id);
+    const auto checkNames = [this](int count) {
+        const QStringList files = filesOnDisk();
+        QCOMPARE(files.size(), count);
+        for (const QString &file : files) {
+            QVERIFY2(!file.contains(QLatin1Char('/')), qPrintable(file));
+            const QByteArray name = QFile::encodeName(file);
+            QVERIFY2(name.endsWith(".vmp"), name.constData());
+            QVERIFY2(name.size() <= 255, name.constData());
+            for (const char c : name)
+                QVERIFY2(quint8(c) >= 0x20 && c != 0x7f, name.toHex().constData());
+            // Still a valid name after a round trip through the file system's encoding.
+            QCOMPARE(QFile::encodeName(QFile::decodeName(name)), name);
+        }
+    };
+
+    // A file written by another program with that id loads, and its next save keeps one file.
+    writeFile(QStringLiteral("hand.vmp"),
+              QJsonDocument(QJsonObject{{"id", id}, {"name", "Hand"}}).toJson());
+    reload();
+    QVERIFY(repo->findById(id));
+    SessionProfile edited = *repo->findById(id);
+    edited.name = QStringLiteral("Edited");
+    QVERIFY(repo->upsert(edited));
+    checkNames(1);
+    QCOMPARE(readJson(filesOnDisk().first()).value(QLatin1String("id")).toString(), id);
+
+    // Another id that cleans to the same stem gets a numbered name that fits as well.
+    QVERIFY(repo->upsert(makeProfile(id + QChar(0))));
+    checkNames(2);
+
+    // The ids keep their values, in memory and in the files, also after a restart and a save.
+    reload();
+    QCOMPARE(repo->loadAll().size(), 2);
+    QCOMPARE(repo->findById(id)->name, QStringLiteral("Edited"));
+    QVERIFY(repo->findById(id + QChar(0)));
+    QVERIFY(repo->upsert(*repo->findById(id)));
+    checkNames(2);
+    QStringList ids;
+    for (const QString &file : filesOnDisk())
+        ids.append(readJson(file).value(QLatin1String("id")).toString());
+    ids.sort();
+    QStringList expected{id, id + QChar(0)};
+    expected.sort();
+    QCOMPARE(ids, expected);
+}
+
+void TestSessionRepository::leftoversOfAnInterruptedWrite_data()
+{
+    QTest::addColumn<HandWrittenFiles>("files");
+    QTest::addColumn<QStringList>("expectedListing"); // name and folder of each profile
+    QTest::addColumn<QStringList>("expectedFiles");
+
+    const auto profile = [](const QString &folder, const QString &name) {
+        return QStringLiteral(R"({"id": "p", "name": "%1", "folderPath": "%2"})")
+            .arg(name, folder)
+            .toUtf8();
+    };
+    QTest::newRow("moved, the old file not yet removed")
+        << HandWrittenFiles{{"A/p.vmp", profile("A", "P")}, {"B/p.vmp", profile("B", "P")}}
+        << QStringList{"P in User sessions/B"} << QStringList{"B/p.vmp"};
+    QTest::newRow("moved, found in the other order")
+        << HandWrittenFiles{{"B/p.vmp", profile("B", "P")}, {"A/p.vmp", profile("A", "P")}}
+        << QStringList{"P in User sessions/A"} << QStringList{"A/p.vmp"};
+    // A save that also changes the folder first writes the change into the old file.
+    QTest::newRow("edited and moved, the old file not yet removed")
+        << HandWrittenFiles{{"B/p.vmp", profile("B", "New")}, {"A/p.vmp", profile("A", "New")}}
+        << QStringList{"New in User sessions/A"} << QStringList{"A/p.vmp"};
+    QTest::newRow("the file in its own folder wins over a newer one elsewhere")
+        << HandWrittenFiles{{"A/p.vmp", profile("A", "P")}, {"X/p.vmp", profile("A", "P")}}
+        << QStringList{"P in User sessions/A"} << QStringList{"A/p.vmp"};
+    QTest::newRow("two different profiles with one id both stay")
+        << HandWrittenFiles{{"A/p.vmp", profile("A", "One")}, {"B/p.vmp", profile("B", "Two")}}
+        << QStringList{"One in User sessions/A", "Two in User sessions/B"}
+        << QStringList{"A/p.vmp", "B/p.vmp"};
+    QTest::newRow("temporary file of an interrupted save")
+        << HandWrittenFiles{{"A/p.vmp", profile("A", "P")},
+                            {"A/p.vmp.Xy12Zq", profile("A", "Half")},
+                            {"A/p.vmp.bak", "a backup of the user's"},
+                            {"A/notes.vmp.txt", "notes"}}
+        << QStringList{"P in User sessions/A"}
+        << QStringList{"A/notes.vmp.txt", "A/p.vmp", "A/p.vmp.bak"};
+}
+
+void TestSessionRepository::leftoversOfAnInterruptedWrite()
+{
+    QFETCH(HandWrittenFiles, files);
+    QFETCH(QStringList, expectedListing);
+    QFETCH(QStringList, expectedFiles);
+
+    // Each file a second newer than the one before, whatever the file system's clock granularity.
+    const QDateTime base = QDateTime::currentDateTimeUtc().addSecs(-100);
+    for (int i = 0; i < files.size(); ++i) {
+        writeFile(files.at(i).first, files.at(i).second);
+        QFile file(filePath(files.at(i).first));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(base.addSecs(i), QFileDevice::FileModificationTime));
+    }
+    const auto names = [this] {
+        QStringList result;
+        QSet<QString> ids;
+        for (const SessionProfile &p : repo->loadAll()) {
+            result.append(QStringLiteral("%1 in %2").arg(p.name, p.folderPath));
+            ids.insert(p.id);
+        }
+        result.sort();
+        return ids.size() == result.size() ? result : QStringList{"ids not unique"};
+    };
+    reload();
+    QCOMPARE(names(), expectedListing);
+    QCOMPARE(filesOnDisk(), expectedFiles);
+
+    // What was kept is the profile itself: a reload and a save of it change nothing else.
+    reload();
+    QCOMPARE(names(), expectedListing);
+    QVERIFY(repo->upsert(*repo->findById(QStringLiteral("p"))));
+    QCOMPARE(filesOnDisk().size(), expectedFiles.size());
+}
+
+void TestSessionRepository::linkedFolders_data()
+{
+    QTest::addColumn<QString>("linkAt"); // where the link to the outside folder is made
+    QTest::addColumn<StoreOperation>("operation");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QString>("linkAfter");    // where the link is afterwards; empty: gone
+    QTest::addColumn<QStringList>("expected"); // the profiles afterwards
+
+    const auto none = [](SessionRepository &) {
+        return true;
+    };
+    const auto move = [](const QString &folder, const QString &parent) {
+        return StoreOperation([=](SessionRepository &r) { return r.moveFolder(folder, parent); });
+    };
+    const auto remove = [](const QString &folder) {
+        return StoreOperation([=](SessionRepository &r) { return r.deleteFolder(folder); });
+    };
+    const QStringList unchanged{"p in User sessions/Linked", "q in User sessions/Linked/Sub"};
+    QTest::newRow("read like any folder")
+        << "Linked" << StoreOperation(none) << true << "Linked" << unchanged;
+    QTest::newRow("moved as the link")
+        << "Linked" << move("Linked", "C") << true << "C/Linked"
+        << QStringList{"p in User sessions/C/Linked", "q in User sessions/C/Linked/Sub"};
+    QTest::newRow("not merged into a folder of its name")
+        << "Linked" << StoreOperation([](SessionRepository &r) {
+               return r.ensureFolder(QStringLiteral("C/Linked")) &&
+                      r.moveFolder(QStringLiteral("Linked"), QStringLiteral("C"));
+           })
+        << false << "Linked" << unchanged;
+    QTest::newRow("deleted as the link with its profiles")
+        << "Linked" << remove("Linked") << true << "" << QStringList();
+    QTest::newRow("a folder behind the link is not moved")
+        << "Linked" << move("Linked/Sub", "User sessions") << false << "Linked" << unchanged;
+    QTest::newRow("a folder behind the link is not deleted")
+        << "Linked" << remove("Linked/Sub") << false << "Linked" << unchanged;
+    QTest::newRow("a profile saved into it")
+        << "Linked" << StoreOperation([](SessionRepository &r) {
+               return r.upsert(makeProfile(QStringLiteral("r"), QStringLiteral("Linked")));
+           })
+        << true << "Linked" << (unchanged + QStringList{"r in User sessions/Linked"});
+    QTest::newRow("a profile moved out of it")
+        << "Linked" << StoreOperation([](SessionRepository &r) {
+               return r.moveSessionToFolder(QStringLiteral("p"), QStringLiteral("B"));
+           })
+        << true << "Linked" << QStringList{"p in User sessions/B", "q in User sessions/Linked/Sub"};
+
+    const QStringList inA{"p in User sessions/A/Linked", "q in User sessions/A/Linked/Sub"};
+    QTest::newRow("inside a moved folder")
+        << "A/Linked" << move("A", "C") << true << "C/A/Linked"
+        << QStringList{"p in User sessions/C/A/Linked", "q in User sessions/C/A/Linked/Sub"};
+    QTest::newRow("inside a folder merged into another")
+        << "A/Linked" << StoreOperation([](SessionRepository &r) {
+               return r.ensureFolder(QStringLiteral("C/A")) &&
+                      r.moveFolder(QStringLiteral("A"), QStringLiteral("C"));
+           })
+        << false << "A/Linked" << inA;
+    QTest::newRow("inside a deleted folder")
+        << "A/Linked" << remove("A") << true << "" << QStringList();
+}
+
+void TestSessionRepository::linkedFolders()
+{
+    QFETCH(QString, linkAt);
+    QFETCH(StoreOperation, operation);
+    QFETCH(bool, result);
+    QFETCH(QString, linkAfter);
+    QFETCH(QStringList, expected);
+
+    // A folder of the user's outside the sessions tree, with files that are not profiles.
+    const QString outside = home->path() + QStringLiteral("/Synced");
+    const QHash<QString, QByteArray> userFiles{{"thesis.tex", "\\chapter{Results}"},
+                                               {"Reports/report.txt", "quarterly"},
+                                               {"Sub/notes.txt", "notes"}};
+    for (auto it = userFiles.cbegin(); it != userFiles.cend(); ++it) {
+        QVERIFY(QDir().mkpath(QFileInfo(outside + '/' + it.key()).path()));
+        QFile file(outside + '/' + it.key());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(it.value());
+    }
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/Drafts")));
+    const auto writeProfile = [&](const QString &relative, const QString &id,
+                                  const QString &folder) {
+        QFile file(outside + '/' + relative);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            QJsonDocument(QJsonObject{{"id", id}, {"name", id}, {"folderPath", folder}}).toJson());
+    };
+    writeProfile(QStringLiteral("p.vmp"), QStringLiteral("p"), linkAt);
+    writeProfile(QStringLiteral("Sub/q.vmp"), QStringLiteral("q"), linkAt + QStringLiteral("/Sub"));
+    QVERIFY(QDir().mkpath(QFileInfo(filePath(linkAt)).path()));
+    QVERIFY(QFile::link(outside, filePath(linkAt)));
+    reload();
+
+    QCOMPARE(operation(*repo), result);
+    QCOMPARE(listing(*repo, {"p", "q", "r"}), expected);
+
+    // Whatever happened, the user's folder and its other files are as they were.
+    for (auto it = userFiles.cbegin(); it != userFiles.cend(); ++it) {
+        QFile file(outside + '/' + it.key());
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(it.key()));
+        QCOMPARE(file.readAll(), it.value());
+    }
+    QVERIFY(QFileInfo(outside + QStringLiteral("/Drafts")).isDir());
+    // The link is where the store says, and no copy of what it points to is in the tree.
+    QDirIterator links(root(), QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                       QDirIterator::Subdirectories);
+    QStringList linksFound;
+    while (links.hasNext()) {
+        const QString path = links.next();
+        QVERIFY2(!path.endsWith(QLatin1String("thesis.tex")), qPrintable(path));
+        if (QFileInfo(path).isSymLink())
+            linksFound.append(QDir(root()).relativeFilePath(path));
+    }
+    QCOMPARE(linksFound, linkAfter.isEmpty() ? QStringList() : QStringList{linkAfter});
+    if (!linkAfter.isEmpty())
+        QCOMPARE(QFileInfo(filePath(linkAfter)).symLinkTarget(), outside);
+
+    // The disk says the same after a restart.
+    reload();
+    QCOMPARE(listing(*repo, {"p", "q", "r"}), expected);
+}
+
+void TestSessionRepository::linkLoopsAndTwoLinksToOneFolder()
+{
+    writeFile(QStringLiteral("A/p.vmp"), R"({"id": "p", "name": "P", "folderPath": "A"})");
+    QVERIFY(QFile::link(root(), filePath(QStringLiteral("A/loop"))));
+    QVERIFY(QFile::link(filePath(QStringLiteral("A")), filePath(QStringLiteral("A/self"))));
+    const QString outside = home->path() + QStringLiteral("/Synced");
+    QVERIFY(QDir().mkpath(outside));
+    QFile shared(outside + QStringLiteral("/s.vmp"));
+    QVERIFY(shared.open(QIODevice::WriteOnly));
+    shared.write(R"({"id": "s", "name": "S", "folderPath": "One"})");
+    shared.close();
+    QVERIFY(QFile::link(outside, filePath(QStringLiteral("One"))));
+    QVERIFY(QFile::link(outside, filePath(QStringLiteral("Two"))));
+
+    reload();
+    QCOMPARE(listing(*repo, {"p", "s"}),
+             QStringList({"p in User sessions/A", "s in User sessions/One"}));
+    // Seen twice through two links, the one file is not taken for a leftover and stays.
+    QVERIFY(QFileInfo::exists(outside + QStringLiteral("/s.vmp")));
+    QVERIFY(repo->loadFolderPaths().contains(QStringLiteral("User sessions/One")));
 }
 
 QTEST_GUILESS_MAIN(TestSessionRepository)

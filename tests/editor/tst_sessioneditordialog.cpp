@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +21,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -78,6 +81,7 @@ void compareProfiles(const SessionProfile &actual, const SessionProfile &expecte
     QCOMPARE(actual.tunnel.jumpHost, expected.tunnel.jumpHost);
     QCOMPARE(actual.tunnel.jumpPort, expected.tunnel.jumpPort);
     QCOMPARE(actual.tunnel.jumpUsername, expected.tunnel.jumpUsername);
+    QCOMPARE(describe(actual.tunnel.jumpPassword), describe(expected.tunnel.jumpPassword));
     const domain::VncSettings &a = actual.vnc;
     const domain::VncSettings &e = expected.vnc;
     QCOMPARE(a.username, e.username);
@@ -153,7 +157,6 @@ SessionProfile sampleSshProfile()
 SessionProfile asReadBack(SessionProfile p)
 {
     p.folderPath = SessionProfile().folderPath;
-    p.auth.privateKeyPath.reset();
     return p;
 }
 
@@ -230,6 +233,8 @@ private slots:
     void tabOrderFollowsRows();
     void layoutHasNoOverlapOrClipping_data();
     void layoutHasNoOverlapOrClipping();
+    void keyFileChooser_data();
+    void keyFileChooser();
 };
 
 void TestSessionEditorDialog::startValues()
@@ -489,7 +494,8 @@ void TestSessionEditorDialog::roundTrip_data()
     {
         SessionProfile in = vnc;
         in.auth.privateKeyPath = QStringLiteral("/home/alice/.ssh/id_ed25519");
-        QTest::newRow("vnc, every field set") << in << asReadBack(vnc);
+        in.tunnel.jumpPassword = QStringLiteral("jump pass");
+        QTest::newRow("vnc, every field set") << in << asReadBack(in);
     }
     {
         SessionProfile in = vnc;
@@ -989,6 +995,53 @@ void TestSessionEditorDialog::layoutHasNoOverlapOrClipping()
             }
         }
     }
+}
+
+void TestSessionEditorDialog::keyFileChooser_data()
+{
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("ssh page") << 0 << "sshKeyEdit";
+    QTest::newRow("vnc tunnel tab") << 1 << "jumpKeyEdit";
+}
+
+// The "Browse..." button beside a key field opens a file chooser; the chosen file becomes the
+// profile's key path (for a VNC profile, the key of the tunnel's login).
+void TestSessionEditorDialog::keyFileChooser()
+{
+    QFETCH(int, protocol);
+    QFETCH(QString, field);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString keyPath = dir.filePath(QStringLiteral("id_test"));
+    QFile key(keyPath);
+    QVERIFY(key.open(QIODevice::WriteOnly));
+    key.close();
+
+    SessionEditorDialog dialog(nullptr);
+    SessionProfile profile = protocol == 0 ? sampleSshProfile() : sampleVncProfile();
+    profile.auth.privateKeyPath.reset();
+    dialog.setProfile(profile);
+    dialog.show();
+    auto *edit = widget<QLineEdit>(dialog, qPrintable(field));
+    QVERIFY(edit->text().isEmpty());
+    auto *browse =
+        edit->parentWidget()->findChild<QToolButton *>(QStringLiteral("browseKeyButton"));
+    QVERIFY(browse);
+    browse->click();
+    auto *chooser = dialog.findChild<QFileDialog *>(QStringLiteral("privateKeyChooser"));
+    QVERIFY(chooser);
+    QVERIFY(chooser->isVisible());
+    chooser->setDirectory(dir.path());
+    chooser->selectFile(keyPath);
+    static_cast<QDialog *>(chooser)->accept();
+    QCOMPARE(edit->text(), keyPath);
+    QCOMPARE(dialog.profile().auth.privateKeyPath, std::optional<QString>(keyPath));
+
+    // An emptied field gives no key file.
+    edit->clear();
+    QVERIFY(!dialog.profile().auth.privateKeyPath.has_value());
 }
 
 QTEST_MAIN(TestSessionEditorDialog)

@@ -28,6 +28,7 @@ fail() {
 expected_files() {
     {
         echo bin/velmora
+        echo libexec/velmora-askpass
         echo share/applications/velmora.desktop
         echo share/metainfo/velmora.metainfo.xml
         echo share/icons/hicolor/scalable/apps/velmora.svg
@@ -103,6 +104,7 @@ install)
     [ -x "$dest/usr/bin/velmora" ] || fail "bin/velmora is not executable"
     file -b "$dest/usr/bin/velmora" | grep -q '^ELF .* executable' ||
         fail "bin/velmora is no ELF executable: $(file -b "$dest/usr/bin/velmora")"
+    [ -x "$dest/usr/libexec/velmora-askpass" ] || fail "libexec/velmora-askpass is not executable"
 
     desktop=$dest/usr/share/applications/velmora.desktop
     validate_desktop_entry "$desktop"
@@ -140,6 +142,8 @@ deb)
     compare_lists "packaged files" "$scratch/expected" "$scratch/packaged"
     grep -q '^-rwxr-xr-x .* \./usr/bin/velmora$' "$scratch/contents" ||
         fail "usr/bin/velmora is not packaged as an executable"
+    grep -q '^-rwxr-xr-x .* \./usr/libexec/velmora-askpass$' "$scratch/contents" ||
+        fail "usr/libexec/velmora-askpass is not packaged as an executable"
 
     [ "$(dpkg-deb -f "$deb" Package)" = velmora ] || fail "the package is not called velmora"
     depends=$(dpkg-deb -f "$deb" Depends)

@@ -1,9 +1,16 @@
 #include "terminal/SshTerminalWidget.h"
 
 #include "SshdFixture.h"
+#include "TerminalTestSupport.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,29 +25,6 @@ namespace {
 struct ProfileRow {
     domain::SessionProfile profile;
 };
-
-// Puts a directory first on the search path for the lifetime of the guard.
-class SearchPathPrefix
-{
-public:
-    explicit SearchPathPrefix(const QString &directory) : saved(qgetenv("PATH"))
-    {
-        qputenv("PATH", QFile::encodeName(directory) + ':' + saved);
-    }
-    ~SearchPathPrefix() { qputenv("PATH", saved); }
-
-private:
-    QByteArray saved;
-};
-
-QString screenText(QTermWidget &terminal)
-{
-    const int history = terminal.historyLinesCount();
-    terminal.setSelectionStart(0, 0);
-    terminal.setSelectionEnd(history + terminal.screenLinesCount() - 1,
-                             terminal.screenColumnsCount() - 1);
-    return terminal.selectedText(true);
-}
 
 domain::SessionProfile makeProfile(const QString &user, const QString &host, int port = 22)
 {
@@ -95,6 +79,13 @@ private slots:
     void remoteSession_data();
     void remoteSession();
     void closingTheTabEndsSsh();
+    void copyPasteAndMenu();
+    void findZoomAndScrollback();
+    void endLineAndReconnect();
+
+private:
+    // A logged-in tab; null (and the test skipped or failed) when that cannot be had.
+    std::unique_ptr<SshTerminalWidget> loggedInTab(SshdFixture &sshd, QString &received);
 };
 
 void TestSshTerminalWidget::buildSshArgs_data()
@@ -257,11 +248,200 @@ void TestSshTerminalWidget::closingTheTabEndsSsh()
     QSignalSpy finished(terminal, &QTermWidget::finished);
     QVERIFY2(waitForRemotePrompt(received, finished),
              qPrintable(received + QLatin1Char('\n') + sshd.log()));
-    const qint64 ssh = terminal->getShellPID();
-    QVERIFY(isRunning(ssh));
+    const qint64 shell = terminal->getShellPID();
+    QVERIFY(isRunning(shell));
+    const QList<qint64> ssh = sshProcessesBelow(shell);
+    QCOMPARE(ssh.size(), 1);
+    QVERIFY(isRunning(ssh.first()));
 
     widget.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(ssh), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(shell), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!isRunning(ssh.first()), 5000);
+}
+
+std::unique_ptr<SshTerminalWidget> TestSshTerminalWidget::loggedInTab(SshdFixture &sshd,
+                                                                      QString &received)
+{
+    auto widget = std::make_unique<SshTerminalWidget>(
+        makeProfile(sshd.userName(), QStringLiteral("127.0.0.1"), sshd.port()));
+    connect(widget->terminalWidget(), &QTermWidget::receivedData, widget.get(),
+            [&received](const QString &text) { received += text; });
+    widget->resize(640, 400);
+    widget->show();
+    if (!QTest::qWaitForWindowExposed(widget.get()) ||
+        !QTest::qWaitFor([&] { return received.contains(QLatin1String("remote$ ")); }, 10000))
+        return nullptr;
+    widget->activateWindow();
+    widget->terminalWidget()->setFocus();
+    return widget;
+}
+
+// Copy and paste as in other Linux terminals, by their keys and by the context menu.
+void TestSshTerminalWidget::copyPasteAndMenu()
+{
+    SshdFixture sshd;
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    const SearchPathPrefix path(sshd.clientBinDir());
+    QString received;
+    const auto widget = loggedInTab(sshd, received);
+    QVERIFY2(widget, qPrintable(received + sshd.log()));
+    QTermWidget *terminal = widget->terminalWidget();
+    QWidget *display = terminalDisplay(*terminal);
+    QVERIFY(display);
+    QClipboard *clipboard = QApplication::clipboard();
+
+    // The menu, in its order.
+    std::unique_ptr<QMenu> menu(widget->createContextMenu(nullptr));
+    QStringList entries;
+    for (QAction *action : menu->actions())
+        entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    QCOMPARE(entries, QStringList({"Copy", "Paste", "Select all", "-", "Find...",
+                                   "Clear scrollback", "-", "Zoom in", "Zoom out", "Reset zoom"}));
+
+    // A right click opens it over the terminal (the window system turns the click into this
+    // event; QTest's clicks do not).
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(20, 20),
+                                 display->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(display, &rightClick);
+    QMenu *shown = nullptr;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("terminalContextMenu") && top->isVisible())
+                    shown = qobject_cast<QMenu *>(top);
+            return shown != nullptr;
+        },
+        5000));
+    shown->close();
+
+    // Ctrl+Shift+V pastes the clipboard, Shift+Insert too.
+    clipboard->setText(QStringLiteral("echo pasted-$((40+2))"));
+    QTest::keyClick(display, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    terminal->sendText(QStringLiteral("\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains(QLatin1String("pasted-42")), 5000);
+    QVERIFY(!received.contains(QLatin1String("\x16"))); // no Ctrl+V sent as a key
+    clipboard->setText(QStringLiteral("echo inserted-$((3*3))"));
+    QTest::keyClick(display, Qt::Key_Insert, Qt::ShiftModifier);
+    terminal->sendText(QStringLiteral("\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains(QLatin1String("inserted-9")), 5000);
+    // Output that comes after the selection would end it: wait for the next prompt first.
+    QTRY_VERIFY_WITH_TIMEOUT(received.lastIndexOf(QLatin1String("remote$ ")) >
+                                 received.lastIndexOf(QLatin1String("inserted-9")),
+                             5000);
+
+    // Select all from the menu, then Ctrl+Shift+C copies what the terminal shows.
+    clipboard->clear();
+    std::unique_ptr<QMenu> again(widget->createContextMenu(nullptr));
+    again->actions().at(2)->trigger();
+    QTest::keyClick(display, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(clipboard->text().contains(QLatin1String("inserted-9")), 5000);
+    // The menu's Paste pastes it back.
+    clipboard->setText(QStringLiteral("echo from-menu-$((1+1))"));
+    again->actions().at(1)->trigger();
+    terminal->sendText(QStringLiteral("\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains(QLatin1String("from-menu-2")), 5000);
+
+    // Middle click pastes the selection, where the platform has one.
+    if (clipboard->supportsSelection()) {
+        clipboard->setText(QStringLiteral("echo middle-$((5+5))"), QClipboard::Selection);
+        QTest::mouseClick(display, Qt::MiddleButton, Qt::NoModifier, QPoint(20, 20));
+        terminal->sendText(QStringLiteral("\r"));
+        QTRY_VERIFY_WITH_TIMEOUT(received.contains(QLatin1String("middle-10")), 5000);
+    }
+}
+
+void TestSshTerminalWidget::findZoomAndScrollback()
+{
+    SshdFixture sshd;
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    const SearchPathPrefix path(sshd.clientBinDir());
+    QString received;
+    const auto widget = loggedInTab(sshd, received);
+    QVERIFY2(widget, qPrintable(received + sshd.log()));
+    QTermWidget *terminal = widget->terminalWidget();
+    QWidget *display = terminalDisplay(*terminal);
+    QCOMPARE(terminal->historySize(), 10000);
+
+    // Ctrl+Shift+F opens the search bar, and a second time stays in it.
+    QLineEdit *searchField = nullptr;
+    QTest::keyClick(display, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    for (QWidget *part : terminal->findChildren<QWidget *>())
+        if (QByteArray(part->metaObject()->className()).endsWith("SearchBar") && part->isVisible())
+            searchField = part->findChild<QLineEdit *>();
+    QVERIFY(searchField);
+    QTest::keyClick(display, Qt::Key_F, Qt::ControlModifier | Qt::ShiftModifier);
+    QVERIFY(searchField->isVisible());
+    QVERIFY(searchField->hasFocus());
+    searchField->parentWidget()->hide();
+    display->setFocus();
+
+    // Ctrl+= and Ctrl+- zoom the font, Ctrl+0 goes back to the start size.
+    const int start = terminal->getTerminalFont().pointSize();
+    QTest::keyClick(display, Qt::Key_Equal, Qt::ControlModifier);
+    QTest::keyClick(display, Qt::Key_Equal, Qt::ControlModifier);
+    QVERIFY(terminal->getTerminalFont().pointSize() > start);
+    QTest::keyClick(display, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(display, Qt::Key_Minus, Qt::ControlModifier);
+    QTest::keyClick(display, Qt::Key_Minus, Qt::ControlModifier);
+    QVERIFY(terminal->getTerminalFont().pointSize() < start);
+    QTest::keyClick(display, Qt::Key_0, Qt::ControlModifier);
+    QCOMPARE(terminal->getTerminalFont().pointSize(), start);
+
+    // Clear scrollback drops the history and keeps the screen.
+    terminal->sendText(QStringLiteral("seq 1 300; echo after-$((7*6))\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains(QLatin1String("after-42")), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(terminal->historyLinesCount() > 200, 5000);
+    widget->clearScrollback();
+    QCOMPARE(terminal->historyLinesCount(), 0);
+    QVERIFY(screenText(*terminal).contains(QLatin1String("after-42")));
+}
+
+// After exit the tab says how ssh ended, takes no keys, and Enter starts the profile again.
+void TestSshTerminalWidget::endLineAndReconnect()
+{
+    SshdFixture sshd;
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    const SearchPathPrefix path(sshd.clientBinDir());
+    QString received;
+    const auto widget = loggedInTab(sshd, received);
+    QVERIFY2(widget, qPrintable(received + sshd.log()));
+    QSignalSpy state(widget.get(), &SshTerminalWidget::sessionStateChanged);
+    QTermWidget *terminal = widget->terminalWidget();
+    auto *endLabel = widget->findChild<QLabel *>(QStringLiteral("endLabel"));
+    auto *reconnect = widget->findChild<QPushButton *>(QStringLiteral("reconnectButton"));
+    QVERIFY(endLabel && reconnect);
+    QVERIFY(!reconnect->isVisible());
+
+    terminal->sendText(QStringLiteral("exit 3\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(!widget->isSessionRunning(), 10000);
+    QCOMPARE(endLabel->text(),
+             QStringLiteral("Connection closed (exit code 3). Press Enter to reconnect."));
+    QVERIFY(reconnect->isVisible());
+    QCOMPARE(state.count(), 1);
+    QCOMPARE(state.first().first().toBool(), false);
+    QVERIFY(screenText(*terminal).contains(QLatin1String("Connection closed (exit code 3)")));
+
+    // Keys go nowhere now.
+    QWidget *display = terminalDisplay(*terminal);
+    const QString before = received;
+    QTest::keyClicks(display, QStringLiteral("ls"));
+    QTest::qWait(200);
+    QCOMPARE(received, before);
+
+    // Enter reconnects in the same tab.
+    QTest::keyClick(display, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(widget->isSessionRunning(), 5000);
+    QCOMPARE(state.count(), 2);
+    QVERIFY(!reconnect->isVisible());
+    QTermWidget *second = widget->terminalWidget();
+    QVERIFY(second != terminal);
+    QString secondReceived;
+    connect(second, &QTermWidget::receivedData, widget.get(),
+            [&secondReceived](const QString &text) { secondReceived += text; });
+    QTRY_VERIFY_WITH_TIMEOUT(secondReceived.contains(QLatin1String("remote$ ")), 10000);
 }
 
 QTEST_MAIN(TestSshTerminalWidget)

@@ -27,6 +27,7 @@ RfbTestServer::RfbTestServer(int width, int height, const QByteArray &password) 
         return;
     screen->ptrAddEvent = onPointer;
     screen->kbdAddEvent = onKey;
+    screen->setXCutText = onCutText;
     if (!this->password.isEmpty()) {
         passwordList[0] = this->password.data();
         screen->authPasswdData = passwordList;
@@ -180,6 +181,27 @@ std::vector<RfbTestServer::InputEvent> RfbTestServer::inputEvents() const
 {
     std::lock_guard<std::mutex> lock(inputMutex);
     return input;
+}
+
+bool RfbTestServer::sendCutText(const QByteArray &text)
+{
+    return runOnServerThread([this, text] {
+        QByteArray copy = text;
+        rfbSendServerCutText(screen, copy.data(), int(copy.size()));
+    });
+}
+
+std::vector<QByteArray> RfbTestServer::receivedCutTexts() const
+{
+    std::lock_guard<std::mutex> lock(inputMutex);
+    return cutTexts;
+}
+
+void RfbTestServer::onCutText(char *text, int length, rfbClientPtr client)
+{
+    auto *self = static_cast<RfbTestServer *>(client->screen->screenData);
+    std::lock_guard<std::mutex> lock(self->inputMutex);
+    self->cutTexts.emplace_back(text, length);
 }
 
 void RfbTestServer::onPointer(int buttonMask, int x, int y, rfbClientPtr client)

@@ -56,6 +56,10 @@ public:
     bool disconnectClients();
 
     std::vector<InputEvent> inputEvents() const;
+    // Puts bytes (Latin-1 by the protocol) on the clipboard of every connected client.
+    bool sendCutText(const QByteArray &text);
+    // The cut texts the clients sent, in order.
+    std::vector<QByteArray> receivedCutTexts() const;
 
 private:
     bool runOnServerThread(std::function<void()> task);
@@ -64,6 +68,7 @@ private:
     void writePixel(std::uint8_t *target, QRgb colour) const;
     static void onPointer(int buttonMask, int x, int y, _rfbClientRec *client);
     static void onKey(std::int8_t down, std::uint32_t keySym, _rfbClientRec *client);
+    static void onCutText(char *text, int length, _rfbClientRec *client);
 
     _rfbScreenInfo *screen = nullptr;
     std::vector<std::uint8_t> frame;
@@ -82,4 +87,5 @@ private:
 
     mutable std::mutex inputMutex;
     std::vector<InputEvent> input;
+    std::vector<QByteArray> cutTexts;
 };

@@ -44,10 +44,14 @@ void TestKeySymMapping::keySym_data()
         {"Shift", Qt::Key_Shift, "", kKeySymShiftL},
         {"Control", Qt::Key_Control, "", kKeySymControlL},
         {"Alt", Qt::Key_Alt, "", kKeySymAltL},
+        {"Super as Meta", Qt::Key_Meta, "", kKeySymSuperL},
+        {"left Super", Qt::Key_Super_L, "", kKeySymSuperL},
+        {"right Super", Qt::Key_Super_R, "", kKeySymSuperR},
+        {"Menu", Qt::Key_Menu, "", kKeySymMenu},
     };
     for (const auto &row : special)
         QTest::newRow(row.name) << row.key << QString::fromLatin1(row.text) << row.keySym;
-    for (int n = 0; n < 12; ++n)
+    for (int n = 0; n < 35; ++n)
         QTest::addRow("F%d", n + 1) << int(Qt::Key_F1 + n) << QString() << quint32(0xFFBE + n);
 
     QTest::newRow("a") << int(Qt::Key_A) << QStringLiteral("a") << quint32('a');
@@ -74,8 +78,7 @@ void TestKeySymMapping::keySym_data()
     QTest::newRow("lone surrogate") << int(Qt::Key_unknown) << QString(QChar(0xD800)) << quint32(0);
     // Keys without text outside the table send nothing.
     QTest::newRow("Caps Lock") << int(Qt::Key_CapsLock) << QString() << quint32(0);
-    QTest::newRow("Meta") << int(Qt::Key_Meta) << QString() << quint32(0);
-    QTest::newRow("F13") << int(Qt::Key_F13) << QString() << quint32(0);
+    QTest::newRow("Hyper") << int(Qt::Key_Hyper_L) << QString() << quint32(0);
     QTest::newRow("digit without text") << int(Qt::Key_5) << QString() << quint32(0);
 }
 

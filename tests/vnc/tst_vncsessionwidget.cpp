@@ -17,7 +17,6 @@
 #include <QStyle>
 #include <QTest>
 #include <QUrl>
-#include <QWheelEvent>
 
 #include <memory>
 
@@ -377,15 +376,11 @@ void TestVncSessionWidget::pointerInput()
                                        {30, 40}}));
     QCOMPARE(masks, QList<int>({1, 0, 4, 0, 2, 0, 1, 0, 1, 0}));
 
-    // Moves go out with the buttons held; the wheel sends nothing. The move goes straight to the
-    // label: with no button held, Qt 6's QTest moves the platform cursor instead, and where the
-    // event lands depends on when the offscreen window's geometry settles.
+    // Moves go out with the buttons held (the wheel: tst_vncsessioninput). The move goes straight
+    // to the label: with no button held, Qt 6's QTest moves the platform cursor instead, and
+    // where the event lands depends on when the offscreen window's geometry settles.
     sendMouse(display, QEvent::MouseMove, Qt::NoButton, Qt::NoButton,
               session.labelPosition({100, 50}));
-    QWheelEvent wheel(QPointF(session.labelPosition({100, 50})),
-                      QPointF(display->mapToGlobal(session.labelPosition({100, 50}))), QPoint(),
-                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(display, &wheel);
     QTest::keyClick(display, Qt::Key_A);
     QVERIFY(QTest::qWaitFor([&] { return !keysOf(session.server.inputEvents()).isEmpty(); }, 5000));
     QCOMPARE(pointerPositions(session.server.inputEvents(), &masks).mid(10),

@@ -2,14 +2,20 @@
 #include "SshdFixture.h"
 #include "VncTabProbe.h"
 
+#include "domain/SessionRepository.h"
+#include "ssh/AskpassChannel.h"
 #include "ssh/ControlConnection.h"
 #include "ssh/SshCommandLine.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +65,22 @@ bool noTunnelProcessRunning(const VncTabProbe &probe)
     return true;
 }
 
+// The process of the shared connection to the last of hops, as ssh -O check names it.
+qint64 sharedConnectionPid(const QList<ssh::JumpHop> &hops)
+{
+    QProcess check;
+    check.start(QStringLiteral("/usr/bin/ssh"),
+                {"-F", "/dev/null", "-o",
+                 "ControlPath=" + ssh::controlPath(ssh::controlDirectory(), hops), "-O", "check",
+                 "--", "x"});
+    if (!check.waitForFinished(5000))
+        return 0;
+    const QRegularExpressionMatch pid =
+        QRegularExpression(QStringLiteral("pid=(\\d+)"))
+            .match(QString::fromLocal8Bit(check.readAllStandardError()));
+    return pid.hasMatch() ? pid.captured(1).toLongLong() : 0;
+}
+
 domain::SessionProfile tunnelProfile(int vncPort, int jumpPort, const QString &jumpUser)
 {
     domain::SessionProfile profile = loopbackVncProfile(vncPort);
@@ -67,6 +89,41 @@ domain::SessionProfile tunnelProfile(int vncPort, int jumpPort, const QString &j
     profile.tunnel.jumpPort = jumpPort;
     profile.tunnel.jumpUsername = jumpUser;
     return profile;
+}
+
+const QString kJumpUser = QStringLiteral("velmoratest");
+const QString kJumpPassword = QStringLiteral("jump-Pass 42");
+
+QList<QWidget *> openAskpassDialogs()
+{
+    QList<QWidget *> dialogs;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("askpassDialog") && widget->isVisible())
+            dialogs << widget;
+    return dialogs;
+}
+
+QString promptOf(QWidget *dialog)
+{
+    auto *label = dialog->findChild<QLabel *>(QStringLiteral("askpassPrompt"));
+    return label ? label->text() : QString();
+}
+
+bool answerDialog(QWidget *dialog, const QString &text, QDialogButtonBox::StandardButton button)
+{
+    if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("askpassAnswer")))
+        field->setText(text);
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    if (!buttons || !buttons->button(button))
+        return false;
+    buttons->button(button)->click();
+    return true;
+}
+
+QByteArray procFile(qint64 pid, const char *name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace
@@ -79,9 +136,12 @@ public slots:
     void recordUrl(const QUrl &url) { openedUrls << url; }
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void throughRealTunnel();
+    void tunnelAsksThroughDialogs();
+    void storedJumpPasswordIsGiven();
     void otherUserCannotTakeTheTunnel();
     void jumpHostRefusesLogin();
     void tunnelThatNeverForwards_data();
@@ -99,6 +159,11 @@ private:
     std::unique_ptr<QTemporaryDir> scratch;
     QList<QUrl> openedUrls;
 };
+
+void TestVncSessionWidgetTunnel::initTestCase()
+{
+    ssh::AskpassChannel::setHelperProgram(QStringLiteral(VELMORA_ASKPASS_HELPER));
+}
 
 void TestVncSessionWidgetTunnel::init()
 {
@@ -200,6 +265,92 @@ void TestVncSessionWidgetTunnel::throughRealTunnel()
     QVERIFY(!QFileInfo::exists(secondSocket));
     QCOMPARE(probe.label("targetLabel")->text(),
              QStringLiteral("Target: 127.0.0.1:%1").arg(server.port()));
+    QVERIFY(probe.waitForReleased());
+}
+
+// A jump host whose key ssh does not know and that wants a password: both questions come as
+// dialogs in ssh's words, and the answers open the tunnel.
+void TestVncSessionWidgetTunnel::tunnelAsksThroughDialogs()
+{
+    SshdFixture sshd;
+    sshd.addPasswordUser(kJumpUser, kJumpPassword);
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+    prependToPath(sshd.passwordClientBinDir(false));
+    VncTabProbe probe(tunnelProfile(server.port(), sshd.port(), kJumpUser));
+
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY2(QTest::qWaitFor([] { return !openAskpassDialogs().isEmpty(); }, 15000),
+             qPrintable(probe.logLines().join('\n') + sshd.log()));
+    QWidget *hostKey = openAskpassDialogs().first();
+    QVERIFY2(promptOf(hostKey).startsWith(QLatin1String("The authenticity of host")),
+             qPrintable(promptOf(hostKey)));
+    QCOMPARE(hostKey->windowTitle(), QStringLiteral("SSH tunnel: velmoratest@127.0.0.1"));
+    QVERIFY(answerDialog(hostKey, QString(), QDialogButtonBox::Yes));
+
+    QVERIFY2(QTest::qWaitFor([] { return !openAskpassDialogs().isEmpty(); }, 15000),
+             qPrintable(probe.logLines().join('\n') + sshd.log()));
+    QWidget *password = openAskpassDialogs().first();
+    QCOMPARE(promptOf(password), kJumpUser + QStringLiteral("@127.0.0.1's password:"));
+    QVERIFY(answerDialog(password, kJumpPassword, QDialogButtonBox::Ok));
+
+    QVERIFY2(probe.waitForLog(kEstablished, 15000),
+             qPrintable(probe.logLines().join('\n') + sshd.log()));
+    QVERIFY(probe.waitForPicture());
+    QVERIFY(!probe.logLines().join('\n').contains(kJumpPassword));
+    QVERIFY(probe.click("disconnectButton"));
+    QVERIFY(probe.waitForReleased());
+}
+
+// A jump host password saved with the profile (in the test's keyring) is given without a
+// question, and appears in no command line, environment or log.
+void TestVncSessionWidgetTunnel::storedJumpPasswordIsGiven()
+{
+    SshdFixture sshd;
+    sshd.addPasswordUser(kJumpUser, kJumpPassword);
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+    prependToPath(sshd.passwordClientBinDir());
+    domain::SessionProfile profile = tunnelProfile(server.port(), sshd.port(), kJumpUser);
+    profile.id = QStringLiteral("session-jump-password");
+    profile.name = QStringLiteral("jump password");
+    profile.tunnel.jumpPassword = kJumpPassword;
+    {
+        domain::SessionRepository store;
+        QVERIFY(store.upsert(profile));
+    }
+    domain::SessionRepository reloaded;
+    const domain::SessionProfile *stored = reloaded.findById(profile.id);
+    QVERIFY(stored);
+    QCOMPARE(stored->tunnel.jumpPassword, std::optional<QString>(kJumpPassword));
+    VncTabProbe probe(*stored);
+
+    QVERIFY(probe.click("connectButton"));
+    const QList<QProcess *> processes = probe.tab()->findChildren<QProcess *>();
+    QCOMPARE(processes.size(), 1);
+    QVERIFY2(probe.waitForLog(kEstablished, 15000),
+             qPrintable(probe.logLines().join('\n') + sshd.log()));
+    // The ssh that holds the connection: the tunnel's own ssh became the shared connection to
+    // the jump host and went on in the background.
+    const qint64 sshPid = sharedConnectionPid(*ssh::jumpChain(profile.tunnel));
+    QVERIFY(sshPid > 0);
+    QVERIFY(probe.logLines().contains(
+        QStringLiteral("SSH tunnel: the stored jump host password was given.")));
+    QVERIFY(openAskpassDialogs().isEmpty());
+    const QByteArray secret = kJumpPassword.toUtf8();
+    const QByteArray environ = procFile(sshPid, "environ");
+    QVERIFY(environ.split('\0').contains("SSH_ASKPASS_REQUIRE=force"));
+    QVERIFY(!environ.contains(secret));
+    QVERIFY(!procFile(sshPid, "cmdline").isEmpty());
+    QVERIFY(!procFile(sshPid, "cmdline").contains(secret));
+    QVERIFY(probe.waitForPicture());
+    QVERIFY(!probe.logLines().join('\n').contains(kJumpPassword));
+    QVERIFY(!sshd.log().contains(kJumpPassword));
+    QVERIFY(probe.click("disconnectButton"));
     QVERIFY(probe.waitForReleased());
 }
 

@@ -1,0 +1,219 @@
+#include "domain/SessionRepository.h"
+
+#include "domain/SessionPaths.h"
+#include "domain/StoreFiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <utility>
+
+// The folder operations of the store: deleting and moving whole folders.
+namespace domain {
+
+bool SessionRepository::deleteFolder(const QString &folderPath)
+{
+    const QString folder = normalizeFolderPath(folderPath);
+    if (folder == kRootFolderName)
+        return false;
+    const QString directory = QDir::cleanPath(folderDirectory(folder));
+    if (!pathWithinRoot(rootPath, directory))
+        return false;
+    // A folder inside a linked folder belongs to the tree the link points to, not to the store.
+    if (liesBehindLink(rootPath, directory))
+        return false;
+
+    QStringList ids;
+    for (const SessionProfile &profile : profiles) {
+        if (isInFolderSubtree(profile.folderPath, folder))
+            ids.append(profile.id);
+    }
+    // Unlisted in one pass at the end: one at a time, each deletion would move up every profile
+    // listed after it.
+    QSet<QString> deleted;
+    bool ok = true;
+    for (const QString &id : ids) {
+        if (!deleteStored(id)) {
+            ok = false;
+            break;
+        }
+        deleted.insert(id);
+    }
+    unlist(deleted);
+    if (!ok)
+        return false;
+
+    // A linked folder goes as the link; what it points to keeps everything but the profiles.
+    if (isSymLink(directory))
+        return holdsTrackedFile(directory) ? false : removeEntry(directory);
+    if (!QFileInfo(directory).isDir())
+        return true;
+
+    // Only what was deleted above goes: a file the reload skipped or one that belongs to another
+    // folder stays, with the directories that hold it, and the refusal is reported. Linked
+    // folders inside go as links when no profile that stays is read through them.
+    QStringList files;
+    QStringList directories;
+    snapshotTree(directory, &files, &directories);
+    for (const QString &path : std::as_const(files)) {
+        if (isSymLink(path) && QFileInfo(path).isDir() && !holdsTrackedFile(path))
+            removeEntry(path);
+    }
+    removeEmptyDirectories(directories, directory);
+    return !entryExists(directory);
+}
+
+bool SessionRepository::holdsTrackedFile(const QString &directory) const
+{
+    const QString prefix = directory + QLatin1Char('/');
+    return std::any_of(filePathById.cbegin(), filePathById.cend(),
+                       [&prefix](const QString &path) { return path.startsWith(prefix); });
+}
+
+bool SessionRepository::carryOver(const QStringList &files, const QStringList &directories,
+                                  const QString &sourceDirectory, const QString &targetDirectory)
+{
+    const QDir source(sourceDirectory);
+    const auto targetOf = [&](const QString &path) {
+        return QDir::cleanPath(targetDirectory + QLatin1Char('/') + source.relativeFilePath(path));
+    };
+
+    bool ok = true;
+    for (const QString &path : directories)
+        ok = QDir().mkpath(targetOf(path)) && ok;
+    for (const QString &path : files) {
+        if (!entryExists(path))
+            continue; // rewritten below the new folder by its save
+        const QString target = targetOf(path);
+        QDir().mkpath(QFileInfo(target).path());
+        const QString destination = firstFreeName(target);
+        if (!renameEntry(path, destination)) {
+            ok = false;
+            continue;
+        }
+        const auto tracked = idByFilePath.constFind(path);
+        if (tracked != idByFilePath.cend())
+            track(QString(*tracked), destination);
+    }
+    removeEmptyDirectories(directories, sourceDirectory);
+    return ok;
+}
+
+QList<SessionProfile> SessionRepository::profilesBelow(const QString &source,
+                                                       const QString &newPath) const
+{
+    QList<SessionProfile> moved;
+    for (const SessionProfile &profile : profiles) {
+        if (isInFolderSubtree(profile.folderPath, source)) {
+            SessionProfile copy = profile;
+            copy.folderPath = newPath + profile.folderPath.mid(source.size());
+            moved.append(copy);
+        }
+    }
+    return moved;
+}
+
+bool SessionRepository::moveFolder(const QString &folderPath, const QString &targetParentPath)
+{
+    const QString source = normalizeFolderPath(folderPath);
+    const QString targetParent = normalizeFolderPath(targetParentPath);
+    if (source == kRootFolderName || isInFolderSubtree(targetParent, source))
+        return false;
+
+    const QString name = source.mid(source.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString newPath = targetParent == kRootFolderName
+                                ? kRootFolderName + QLatin1Char('/') + name
+                                : targetParent + QLatin1Char('/') + name;
+    if (newPath == source)
+        return true;
+
+    const QString sourceDirectory = QDir::cleanPath(folderDirectory(source));
+    const QString targetDirectory = QDir::cleanPath(folderDirectory(newPath));
+    if (!pathWithinRoot(rootPath, sourceDirectory) || !pathWithinRoot(rootPath, targetDirectory))
+        return false;
+    // What lies behind a link is never moved: a folder inside a linked folder stays where it is.
+    if (liesBehindLink(rootPath, sourceDirectory))
+        return false;
+
+    // The directory moves as a whole (a linked folder as the link itself), and the profiles are
+    // then rewritten in place. Only a merge into a folder of the same name moves file by file.
+    const bool sourceIsLink = isSymLink(sourceDirectory);
+    if (entryExists(sourceDirectory) && !entryExists(targetDirectory)) {
+        if (!ensureFolder(targetParent))
+            return false;
+        if (renameEntry(sourceDirectory, targetDirectory))
+            return rewriteMovedFolder(source, newPath, sourceDirectory, targetDirectory);
+    }
+    if (sourceIsLink)
+        return false;
+    return mergeFolder(source, newPath, sourceDirectory, targetDirectory);
+}
+
+void SessionRepository::retrackBelow(const QString &fromDirectory, const QString &toDirectory)
+{
+    const QString prefix = fromDirectory + QLatin1Char('/');
+    QList<QPair<QString, QString>> moved;
+    for (auto it = filePathById.cbegin(); it != filePathById.cend(); ++it) {
+        if (it.value().startsWith(prefix))
+            moved.append({it.key(), toDirectory + it.value().mid(fromDirectory.size())});
+    }
+    for (const auto &[id, path] : std::as_const(moved))
+        track(id, path);
+}
+
+bool SessionRepository::rewriteMovedFolder(const QString &source, const QString &newPath,
+                                           const QString &sourceDirectory,
+                                           const QString &targetDirectory)
+{
+    retrackBelow(sourceDirectory, targetDirectory);
+    const QList<SessionProfile> moved = profilesBelow(source, newPath);
+    QList<SessionProfile> before;
+    for (const SessionProfile &copy : moved) {
+        SessionProfile original = *findById(copy.id);
+        if (upsert(copy)) {
+            before.append(original);
+            continue;
+        }
+        // A full disk: the directory goes back, and so do the folders of the profiles written.
+        if (renameEntry(targetDirectory, sourceDirectory)) {
+            retrackBelow(targetDirectory, sourceDirectory);
+            for (const SessionProfile &profile : std::as_const(before))
+                upsert(profile);
+        }
+        return false;
+    }
+    return true;
+}
+
+bool SessionRepository::mergeFolder(const QString &source, const QString &newPath,
+                                    const QString &sourceDirectory, const QString &targetDirectory)
+{
+    const QList<SessionProfile> moved = profilesBelow(source, newPath);
+    // Moving file by file would take the profiles out of a linked folder inside.
+    for (const SessionProfile &copy : moved) {
+        if (liesBehindLink(rootPath, filePathById.value(copy.id)))
+            return false;
+    }
+    if (!ensureFolder(newPath))
+        return false;
+
+    // What lies below the source before the profiles are rewritten: whatever is still there
+    // afterwards was not rewritten elsewhere and is carried over as it is.
+    const bool sourceExists = QFileInfo(sourceDirectory).isDir();
+    QStringList files;
+    QStringList directories;
+    if (sourceExists)
+        snapshotTree(sourceDirectory, &files, &directories);
+
+    for (const SessionProfile &copy : moved) {
+        // What could not be written stays where it is, with everything else of the source.
+        if (!upsert(copy))
+            return false;
+    }
+    if (sourceExists)
+        return carryOver(files, directories, sourceDirectory, targetDirectory);
+    return true;
+}
+
+} // namespace domain

@@ -1,0 +1,71 @@
+#include "TerminalTestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QWidget>
+
+#include <qtermwidget.h>
+
+QString screenText(QTermWidget &terminal)
+{
+    const int history = terminal.historyLinesCount();
+    terminal.setSelectionStart(0, 0);
+    terminal.setSelectionEnd(history + terminal.screenLinesCount() - 1,
+                             terminal.screenColumnsCount() - 1);
+    const QString text = terminal.selectedText(true);
+    terminal.setSelectionStart(0, 0);
+    terminal.setSelectionEnd(0, 0);
+    return text;
+}
+
+QWidget *terminalDisplay(QTermWidget &terminal)
+{
+    for (QWidget *part : terminal.findChildren<QWidget *>())
+        if (QByteArray(part->metaObject()->className()).endsWith("TerminalDisplay"))
+            return part;
+    return nullptr;
+}
+
+QByteArray procFile(qint64 pid, const char *name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QList<qint64> sshProcessesBelow(qint64 pid)
+{
+    QList<qint64> parents{pid};
+    QList<qint64> found;
+    // Two rounds reach the shell's ssh and a jump host's ssh below it.
+    for (int depth = 0; depth < 3; ++depth) {
+        QList<qint64> children;
+        const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &entry : entries) {
+            bool isPid = false;
+            const qint64 candidate = entry.toLongLong(&isPid);
+            if (!isPid)
+                continue;
+            const QByteArray stat = procFile(candidate, "stat");
+            const int close = stat.lastIndexOf(')');
+            if (close < 0)
+                continue;
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (fields.size() < 2 || !parents.contains(fields.at(1).toLongLong()))
+                continue;
+            children << candidate;
+            if (stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1) == "ssh")
+                found << candidate;
+        }
+        parents = children;
+    }
+    return found;
+}
+
+QList<QWidget *> openAskpassDialogs()
+{
+    QList<QWidget *> dialogs;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == QLatin1String("askpassDialog") && widget->isVisible())
+            dialogs << widget;
+    return dialogs;
+}
