@@ -82,6 +82,7 @@ private slots:
     void copyPasteAndMenu();
     void findZoomAndScrollback();
     void endLineAndReconnect();
+    void refusedJumpHostsStartNothing();
 
 private:
     // A logged-in tab; null (and the test skipped or failed) when that cannot be had.
@@ -442,6 +443,25 @@ void TestSshTerminalWidget::endLineAndReconnect()
     connect(second, &QTermWidget::receivedData, widget.get(),
             [&secondReceived](const QString &text) { secondReceived += text; });
     QTRY_VERIFY_WITH_TIMEOUT(secondReceived.contains(QLatin1String("remote$ ")), 10000);
+}
+
+// A jump host list that ssh would misread: the tab says why and never starts ssh.
+void TestSshTerminalWidget::refusedJumpHostsStartNothing()
+{
+    SshTerminalWidget widget(
+        withJumpHost(makeProfile("alice", "server"), true, "", "bastion,-oProxyCommand=x", 22));
+    const auto *label = widget.findChild<QLabel *>(QStringLiteral("refusalLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->text(),
+             QStringLiteral("Not connected: jump host \"-oProxyCommand=x\" begins with \"-\"."));
+    QVERIFY(!widget.isSessionRunning());
+    QCOMPARE(widget.findChild<QTermWidget *>()->getShellPID(), 0);
+
+    // Loopback ports nobody listens on: ssh fails at once, and only on this machine.
+    SshTerminalWidget fine(withJumpHost(makeProfile("alice", "127.0.0.1", 1), true, "",
+                                        "127.0.0.1:1,127.0.0.1:2", 22));
+    QVERIFY(!fine.findChild<QLabel *>(QStringLiteral("refusalLabel")));
+    QVERIFY(fine.isSessionRunning());
 }
 
 QTEST_MAIN(TestSshTerminalWidget)
