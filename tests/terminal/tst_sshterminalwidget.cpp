@@ -3,6 +3,8 @@
 #include "SshdFixture.h"
 #include "TerminalTestSupport.h"
 
+#include "ssh/ControlConnection.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -74,6 +76,7 @@ class TestSshTerminalWidget : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void buildSshArgs_data();
     void buildSshArgs();
     void remoteSession_data();
@@ -88,6 +91,12 @@ private:
     // A logged-in tab; null (and the test skipped or failed) when that cannot be had.
     std::unique_ptr<SshTerminalWidget> loggedInTab(SshdFixture &sshd, QString &received);
 };
+
+void TestSshTerminalWidget::cleanup()
+{
+    // A connection to a jump host outlives its tabs for a while; not past the test.
+    ssh::stopSharedConnections(ssh::controlDirectory(), 5000);
+}
 
 void TestSshTerminalWidget::buildSshArgs_data()
 {
