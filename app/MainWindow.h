@@ -23,6 +23,7 @@ class QLabel;
 class QPoint;
 class QLineEdit;
 class QResizeEvent;
+class SshConfigFolder;
 class QShowEvent;
 class QSplitter;
 class QTabBar;
@@ -179,6 +180,14 @@ private:
     // A short message in the status bar.
     void postStatusMessage(const QString &text);
 
+    // --- Hosts of the user's ssh configuration (MainWindowSshConfig.cpp) ---
+    // Appends the read-only "SSH config" folder to the tree; part of every rebuild.
+    void addSshConfigFolder();
+    // Opens an alias item; false when the item is none of the folder's.
+    bool openSshConfigItem(const QTreeWidgetItem *item);
+    void showSshConfigContextMenu(const QTreeWidgetItem *item, const QPoint &pos);
+    void copySshConfigHostToSessions(const QString &alias);
+
     // --- Workspace strip (MainWindowWorkspaceStrip.cpp) ---
     void rebuildWorkspaceStripTabs();
     void onWorkspaceStripCurrentChanged(int index);
@@ -255,4 +264,6 @@ private:
     domain::SessionTreeWatcher *sessionsWatcher = nullptr;
     QTimer *externalChangeRetry = nullptr;
     QStringList watchedFolderPaths; // the folders on disk when the watcher last looked
+    // The hosts of the user's ssh configuration; made with the tree's first build.
+    SshConfigFolder *sshConfigFolder = nullptr;
 };

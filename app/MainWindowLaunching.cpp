@@ -131,7 +131,7 @@ void MainWindow::onStartLocalTerminal()
 
 void MainWindow::onSessionItemDoubleClicked(QTreeWidgetItem *item, int)
 {
-    if (!item)
+    if (!item || openSshConfigItem(item))
         return;
     const QString id = item->data(0, SessionIdRole).toString();
     if (id.isEmpty())

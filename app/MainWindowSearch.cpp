@@ -38,6 +38,17 @@ void MainWindow::applySessionsFilter()
     const SessionFilter filter(sessionsSearchEdit->text());
     QTreeWidgetItem *first =
         applySessionFilter(sessionsRootItem, filter, SearchTextRole, IsFolderRole);
+    // Other top-level folders (the hosts of the ssh configuration) show only with a match.
+    for (int i = 0; i < sessionsTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *folder = sessionsTree->topLevelItem(i);
+        if (folder == sessionsRootItem)
+            continue;
+        QTreeWidgetItem *firstHere =
+            applySessionFilter(folder, filter, SearchTextRole, IsFolderRole);
+        folder->setHidden(!filter.isEmpty() && !firstHere);
+        if (!first)
+            first = firstHere;
+    }
     if (filter.isEmpty())
         return;
     // The current item stays where it still matches; else the first match is chosen.

@@ -126,6 +126,7 @@ void MainWindow::populateSessionsTree()
     }
 
     sessionsTree->expandAll();
+    addSshConfigFolder();
     applySessionsFilter();
     refreshRecentSessions();
 }

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/FolderChanges.h"
+#include "app/SshConfigFolder.h"
 
 #include <QAction>
 #include <QInputDialog>
@@ -50,6 +51,11 @@ void MainWindow::setupSessionsContextMenu()
 void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
 {
     QTreeWidgetItem *item = sessionsTree->itemAt(pos);
+    // The hosts of the ssh configuration are read only.
+    if (SshConfigFolder::isItem(item)) {
+        showSshConfigContextMenu(item, pos);
+        return;
+    }
     const QString folder = folderPathForItem(item);
     const bool isRoot = item && item == sessionsRootItem;
     const bool isSession = item && !isFolderItem(item);
@@ -180,7 +186,7 @@ void MainWindow::duplicateSession(const QString &id)
 
 void MainWindow::deleteTreeItem(QTreeWidgetItem *item)
 {
-    if (!item || item == sessionsRootItem)
+    if (!item || item == sessionsRootItem || SshConfigFolder::isItem(item))
         return;
 
     if (isFolderItem(item)) {
@@ -208,7 +214,7 @@ void MainWindow::deleteTreeItem(QTreeWidgetItem *item)
 
 void MainWindow::moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targetFolder)
 {
-    if (!item || targetFolder.trimmed().isEmpty())
+    if (!item || targetFolder.trimmed().isEmpty() || SshConfigFolder::isItem(item))
         return;
 
     if (isFolderItem(item)) {

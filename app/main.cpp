@@ -2,6 +2,7 @@
 #include "app/QtMessageFilter.h"
 #include "app/SingleInstance.h"
 #include "app/StderrFilter.h"
+#include "ssh/ControlConnection.h"
 #include "terminal/TerminalSetup.h"
 
 #include <QApplication>
@@ -57,6 +58,8 @@ int main(int argc, char *argv[])
                          [&window] { SingleInstance::bringToFront(&window); });
         exitCode = app.exec();
     }
+    // The tabs are gone; connections shared through jump hosts end with them.
+    ssh::stopSharedConnections(ssh::controlDirectory(), 2000);
     finishStderrWarningFilter(std::chrono::milliseconds(500));
     return exitCode;
 }

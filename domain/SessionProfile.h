@@ -73,6 +73,9 @@ struct SessionProfile {
     bool favorite = false;
     // Free text of the user; kept in the file only when not empty.
     QString notes;
+    // Made from a host of the user's ssh configuration, never stored: ssh is given only the
+    // alias in host, so that every option of that configuration applies.
+    bool fromSshConfig = false;
 };
 
 } // namespace domain

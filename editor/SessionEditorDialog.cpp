@@ -395,6 +395,10 @@ void SessionEditorDialog::buildUi()
     auto *tunnelForm = new QFormLayout(tunnelTab);
     tunnelCheck = new QCheckBox(QStringLiteral("Enable SSH tunnel"), tunnelTab);
     jumpHostEdit = new QLineEdit(tunnelTab);
+    jumpHostEdit->setToolTip(QStringLiteral(
+        "One jump host, or several separated by commas, in the order ssh goes through them: "
+        "\"a,b\" or \"user@a:22,b\". The jump port and user name apply to every host that "
+        "names none of its own."));
     jumpPortSpin = createPortSpin(tunnelTab, kDefaultSshPort);
     jumpUserEdit = new QLineEdit(tunnelTab);
     tunnelForm->addRow(QString(), tunnelCheck);

@@ -53,7 +53,7 @@ void ForwardSocketWatcher::setDeadlineHeld(bool held)
 
 void ForwardSocketWatcher::check()
 {
-    if (!isListeningSocketOf(path, pid))
+    if (!(pid > 0 ? isListeningSocketOf(path, pid) : isListeningSocket(path)))
         return;
     cancel();
     emit ready();

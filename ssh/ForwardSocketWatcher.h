@@ -15,7 +15,8 @@ class ForwardSocketWatcher : public QObject
 public:
     explicit ForwardSocketWatcher(QObject *parent = nullptr);
 
-    // Starts a new wait, ending any earlier one without a signal.
+    // Starts a new wait, ending any earlier one without a signal. A pid of 0 accepts any
+    // listener (a shared connection that holds the forward).
     void start(const QString &socketPath, qint64 pid, int timeoutMs);
     // Ends the wait without a signal.
     void cancel();

@@ -80,4 +80,10 @@ bool isListeningSocketOf(const QString &path, qint64 pid)
     return false;
 }
 
+bool isListeningSocket(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    return isOwnSocketFile(encoded) && !listeningInodes(encoded).isEmpty();
+}
+
 } // namespace ssh

@@ -10,4 +10,7 @@ namespace ssh {
 // ssh open a channel to the server. Linux: reads /proc/net/unix and /proc/<pid>/fd.
 bool isListeningSocketOf(const QString &path, qint64 pid);
 
+// The same for any process: for a socket in a directory only this user can reach.
+bool isListeningSocket(const QString &path);
+
 } // namespace ssh

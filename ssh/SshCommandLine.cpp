@@ -1,5 +1,8 @@
 #include "ssh/SshCommandLine.h"
 
+#include "ssh/ControlConnection.h"
+#include "ssh/JumpChain.h"
+
 namespace ssh {
 
 namespace {
@@ -27,34 +30,70 @@ QString userAtHost(const QString &user, const QString &host)
     return user.isEmpty() ? host : QStringLiteral("%1@%2").arg(user, host);
 }
 
-QStringList terminalArguments(const domain::SessionProfile &profile)
+QStringList terminalArguments(const domain::SessionProfile &profile,
+                              const QString &controlDirectory)
 {
+    const std::optional<QList<JumpHop>> hops = jumpChain(profile.tunnel);
+    if (profile.fromSshConfig) {
+        // The configuration's own jump hosts, given here only where the connection to them can
+        // be shared; anything else is left to ssh.
+        QStringList args{QStringLiteral("-tt")};
+        const QString shared =
+            hops && !hops->isEmpty() ? controlPath(controlDirectory, *hops) : QString();
+        if (!shared.isEmpty())
+            args << QStringLiteral("-o")
+                 << QStringLiteral("ProxyCommand=") + sharedProxyCommand(shared, *hops);
+        args << QStringLiteral("--") << profile.host;
+        return args;
+    }
+    if (!hops)
+        return {};
     QStringList args{QStringLiteral("-tt"), QStringLiteral("-p"), QString::number(profile.port)};
-    const domain::SessionTunnelSettings &tunnel = profile.tunnel;
-    if (tunnel.enabled && !tunnel.jumpHost.isEmpty()) {
-        args << QStringLiteral("-J")
-             << QStringLiteral("%1:%2").arg(userAtHost(tunnel.jumpUsername, tunnel.jumpHost),
-                                            QString::number(tunnel.jumpPort));
+    if (!hops->isEmpty()) {
+        const QString shared = controlPath(controlDirectory, *hops);
+        if (shared.isEmpty())
+            args << QStringLiteral("-J") << jumpArgument(*hops);
+        else
+            args << QStringLiteral("-o")
+                 << QStringLiteral("ProxyCommand=") + sharedProxyCommand(shared, *hops);
     }
     args << identityArguments(profile);
     args << QStringLiteral("--") << userAtHost(profile.auth.username, profile.host);
     return args;
 }
 
-QStringList tunnelArguments(const domain::SessionProfile &profile, const QString &socketPath)
+QStringList terminalArguments(const domain::SessionProfile &profile)
 {
-    const domain::SessionTunnelSettings &tunnel = profile.tunnel;
-    QStringList args{
-        QStringLiteral("-N"), QStringLiteral("-L"),
-        // One pass, so that a "%" in the host is never substituted again.
-        QStringLiteral("%1:%2:%3")
-            .arg(socketPath, forwardingHost(profile.host), QString::number(profile.port)),
-        QStringLiteral("-p"), QString::number(tunnel.jumpPort), QStringLiteral("-o"),
-        QStringLiteral("ExitOnForwardFailure=yes"), QStringLiteral("-o"),
-        QStringLiteral("StreamLocalBindUnlink=yes"), QStringLiteral("-o"),
-        QStringLiteral("StreamLocalBindMask=0177")};
+    return terminalArguments(profile, controlDirectory());
+}
+
+QStringList tunnelArguments(const domain::SessionProfile &profile, const QString &socketPath,
+                            const QString &controlPath)
+{
+    const std::optional<QList<JumpHop>> hops = jumpChain(profile.tunnel);
+    if (!hops || hops->isEmpty())
+        return {};
+    QStringList args{QStringLiteral("-N")};
+    if (!controlPath.isEmpty())
+        args << controlOptions(controlPath);
+    // One pass, so that a "%" in the host is never substituted again.
+    args << QStringLiteral("-L")
+         << QStringLiteral("%1:%2:%3")
+                .arg(socketPath, forwardingHost(profile.host), QString::number(profile.port));
+    const QStringList destination = hopArguments(*hops);
+    // [-J earlier hops] [-p port]; the port comes first, as it always has.
+    QStringList hopOptions = destination.mid(0, destination.size() - 2);
+    const int portAt = hopOptions.indexOf(QStringLiteral("-p"));
+    if (portAt >= 0) {
+        args << hopOptions.mid(portAt, 2);
+        hopOptions = hopOptions.mid(0, portAt);
+    }
+    args << QStringLiteral("-o") << QStringLiteral("ExitOnForwardFailure=yes")
+         << QStringLiteral("-o") << QStringLiteral("StreamLocalBindUnlink=yes")
+         << QStringLiteral("-o") << QStringLiteral("StreamLocalBindMask=0177");
     args << identityArguments(profile);
-    args << QStringLiteral("--") << userAtHost(tunnel.jumpUsername, tunnel.jumpHost);
+    args << hopOptions;
+    args << QStringLiteral("--") << destination.last();
     return args;
 }
 

@@ -14,13 +14,23 @@ namespace ssh {
 QString userAtHost(const QString &user, const QString &host);
 
 // Arguments of the terminal's ssh: "-tt", the port, the jump host if one is enabled, the key
-// file if one is set and, after "--", the destination.
+// file if one is set and, after "--", the destination. Through jump hosts, the connection to the
+// last one is shared (see ControlConnection.h) when controlDirectory is given, else the chain is
+// one -J argument. A profile of the user's ssh configuration gives "-tt", "--" and the alias,
+// and its jump hosts (those of the configuration) only as a shared connection.
+// Empty when the jump hosts are refused (see jumpChain).
+QStringList terminalArguments(const domain::SessionProfile &profile,
+                              const QString &controlDirectory);
+// The same with the program's control directory.
 QStringList terminalArguments(const domain::SessionProfile &profile);
 
 // Arguments of the tunnel's ssh: forwards the Unix socket socketPath through the profile's jump
 // host to the profile's VNC server (host and port as seen from the jump host). ssh exits when it
 // cannot set the forward up, replaces a stale socket file of that name, and makes the socket
-// accessible to the user only.
-QStringList tunnelArguments(const domain::SessionProfile &profile, const QString &socketPath);
+// accessible to the user only. Jump hosts before the last one are one -J argument. With a
+// controlPath the forward is set up in the shared connection to the jump host (ssh then exits
+// once it is in place). Empty when the jump hosts are refused (see jumpChain).
+QStringList tunnelArguments(const domain::SessionProfile &profile, const QString &socketPath,
+                            const QString &controlPath = QString());
 
 } // namespace ssh

@@ -2,6 +2,7 @@
 
 #include "ssh/AskpassChannel.h"
 #include "ssh/AskpassDialogs.h"
+#include "ssh/JumpChain.h"
 #include "ssh/SshCommandLine.h"
 #include "terminal/ProcessEndWatcher.h"
 #include "terminal/TerminalSetup.h"
@@ -109,6 +110,12 @@ SshTerminalWidget::SshTerminalWidget(const domain::SessionProfile &profile, QWid
 
     setUpAskpass();
     createTerminal();
+    QString refusal;
+    if (!ssh::jumpChain(this->profile.tunnel, &refusal)) {
+        auto *label = new QLabel(QStringLiteral("Not connected: %1.").arg(refusal), this);
+        label->setObjectName(QStringLiteral("refusalLabel"));
+        layout->insertWidget(0, label);
+    }
     startSession();
 }
 
@@ -194,7 +201,8 @@ void SshTerminalWidget::createTerminal()
 
 void SshTerminalWidget::startSession()
 {
-    if (!terminal || running)
+    // Refused jump hosts: ssh is not started at all (see the label).
+    if (!terminal || running || buildSshArgs().isEmpty())
         return;
     if (askpass) {
         askpass->beginConnect();

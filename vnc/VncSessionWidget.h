@@ -103,6 +103,7 @@ private:
     void onTunnelFinished(int exitCode, QProcess::ExitStatus exitStatus);
     void stopTunnel();
     void removeTunnelSocket();
+    void cancelSharedForward();
     // ssh's questions as dialogs, and the stored jump host password; false when ssh cannot ask.
     bool setUpTunnelAskpass();
 
@@ -178,6 +179,10 @@ private:
     // The Unix socket the tunnel forwards from, in the private runtime directory; empty when
     // there is no tunnel.
     QString tunnelSocketPath;
+    // The shared connection to the jump host that holds the forward (its ssh exits once the
+    // forward is set up), with the forward's -L value; empty when the tunnel's ssh is its own.
+    QString tunnelControlPath;
+    QString tunnelForward;
     // Waits until ssh listens on that socket before the worker is started.
     ssh::ForwardSocketWatcher *tunnelWatcher = nullptr;
     // Where the tunnel's ssh asks its questions; made at the first tunnel.

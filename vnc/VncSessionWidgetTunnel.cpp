@@ -5,11 +5,14 @@
 
 #include "ssh/AskpassChannel.h"
 #include "ssh/AskpassDialogs.h"
+#include "ssh/ControlConnection.h"
 #include "ssh/ForwardSocketWatcher.h"
+#include "ssh/JumpChain.h"
 #include "ssh/RuntimeDirectory.h"
 #include "ssh/SshCommandLine.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 
 #include <algorithm>
@@ -99,6 +102,11 @@ void VncSessionWidget::startTunnel()
     stopTunnel();
 
     QString reason;
+    const std::optional<QList<ssh::JumpHop>> hops = ssh::jumpChain(profile.tunnel, &reason);
+    if (!hops) {
+        log(QStringLiteral("SSH tunnel refused: %1.").arg(reason));
+        return;
+    }
     const QString directory = ssh::privateRuntimeDirectory(&reason);
     if (directory.isEmpty()) {
         log(QStringLiteral("No private directory for the SSH tunnel's socket (%1).").arg(reason));
@@ -115,8 +123,12 @@ void VncSessionWidget::startTunnel()
     QProcess *process = new QProcess(this);
     tunnelProcess = process;
     tunnelSocketPath = socketPath;
+    // Through the connection to the jump host that terminals and other tunnels share.
+    tunnelControlPath = ssh::controlPath(directory, *hops);
+    const QStringList arguments = ssh::tunnelArguments(profile, socketPath, tunnelControlPath);
+    tunnelForward = arguments.value(arguments.indexOf(QStringLiteral("-L")) + 1);
     process->setProgram(QStringLiteral("ssh"));
-    process->setArguments(ssh::tunnelArguments(profile, socketPath));
+    process->setArguments(arguments);
     // Without a terminal, ssh can ask only through the askpass helper.
     if (setUpTunnelAskpass()) {
         tunnelAskpass->beginConnect();
@@ -135,6 +147,7 @@ void VncSessionWidget::startTunnel()
         process->deleteLater();
         tunnelProcess = nullptr;
         tunnelSocketPath.clear();
+        tunnelControlPath.clear();
         return;
     }
     connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
@@ -145,7 +158,9 @@ void VncSessionWidget::startTunnel()
             .arg(profile.host, QString::number(profile.port), profile.tunnel.jumpHost));
     log(QStringLiteral("Waiting for the SSH tunnel to set up its forward at %1...")
             .arg(socketPath));
-    tunnelWatcher->start(socketPath, process->processId(), tunnelWaitSeconds(profile) * 1000);
+    // A shared connection, not this ssh, listens on the socket.
+    tunnelWatcher->start(socketPath, tunnelControlPath.isEmpty() ? process->processId() : 0,
+                         tunnelWaitSeconds(profile) * 1000);
     setConnectedUi(false);
 }
 
@@ -175,6 +190,9 @@ void VncSessionWidget::onTunnelWaitFailed(const QString &reason)
 void VncSessionWidget::onTunnelFinished(int exitCode, QProcess::ExitStatus exitStatus)
 {
     const bool crashed = exitStatus != QProcess::NormalExit;
+    // Handed to the shared connection: the watcher sees its socket.
+    if (!tunnelControlPath.isEmpty() && !crashed && exitCode == 0)
+        return;
     if (tunnelWatcher->isWaiting()) {
         tunnelWatcher->cancel();
         onTunnelWaitFailed(
@@ -213,7 +231,32 @@ void VncSessionWidget::stopTunnel()
         tunnelProcess = nullptr;
     }
     removeTunnelSocket();
+    cancelSharedForward();
     tunnelSocketPath.clear();
+}
+
+void VncSessionWidget::cancelSharedForward()
+{
+    if (tunnelControlPath.isEmpty())
+        return;
+    // The connection keeps serving others; only this tab's forward goes. Nothing waits for it,
+    // and a connection that has ended meanwhile is no news.
+    if (QFileInfo::exists(tunnelControlPath)) {
+        QProcess cancel;
+        cancel.setProgram(QStringLiteral("ssh"));
+        cancel.setArguments(
+            {QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
+             QStringLiteral("ControlPath=\"%1\"")
+                 .arg(QString(tunnelControlPath).replace(QLatin1Char('%'), QStringLiteral("%%"))),
+             QStringLiteral("-O"), QStringLiteral("cancel"), QStringLiteral("-L"), tunnelForward,
+             QStringLiteral("--"), QStringLiteral("velmora-shared-connection")});
+        cancel.setStandardInputFile(QProcess::nullDevice());
+        cancel.setStandardOutputFile(QProcess::nullDevice());
+        cancel.setStandardErrorFile(QProcess::nullDevice());
+        cancel.startDetached();
+    }
+    tunnelControlPath.clear();
+    tunnelForward.clear();
 }
 
 void VncSessionWidget::removeTunnelSocket()

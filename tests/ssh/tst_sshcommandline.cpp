@@ -1,5 +1,7 @@
 #include "ssh/SshCommandLine.h"
 
+#include "ssh/ControlConnection.h"
+
 #include <QTest>
 
 namespace {
@@ -49,6 +51,8 @@ private slots:
     void tunnelArguments();
     void terminalKeyFile_data();
     void terminalKeyFile();
+    void sharedJumpConnection();
+    void sshConfigAlias();
 };
 
 void TestSshCommandLine::tunnelArguments_data()
@@ -77,12 +81,19 @@ void TestSshCommandLine::tunnelArguments_data()
     QTest::newRow("no user name: ssh's own, not \"@host\"")
         << ProfileRow{tunnelProfile("vnc.lan", "", "jump.lan")}
         << expected("vnc.lan:5901", {}, "jump.lan");
-    QTest::newRow("option-like jump host stays after \"--\"")
-        << ProfileRow{tunnelProfile("vnc.lan", "", "-oProxyCommand=x")}
-        << expected("vnc.lan:5901", {}, "-oProxyCommand=x");
-    QTest::newRow("option-like user name stays after \"--\"")
-        << ProfileRow{tunnelProfile("vnc.lan", "-F/tmp/x", "jump.lan")}
-        << expected("vnc.lan:5901", {}, "-F/tmp/x@jump.lan");
+    // ssh would read them as options of a jump host's ssh.
+    QTest::newRow("option-like jump host: refused")
+        << ProfileRow{tunnelProfile("vnc.lan", "", "-oProxyCommand=x")} << QStringList();
+    QTest::newRow("option-like user name: refused")
+        << ProfileRow{tunnelProfile("vnc.lan", "-F/tmp/x", "jump.lan")} << QStringList();
+    QTest::newRow("empty hop in a chain: refused")
+        << ProfileRow{tunnelProfile("vnc.lan", "", "a,,b")} << QStringList();
+    QStringList chain = expected("vnc.lan:5901", {}, "bob@b");
+    chain.replace(4, QStringLiteral("2200"));
+    chain.insert(chain.size() - 2, QStringLiteral("-J"));
+    chain.insert(chain.size() - 2, QStringLiteral("bob@a:2222,carol@c:22"));
+    QTest::newRow("chain: earlier hops in one -J, the last one is ssh's destination")
+        << ProfileRow{tunnelProfile("vnc.lan", "bob", "a, carol@c:22 ,b:2200")} << chain;
     QTest::newRow("IPv6 VNC host in brackets")
         << ProfileRow{tunnelProfile("fd00::5", "bob", "jump.lan")}
         << expected("[fd00::5]:5901", {}, "bob@jump.lan");
@@ -108,6 +119,7 @@ void TestSshCommandLine::tunnelArguments()
     QCOMPARE(ssh::tunnelArguments(row.profile,
                                   QStringLiteral("/run/user/1000/velmora/vnc-tunnel-1.sock")),
              arguments);
+    QCOMPARE(ssh::jumpChain(row.profile.tunnel).has_value(), !arguments.isEmpty());
 }
 
 void TestSshCommandLine::terminalKeyFile_data()
@@ -133,6 +145,71 @@ void TestSshCommandLine::terminalKeyFile()
     QFETCH(QStringList, arguments);
 
     QCOMPARE(ssh::terminalArguments(row.profile), arguments);
+}
+
+// Through jump hosts, terminals and tunnels reach the last hop over one shared connection.
+void TestSshCommandLine::sharedJumpConnection()
+{
+    const QString directory = QStringLiteral("/run/user/1000/velmora");
+    domain::SessionProfile profile = terminalProfile("alice", "server", std::nullopt);
+    profile.tunnel.enabled = true;
+    profile.tunnel.jumpHost = QStringLiteral("a,bob@b");
+    profile.tunnel.jumpPort = 2222;
+    const QList<ssh::JumpHop> hops = *ssh::jumpChain(profile.tunnel);
+    const QString controlPath = ssh::controlPath(directory, hops);
+    QVERIFY(controlPath.startsWith(directory + QStringLiteral("/cm-")));
+
+    QCOMPARE(ssh::terminalArguments(profile, directory),
+             QStringList({"-tt", "-p", "22", "-o",
+                          "ProxyCommand=" + ssh::sharedProxyCommand(controlPath, hops), "--",
+                          "alice@server"}));
+
+    profile.kind = domain::SessionKind::Vnc;
+    profile.port = 5901;
+    const QString socket = directory + QStringLiteral("/vnc-tunnel-1.sock");
+    QCOMPARE(ssh::tunnelArguments(profile, socket, controlPath),
+             QStringList({"-N",
+                          "-o",
+                          "ControlMaster=auto",
+                          "-o",
+                          "ControlPath=\"" + controlPath + "\"",
+                          "-o",
+                          "ControlPersist=60",
+                          "-L",
+                          socket + ":server:5901",
+                          "-p",
+                          "2222",
+                          "-o",
+                          "ExitOnForwardFailure=yes",
+                          "-o",
+                          "StreamLocalBindUnlink=yes",
+                          "-o",
+                          "StreamLocalBindMask=0177",
+                          "-J",
+                          "a:2222",
+                          "--",
+                          "bob@b"}));
+}
+
+// Only the alias: every option of the user's configuration is ssh's. Its jump hosts, where the
+// window found them in ssh -G's answer, only as the shared connection.
+void TestSshCommandLine::sshConfigAlias()
+{
+    const QString directory = QStringLiteral("/run/user/1000/velmora");
+    domain::SessionProfile profile = terminalProfile("", "web-prod", std::nullopt);
+    profile.fromSshConfig = true;
+    QCOMPARE(ssh::terminalArguments(profile, directory), QStringList({"-tt", "--", "web-prod"}));
+
+    profile.tunnel.enabled = true;
+    profile.tunnel.jumpHost = QStringLiteral("bastion,inner");
+    const QList<ssh::JumpHop> hops = *ssh::jumpChain(profile.tunnel);
+    QCOMPARE(ssh::terminalArguments(profile, directory),
+             QStringList({"-tt", "-o",
+                          "ProxyCommand=" +
+                              ssh::sharedProxyCommand(ssh::controlPath(directory, hops), hops),
+                          "--", "web-prod"}));
+    // Nowhere to share it: ssh takes them from the configuration.
+    QCOMPARE(ssh::terminalArguments(profile, QString()), QStringList({"-tt", "--", "web-prod"}));
 }
 
 QTEST_GUILESS_MAIN(TestSshCommandLine)

@@ -3,6 +3,8 @@
 #include "SshdFixture.h"
 #include "TerminalTestSupport.h"
 
+#include "ssh/ControlConnection.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -12,6 +14,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <qtermwidget.h>
@@ -73,6 +76,7 @@ class TestSshTerminalWidget : public QObject
     Q_OBJECT
 
 private slots:
+    void cleanup();
     void buildSshArgs_data();
     void buildSshArgs();
     void remoteSession_data();
@@ -81,11 +85,18 @@ private slots:
     void copyPasteAndMenu();
     void findZoomAndScrollback();
     void endLineAndReconnect();
+    void refusedJumpHostsStartNothing();
 
 private:
     // A logged-in tab; null (and the test skipped or failed) when that cannot be had.
     std::unique_ptr<SshTerminalWidget> loggedInTab(SshdFixture &sshd, QString &received);
 };
+
+void TestSshTerminalWidget::cleanup()
+{
+    // A connection to a jump host outlives its tabs for a while; not past the test.
+    ssh::stopSharedConnections(ssh::controlDirectory(), 5000);
+}
 
 void TestSshTerminalWidget::buildSshArgs_data()
 {
@@ -100,7 +111,7 @@ void TestSshTerminalWidget::buildSshArgs_data()
     QTest::newRow("port 2222 with an enabled tunnel")
         << ProfileRow{withJumpHost(makeProfile("alice", "server", 2222), true, "bob", "bastion",
                                    22)}
-        << QStringList{"-tt", "-p", "2222", "-J", "bob@bastion:22", "--", "alice@server"};
+        << QStringList{"-tt", "-p", "2222", "-J", "bob@bastion", "--", "alice@server"};
     QTest::newRow("tunnel enabled with empty jump host")
         << ProfileRow{withJumpHost(makeProfile("alice", "server"), true, "bob", "", 22)}
         << QStringList{"-tt", "-p", "22", "--", "alice@server"};
@@ -115,19 +126,27 @@ void TestSshTerminalWidget::buildSshArgs_data()
         << ProfileRow{makeProfile("-oProxyCommand=touch pwned", "server")}
         << QStringList{"-tt", "-p", "22", "--", "-oProxyCommand=touch pwned@server"};
     QTest::newRow("host beginning with -")
-        << ProfileRow{withJumpHost(makeProfile("", "-oProxyCommand=touch pwned"), true, "-l",
-                                   "-bastion", 22)}
-        << QStringList{
-               "-tt", "-p", "22", "-J", "-l@-bastion:22", "--", "-oProxyCommand=touch pwned"};
+        << ProfileRow{withJumpHost(makeProfile("", "-oProxyCommand=touch pwned"), true, "bob",
+                                   "bastion", 22)}
+        << QStringList{"-tt", "-p", "22", "-J", "bob@bastion", "--", "-oProxyCommand=touch pwned"};
+    // ssh would read them as options of the jump host's ssh: ssh is not started.
+    QTest::newRow("jump host and user beginning with -: refused")
+        << ProfileRow{withJumpHost(makeProfile("", "server"), true, "-l", "-bastion", 22)}
+        << QStringList{};
+    const QStringList chain{"-tt", "-p",          "22", "-J", "bob@a:2222,carol@b:2200",
+                            "--",  "alice@server"};
+    QTest::newRow("jump chain") << ProfileRow{withJumpHost(makeProfile("alice", "server"), true,
+                                                           "bob", "a, carol@b:2200", 2222)}
+                                << chain;
 
     QTest::newRow("values with spaces")
         << ProfileRow{withJumpHost(makeProfile("alice smith", "my server", 2222), true, "bob jones",
                                    "jump box", 22)}
         << QStringList{
-               "-tt", "-p", "2222", "-J", "bob jones@jump box:22", "--", "alice smith@my server"};
+               "-tt", "-p", "2222", "-J", "bob jones@jump box", "--", "alice smith@my server"};
     QTest::newRow("placeholders in values")
         << ProfileRow{withJumpHost(makeProfile("%2", "%1"), true, "%1", "%2", 22)}
-        << QStringList{"-tt", "-p", "22", "-J", "%1@%2:22", "--", "%2@%1"};
+        << QStringList{"-tt", "-p", "22", "-J", "%1@%2", "--", "%2@%1"};
 }
 
 void TestSshTerminalWidget::buildSshArgs()
@@ -135,7 +154,16 @@ void TestSshTerminalWidget::buildSshArgs()
     QFETCH(ProfileRow, row);
     QFETCH(QStringList, expected);
 
-    QCOMPARE(SshTerminalWidget::buildSshArgs(row.profile), expected);
+    // Without a private runtime directory nothing is shared: the chain is one -J argument.
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir open;
+    QVERIFY(QFile::setPermissions(open.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                   QFile::ExeOwner | QFile::ReadOther |
+                                                   QFile::ExeOther));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(open.path()));
+    const QStringList actual = SshTerminalWidget::buildSshArgs(row.profile);
+    qputenv("XDG_RUNTIME_DIR", runtime);
+    QCOMPARE(actual, expected);
 }
 
 void TestSshTerminalWidget::remoteSession_data()
@@ -424,6 +452,25 @@ void TestSshTerminalWidget::endLineAndReconnect()
     connect(second, &QTermWidget::receivedData, widget.get(),
             [&secondReceived](const QString &text) { secondReceived += text; });
     QTRY_VERIFY_WITH_TIMEOUT(secondReceived.contains(QLatin1String("remote$ ")), 10000);
+}
+
+// A jump host list that ssh would misread: the tab says why and never starts ssh.
+void TestSshTerminalWidget::refusedJumpHostsStartNothing()
+{
+    SshTerminalWidget widget(
+        withJumpHost(makeProfile("alice", "server"), true, "", "bastion,-oProxyCommand=x", 22));
+    const auto *label = widget.findChild<QLabel *>(QStringLiteral("refusalLabel"));
+    QVERIFY(label);
+    QCOMPARE(label->text(),
+             QStringLiteral("Not connected: jump host \"-oProxyCommand=x\" begins with \"-\"."));
+    QVERIFY(!widget.isSessionRunning());
+    QCOMPARE(widget.findChild<QTermWidget *>()->getShellPID(), 0);
+
+    // Loopback ports nobody listens on: ssh fails at once, and only on this machine.
+    SshTerminalWidget fine(withJumpHost(makeProfile("alice", "127.0.0.1", 1), true, "",
+                                        "127.0.0.1:1,127.0.0.1:2", 22));
+    QVERIFY(!fine.findChild<QLabel *>(QStringLiteral("refusalLabel")));
+    QVERIFY(fine.isSessionRunning());
 }
 
 QTEST_MAIN(TestSshTerminalWidget)

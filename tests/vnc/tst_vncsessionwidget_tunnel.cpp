@@ -4,6 +4,7 @@
 
 #include "domain/SessionRepository.h"
 #include "ssh/AskpassChannel.h"
+#include "ssh/ControlConnection.h"
 #include "ssh/SshCommandLine.h"
 
 #include <QApplication>
@@ -62,6 +63,22 @@ bool noTunnelProcessRunning(const VncTabProbe &probe)
         if (process->state() != QProcess::NotRunning)
             return false;
     return true;
+}
+
+// The process of the shared connection to the last of hops, as ssh -O check names it.
+qint64 sharedConnectionPid(const QList<ssh::JumpHop> &hops)
+{
+    QProcess check;
+    check.start(QStringLiteral("/usr/bin/ssh"),
+                {"-F", "/dev/null", "-o",
+                 "ControlPath=" + ssh::controlPath(ssh::controlDirectory(), hops), "-O", "check",
+                 "--", "x"});
+    if (!check.waitForFinished(5000))
+        return 0;
+    const QRegularExpressionMatch pid =
+        QRegularExpression(QStringLiteral("pid=(\\d+)"))
+            .match(QString::fromLocal8Bit(check.readAllStandardError()));
+    return pid.hasMatch() ? pid.captured(1).toLongLong() : 0;
 }
 
 domain::SessionProfile tunnelProfile(int vncPort, int jumpPort, const QString &jumpUser)
@@ -157,6 +174,8 @@ void TestVncSessionWidgetTunnel::init()
 
 void TestVncSessionWidgetTunnel::cleanup()
 {
+    // The connections to the jump host outlive the tabs for a while.
+    ssh::stopSharedConnections(ssh::controlDirectory(), 5000);
     qputenv("PATH", originalPath);
     scratch.reset();
 }
@@ -212,7 +231,11 @@ void TestVncSessionWidgetTunnel::throughRealTunnel()
     QVERIFY(probe.logLines().contains(
         QStringLiteral("Connecting VNC to %1:%2").arg(socket).arg(server.port())));
     QVERIFY(probe.waitForPicture());
-    QCOMPARE(sshd.firstClientArguments(), ssh::tunnelArguments(profile, socket));
+    // Set up in the connection to the jump host that other tabs would share.
+    const QString controlPath = ssh::controlPath(privateDirectory, *ssh::jumpChain(profile.tunnel));
+    QVERIFY(!controlPath.isEmpty());
+    QVERIFY(isSocket(controlPath));
+    QCOMPARE(sshd.firstClientArguments(), ssh::tunnelArguments(profile, socket, controlPath));
 
     // A vnc URL cannot name the private socket, and the server's own address would bypass it.
     QDesktopServices::setUrlHandler(QStringLiteral("vnc"), this, "recordUrl");
@@ -236,7 +259,7 @@ void TestVncSessionWidgetTunnel::throughRealTunnel()
     QVERIFY(secondSocket != socket);
     QVERIFY(!QFileInfo::exists(socket));
 
-    // Disconnect ends ssh and removes its socket.
+    // Disconnect ends ssh's forward and removes its socket.
     QVERIFY(probe.click("disconnectButton"));
     QVERIFY(noTunnelProcessRunning(probe));
     QVERIFY(!QFileInfo::exists(secondSocket));
@@ -309,9 +332,12 @@ void TestVncSessionWidgetTunnel::storedJumpPasswordIsGiven()
     QVERIFY(probe.click("connectButton"));
     const QList<QProcess *> processes = probe.tab()->findChildren<QProcess *>();
     QCOMPARE(processes.size(), 1);
-    const qint64 sshPid = processes.first()->processId();
     QVERIFY2(probe.waitForLog(kEstablished, 15000),
              qPrintable(probe.logLines().join('\n') + sshd.log()));
+    // The ssh that holds the connection: the tunnel's own ssh became the shared connection to
+    // the jump host and went on in the background.
+    const qint64 sshPid = sharedConnectionPid(*ssh::jumpChain(profile.tunnel));
+    QVERIFY(sshPid > 0);
     QVERIFY(probe.logLines().contains(
         QStringLiteral("SSH tunnel: the stored jump host password was given.")));
     QVERIFY(openAskpassDialogs().isEmpty());

@@ -1,0 +1,100 @@
+// The "SSH config" folder of the sessions tree: hosts of the user's ssh configuration, opened
+// by their alias alone so that ssh applies that configuration, and copied into the store on
+// request. The folder cannot be edited; the tree-editing code leaves its items alone.
+#include "app/MainWindow.h"
+
+#include "app/SessionFilter.h"
+#include "app/SshConfigFolder.h"
+#include "ssh/SshConfigHosts.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+namespace {
+
+// The tab's profile: the alias alone, and the configuration's jump hosts when the connection to
+// them can be shared (the configuration neither manages connections itself nor runs a proxy
+// command of its own); without ssh -G's answer, the alias alone.
+domain::SessionProfile aliasProfile(const QString &alias,
+                                    const std::optional<ssh::SshResolvedHost> &resolved)
+{
+    domain::SessionProfile profile;
+    profile.kind = domain::SessionKind::Ssh;
+    profile.name = alias;
+    profile.host = alias;
+    profile.fromSshConfig = true;
+    if (resolved && !resolved->proxyJump.isEmpty() && resolved->proxyCommand.isEmpty() &&
+        resolved->controlMaster == QLatin1String("false")) {
+        profile.tunnel.enabled = true;
+        profile.tunnel.jumpHost = resolved->proxyJump;
+    }
+    return profile;
+}
+
+} // namespace
+
+void MainWindow::addSshConfigFolder()
+{
+    if (!sshConfigFolder) {
+        sshConfigFolder = new SshConfigFolder(IsFolderRole, ssh::userConfigPath(),
+                                              ssh::sshHomeDirectory(), this);
+        connect(sshConfigFolder, &SshConfigFolder::changed, this,
+                &MainWindow::populateSessionsTree);
+    }
+    sshConfigFolder->addTo(sessionsTree);
+    // The filter finds the hosts by their alias and the folder by its name.
+    for (int i = 0; i < sessionsTree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *folder = sessionsTree->topLevelItem(i);
+        if (!SshConfigFolder::isItem(folder))
+            continue;
+        folder->setData(0, SearchTextRole, SessionFilter::fold(folder->text(0)));
+        for (int j = 0; j < folder->childCount(); ++j)
+            folder->child(j)->setData(0, SearchTextRole,
+                                      SessionFilter::fold(folder->child(j)->text(0)));
+    }
+}
+
+bool MainWindow::openSshConfigItem(const QTreeWidgetItem *item)
+{
+    if (!SshConfigFolder::isItem(item))
+        return false;
+    const QString alias = SshConfigFolder::aliasOf(item);
+    if (!alias.isEmpty())
+        openProfileTab(aliasProfile(alias, sshConfigFolder->resolver()->result(alias)));
+    return true;
+}
+
+void MainWindow::showSshConfigContextMenu(const QTreeWidgetItem *item, const QPoint &pos)
+{
+    const QString alias = SshConfigFolder::aliasOf(item);
+    QMenu menu(this);
+    QAction *open = menu.addAction(tr("Open"));
+    QAction *copy = menu.addAction(tr("Copy to my sessions"));
+    open->setEnabled(!alias.isEmpty());
+    // A copy is made from ssh -G's answer.
+    copy->setEnabled(!alias.isEmpty() && sshConfigFolder->resolver()->result(alias));
+    const QAction *chosen = menu.exec(sessionsTree->viewport()->mapToGlobal(pos));
+    if (chosen == open)
+        openSshConfigItem(item);
+    else if (chosen == copy)
+        copySshConfigHostToSessions(alias);
+}
+
+void MainWindow::copySshConfigHostToSessions(const QString &alias)
+{
+    const std::optional<ssh::SshResolvedHost> resolved =
+        sshConfigFolder->resolver()->result(alias);
+    if (!resolved)
+        return;
+    domain::SessionProfile profile = resolved->toProfile(alias);
+    profile.id = createProfileId();
+    profile.folderPath = domain::kRootFolderName;
+    if (!repository.upsert(profile)) {
+        postStatusMessage(tr("Unable to copy session"));
+        return;
+    }
+    populateSessionsTree();
+    postStatusMessage(tr("Copied %1 to %2").arg(alias, domain::kRootFolderName));
+}
