@@ -1,5 +1,6 @@
 #include "vnc/VncSessionWidget.h"
 
+#include "vnc/FrameLabel.h"
 #include "vnc/FrameThrottle.h"
 #include "vnc/LoopbackPortWaiter.h"
 #include "vnc/SshTunnelCommand.h"
@@ -102,7 +103,7 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     targetLabel = new QLabel(this);
     resetTargetLabel();
 
-    displayLabel = new QLabel(QStringLiteral("Embedded VNC renderer is idle"));
+    displayLabel = new FrameLabel(QStringLiteral("Embedded VNC renderer is idle"));
     displayLabel->setMinimumSize(640, 360);
     displayLabel->setAlignment(Qt::AlignCenter);
     displayLabel->setStyleSheet(

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
+#include <QRegion>
 #include <QSize>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 
 #include <memory>
 
+class FrameLabel;
 class FrameThrottle;
 class LoopbackPortWaiter;
 class QKeyEvent;
@@ -81,7 +83,7 @@ private:
     void releaseWorkerAtDestruction();
 
     // Rendering and input (VncSessionWidgetView.cpp).
-    void onFrameReady(const QImage &frame);
+    void onFrameReady(const QImage &frame, const QRegion &changed);
     void onRemoteCursorChanged(const QImage &cursor, int hotX, int hotY);
     // The display's own cursor until the remote one replaces it.
     void showDotCursor();
@@ -100,7 +102,7 @@ private:
 
     const domain::SessionProfile profile;
     QLabel *targetLabel = nullptr;
-    QLabel *displayLabel = nullptr;
+    FrameLabel *displayLabel = nullptr;
     QScrollArea *scrollArea = nullptr;
     QPlainTextEdit *logView = nullptr;
     QPushButton *connectButton = nullptr;
@@ -127,6 +129,8 @@ private:
     // A reconnect waits until the previous thread and worker are released.
     bool pendingReconnect = false;
     QImage lastFrame;
+    // What lastFrame changed against the picture the label shows.
+    QRegion changedSinceRender;
     double zoomFactor = 1.0;
     bool fitToWindow = true;
     bool uiConnected = false;

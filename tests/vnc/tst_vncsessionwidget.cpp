@@ -5,6 +5,7 @@
 #include "VncTabProbe.h"
 
 #include "vnc/KeySymMapping.h"
+#include "vnc/SmoothScaler.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -251,8 +252,7 @@ void TestVncSessionWidget::connectShowsTheScreen()
     const QSize fitted = fittedSize(probe, QSize(64, 48));
     QCOMPARE(probe.picture().size(), fitted);
     QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("Fit"));
-    const QImage expected = RfbTestServer::patternImage(64, 48).scaled(
-        fitted, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage expected = vnc::SmoothScaler::scaled(RfbTestServer::patternImage(64, 48), fitted);
     QVERIFY(QTest::qWaitFor(
         [&] { return probe.picture().toImage().convertToFormat(QImage::Format_RGB32) == expected; },
         5000));
