@@ -1,23 +1,23 @@
 #include "vnc/SmoothScaler.h"
 
 #include <QRgb>
+#include <QtGlobal>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <utility>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace vnc {
 
 namespace {
 
-// A pixel spread out to 16 bits a channel, so one multiplication weighs all four channels:
-// 255 x 256 still fits a channel.
-inline std::uint64_t spread(QRgb pixel)
-{
-    return std::uint64_t(pixel & 0x00ff00ffu) | (std::uint64_t(pixel & 0xff00ff00u) << 24);
-}
-
+// Four 16-bit channels in one word: weighted by at most 256 in all, each still fits.
 constexpr std::uint64_t kChannelMask = 0x00ff00ff00ff00ffull;
 constexpr std::uint64_t kHalfStep = 0x0080008000800080ull;
 
@@ -25,11 +25,6 @@ constexpr std::uint64_t kHalfStep = 0x0080008000800080ull;
 inline std::uint64_t narrowed(std::uint64_t sum)
 {
     return ((sum + kHalfStep) >> 8) & kChannelMask;
-}
-
-inline QRgb packed(std::uint64_t channels)
-{
-    return QRgb((channels & 0x00ff00ffu) | ((channels >> 24) & 0xff00ff00u)) | 0xff000000u;
 }
 
 } // namespace
@@ -108,6 +103,10 @@ SmoothScaler::Axis SmoothScaler::buildAxis(int sourceLength, int targetLength)
             axis.highestTarget[i] = std::max(axis.highestTarget[i], d);
         }
     }
+    axis.channelWeights.resize(axis.weights.size() * 4);
+    for (std::size_t i = 0; i < axis.weights.size(); ++i)
+        for (std::size_t channel = 0; channel < 4; ++channel)
+            axis.channelWeights[i * 4 + channel] = axis.weights[i];
     return axis;
 }
 
@@ -149,6 +148,106 @@ QRegion SmoothScaler::targetRegionFor(const QRegion &sourceRegion) const
     return region;
 }
 
+namespace {
+
+// The weighted sum (weights adding up to 256) of source rows, channel by channel: count pixels
+// from column first on, written as 16-bit channels (0..255) in the pixels' byte order.
+void combineRows(const QRgb *const *rows, const std::uint16_t *weights, int taps, int first,
+                 int count, std::uint16_t *out)
+{
+    int i = 0;
+#ifdef __SSE2__
+    constexpr int kMaxVectorTaps = 32;
+    if (taps <= kMaxVectorTaps) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i half = _mm_set1_epi16(128);
+        __m128i weight[kMaxVectorTaps];
+        for (int k = 0; k < taps; ++k)
+            weight[k] = _mm_set1_epi16(short(weights[k]));
+        for (; i + 4 <= count; i += 4) {
+            __m128i low = _mm_setzero_si128();
+            __m128i high = _mm_setzero_si128();
+            for (int k = 0; k < taps; ++k) {
+                const __m128i pixels =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + first + i));
+                low =
+                    _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), weight[k]));
+                high = _mm_add_epi16(high,
+                                     _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), weight[k]));
+            }
+            auto *target = reinterpret_cast<__m128i *>(out + std::size_t(i) * 4);
+            _mm_storeu_si128(target, _mm_srli_epi16(_mm_add_epi16(low, half), 8));
+            _mm_storeu_si128(target + 1, _mm_srli_epi16(_mm_add_epi16(high, half), 8));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        for (int channel = 0; channel < 4; ++channel) {
+            unsigned sum = 0;
+            for (int k = 0; k < taps; ++k)
+                sum +=
+                    unsigned(reinterpret_cast<const std::uint8_t *>(rows[k] + first + i)[channel]) *
+                    weights[k];
+            out[std::size_t(i) * 4 + std::size_t(channel)] = std::uint16_t((sum + 128) >> 8);
+        }
+    }
+}
+
+// Each target pixel of a combined row: the weighted sum of its taps, back to a pixel.
+void filterColumns(const std::uint16_t *channels, const int *first, const std::uint16_t *weights,
+                   const std::uint16_t *channelWeights, int columns, int taps, QRgb *out)
+{
+    int c = 0;
+#ifdef __SSE2__
+    const __m128i half = _mm_set1_epi16(128);
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    // Two target pixels a register, four 16-bit channels each.
+    for (; c + 2 <= columns; c += 2) {
+        const std::uint16_t *left = channels + std::size_t(first[c]) * 4;
+        const std::uint16_t *right = channels + std::size_t(first[c + 1]) * 4;
+        const std::uint16_t *leftWeights = channelWeights + std::size_t(c) * std::size_t(taps) * 4;
+        const std::uint16_t *rightWeights = leftWeights + std::size_t(taps) * 4;
+        __m128i sum = _mm_setzero_si128();
+        for (int k = 0; k < taps; ++k) {
+            const __m128i pixels = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(left + std::size_t(k) * 4)),
+                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(right + std::size_t(k) * 4)));
+            const __m128i weight = _mm_unpacklo_epi64(
+                _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i *>(leftWeights + std::size_t(k) * 4)),
+                _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i *>(rightWeights + std::size_t(k) * 4)));
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(pixels, weight));
+        }
+        const __m128i narrowedSum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+        const __m128i bytes = _mm_or_si128(_mm_packus_epi16(narrowedSum, narrowedSum), opaque);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + c), bytes);
+    }
+#else
+    Q_UNUSED(channelWeights);
+#endif
+    for (; c < columns; ++c) {
+        const std::uint16_t *pixels = channels + std::size_t(first[c]) * 4;
+        const std::uint16_t *w = weights + std::size_t(c) * std::size_t(taps);
+        std::uint64_t sum = 0;
+        for (int k = 0; k < taps; ++k) {
+            std::uint64_t pixel;
+            std::memcpy(&pixel, pixels + std::size_t(k) * 4, sizeof pixel);
+            sum += pixel * w[k];
+        }
+        std::uint16_t lanes[4];
+        const std::uint64_t result = narrowed(sum);
+        std::memcpy(lanes, &result, sizeof lanes);
+        const std::uint8_t bytes[4] = {std::uint8_t(lanes[0]), std::uint8_t(lanes[1]),
+                                       std::uint8_t(lanes[2]), std::uint8_t(lanes[3])};
+        QRgb value;
+        std::memcpy(&value, bytes, sizeof value);
+        out[c] = value | 0xff000000u;
+    }
+}
+
+} // namespace
+
 void SmoothScaler::scale(const QImage &sourceImage, QImage &targetImage,
                          const QRect &targetRect) const
 {
@@ -162,44 +261,30 @@ void SmoothScaler::scale(const QImage &sourceImage, QImage &targetImage,
     const int columns = area.width();
     const int xTaps = horizontal.taps;
     const int yTaps = vertical.taps;
-    // The last yTaps source rows, filtered horizontally; target rows need them in order.
-    const int ringRows = yTaps;
-    std::vector<std::uint64_t> ring(std::size_t(ringRows) * std::size_t(columns));
-    std::vector<int> rowInSlot(static_cast<std::size_t>(ringRows), -1);
+    // Rows first: a target row's source rows are combined over the columns the area reads,
+    // then each target pixel takes its taps from that one row.
+    const int firstColumn = horizontal.first[std::size_t(area.left())];
+    const int count = horizontal.first[std::size_t(area.right())] + xTaps - firstColumn;
+    std::vector<std::uint16_t> combined(std::size_t(count) * 4);
+    std::vector<int> first(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        first[std::size_t(c)] = horizontal.first[std::size_t(area.left() + c)] - firstColumn;
+    const std::uint16_t *xWeights =
+        &horizontal.weights[std::size_t(area.left()) * std::size_t(xTaps)];
+    const std::uint16_t *xChannelWeights =
+        &horizontal.channelWeights[std::size_t(area.left()) * std::size_t(xTaps) * 4];
+    std::vector<const QRgb *> rows(static_cast<std::size_t>(yTaps));
 
-    auto filteredRow = [&](int sourceRow) -> const std::uint64_t * {
-        const std::size_t slot = std::size_t(sourceRow % ringRows);
-        std::uint64_t *out = &ring[slot * std::size_t(columns)];
-        if (rowInSlot[slot] == sourceRow)
-            return out;
-        rowInSlot[slot] = sourceRow;
-        const auto *line = reinterpret_cast<const QRgb *>(sourceImage.constScanLine(sourceRow));
-        for (int c = 0; c < columns; ++c) {
-            const std::size_t d = std::size_t(area.left() + c);
-            const QRgb *pixels = line + horizontal.first[d];
-            const std::uint16_t *weights = &horizontal.weights[d * std::size_t(xTaps)];
-            std::uint64_t sum = 0;
-            for (int k = 0; k < xTaps; ++k)
-                sum += spread(pixels[k]) * weights[k];
-            out[c] = narrowed(sum);
-        }
-        return out;
-    };
-
-    std::vector<const std::uint64_t *> rows(static_cast<std::size_t>(yTaps));
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const std::size_t d = std::size_t(y);
-        const int first = vertical.first[d];
-        const std::uint16_t *weights = &vertical.weights[d * std::size_t(yTaps)];
         for (int k = 0; k < yTaps; ++k)
-            rows[std::size_t(k)] = filteredRow(first + k);
+            rows[std::size_t(k)] =
+                reinterpret_cast<const QRgb *>(sourceImage.constScanLine(vertical.first[d] + k));
+        combineRows(rows.data(), &vertical.weights[d * std::size_t(yTaps)], yTaps, firstColumn,
+                    count, combined.data());
         QRgb *out = reinterpret_cast<QRgb *>(targetImage.scanLine(y)) + area.left();
-        for (int c = 0; c < columns; ++c) {
-            std::uint64_t sum = 0;
-            for (int k = 0; k < yTaps; ++k)
-                sum += rows[std::size_t(k)][c] * weights[k];
-            out[c] = packed(narrowed(sum));
-        }
+        filterColumns(combined.data(), first.data(), xWeights, xChannelWeights, columns, xTaps,
+                      out);
     }
 }
 

@@ -42,6 +42,8 @@ private:
         int taps = 0;
         std::vector<int> first;
         std::vector<std::uint16_t> weights; // taps per target pixel
+        // The same weights four times each, one per channel.
+        std::vector<std::uint16_t> channelWeights;
         // Range of target pixels each source pixel contributes to.
         std::vector<int> lowestTarget;
         std::vector<int> highestTarget;
