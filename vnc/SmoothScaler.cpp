@@ -34,8 +34,10 @@ SmoothScaler::SmoothScaler(QSize sourceSize, QSize targetSize)
 {
     if (isNull())
         return;
-    horizontal = buildAxis(source.width(), target.width());
-    vertical = buildAxis(source.height(), target.height());
+    halved = source.width() >= 2 * target.width() && source.height() >= 2 * target.height();
+    sampled = halved ? QSize((source.width() + 1) / 2, (source.height() + 1) / 2) : source;
+    horizontal = buildAxis(sampled.width(), target.width());
+    vertical = buildAxis(sampled.height(), target.height());
 }
 
 SmoothScaler::Axis SmoothScaler::buildAxis(int sourceLength, int targetLength)
@@ -130,9 +132,12 @@ QRect SmoothScaler::targetRectFor(const QRect &sourceRect) const
 {
     if (isNull())
         return QRect();
-    const QRect clipped = sourceRect & QRect(QPoint(0, 0), source);
+    QRect clipped = sourceRect & QRect(QPoint(0, 0), source);
     if (clipped.isEmpty())
         return QRect();
+    if (halved)
+        clipped = QRect(QPoint(clipped.left() / 2, clipped.top() / 2),
+                        QPoint(clipped.right() / 2, clipped.bottom() / 2));
     const QRect columns = clampedRange(horizontal, clipped.left(), clipped.right(), target.width());
     const QRect rows = clampedRange(vertical, clipped.top(), clipped.bottom(), target.height());
     if (columns.isEmpty() || rows.isEmpty())
@@ -248,6 +253,46 @@ void filterColumns(const std::uint16_t *channels, const int *first, const std::u
 
 } // namespace
 
+namespace {
+
+inline QRgb averaged(QRgb a, QRgb b)
+{
+    // Per byte (a + b + 1) / 2, as the vector instruction rounds.
+    return (a | b) - (((a ^ b) >> 1) & 0x7f7f7f7fu);
+}
+
+} // namespace
+
+// Row of the halved picture: each pixel the average of a 2 x 2 block of the source (the last
+// row or column of an odd size pairs with itself).
+void SmoothScaler::halveRow(const QImage &sourceImage, int row, int firstColumn, int count,
+                            QRgb *out) const
+{
+    const auto *upper = reinterpret_cast<const QRgb *>(sourceImage.constScanLine(2 * row));
+    const auto *lower = reinterpret_cast<const QRgb *>(
+        sourceImage.constScanLine(std::min(2 * row + 1, source.height() - 1)));
+    const int width = source.width();
+    int i = 0;
+#ifdef __SSE2__
+    for (; i + 4 <= count && 2 * (firstColumn + i) + 8 <= width; i += 4) {
+        const int x = 2 * (firstColumn + i);
+        const auto *a = reinterpret_cast<const __m128i *>(upper + x);
+        const auto *b = reinterpret_cast<const __m128i *>(lower + x);
+        const __m128 left = _mm_castsi128_ps(_mm_avg_epu8(_mm_loadu_si128(a), _mm_loadu_si128(b)));
+        const __m128 right =
+            _mm_castsi128_ps(_mm_avg_epu8(_mm_loadu_si128(a + 1), _mm_loadu_si128(b + 1)));
+        const __m128i even = _mm_castps_si128(_mm_shuffle_ps(left, right, _MM_SHUFFLE(2, 0, 2, 0)));
+        const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(left, right, _MM_SHUFFLE(3, 1, 3, 1)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_avg_epu8(even, odd));
+    }
+#endif
+    for (; i < count; ++i) {
+        const int x = 2 * (firstColumn + i);
+        const int next = std::min(x + 1, width - 1);
+        out[i] = averaged(averaged(upper[x], lower[x]), averaged(upper[next], lower[next]));
+    }
+}
+
 void SmoothScaler::scale(const QImage &sourceImage, QImage &targetImage,
                          const QRect &targetRect) const
 {
@@ -274,14 +319,29 @@ void SmoothScaler::scale(const QImage &sourceImage, QImage &targetImage,
     const std::uint16_t *xChannelWeights =
         &horizontal.channelWeights[std::size_t(area.left()) * std::size_t(xTaps) * 4];
     std::vector<const QRgb *> rows(static_cast<std::size_t>(yTaps));
+    // Halved rows, made once each: consecutive target rows share most of theirs.
+    std::vector<QRgb> ring(halved ? std::size_t(yTaps) * std::size_t(count) : 0);
+    std::vector<int> rowInSlot(static_cast<std::size_t>(yTaps), -1);
 
     for (int y = area.top(); y <= area.bottom(); ++y) {
         const std::size_t d = std::size_t(y);
-        for (int k = 0; k < yTaps; ++k)
-            rows[std::size_t(k)] =
-                reinterpret_cast<const QRgb *>(sourceImage.constScanLine(vertical.first[d] + k));
-        combineRows(rows.data(), &vertical.weights[d * std::size_t(yTaps)], yTaps, firstColumn,
-                    count, combined.data());
+        for (int k = 0; k < yTaps; ++k) {
+            const int row = vertical.first[d] + k;
+            if (!halved) {
+                rows[std::size_t(k)] =
+                    reinterpret_cast<const QRgb *>(sourceImage.constScanLine(row)) + firstColumn;
+                continue;
+            }
+            const std::size_t slot = std::size_t(row % yTaps);
+            QRgb *halvedRow = &ring[slot * std::size_t(count)];
+            if (rowInSlot[slot] != row) {
+                rowInSlot[slot] = row;
+                halveRow(sourceImage, row, firstColumn, count, halvedRow);
+            }
+            rows[std::size_t(k)] = halvedRow;
+        }
+        combineRows(rows.data(), &vertical.weights[d * std::size_t(yTaps)], yTaps, 0, count,
+                    combined.data());
         QRgb *out = reinterpret_cast<QRgb *>(targetImage.scanLine(y)) + area.left();
         filterColumns(combined.data(), first.data(), xWeights, xChannelWeights, columns, xTaps,
                       out);

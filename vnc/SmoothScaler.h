@@ -50,9 +50,14 @@ private:
     };
     static Axis buildAxis(int sourceLength, int targetLength);
     static QRect clampedRange(const Axis &axis, int first, int last, int targetLength);
+    void halveRow(const QImage &sourceImage, int row, int firstColumn, int count, QRgb *out) const;
 
     QSize source;
     QSize target;
+    // Shrunk to half or less: pairs of pixels are averaged first, then the axes scale the
+    // halved picture (sampled size) the rest of the way.
+    bool halved = false;
+    QSize sampled;
     Axis horizontal;
     Axis vertical;
 };
