@@ -1,10 +1,12 @@
-// Benchmark host for the frame path: one connected VNC tab for HOST:PORT at 100 %, full screen
-// and in the foreground until the process is ended. Not the velmora program, which takes no
-// options. The view is kept scrolled to the bottom-left corner, where frame probes look.
+// Benchmark host for the frame path: one connected VNC tab for HOST:PORT, at 100 % unless --fit
+// or --zoom say otherwise, full screen (or --window WxH) and in the foreground until the process
+// is ended. Not the velmora program, which takes no options. The view is kept scrolled to the
+// bottom-left corner, where frame probes look.
 #include "domain/SessionProfile.h"
 #include "vnc/VncSessionWidget.h"
 
 #include <QApplication>
+#include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QScreen>
 #include <QScrollArea>
@@ -23,7 +25,35 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("endpoint"),
                                  QStringLiteral("The VNC server as host:port."));
+    const QCommandLineOption fitOption(QStringLiteral("fit"),
+                                       QStringLiteral("Fit the remote screen into the window."));
+    const QCommandLineOption zoomOption(
+        QStringLiteral("zoom"), QStringLiteral("Zoom in percent, 20 to 400 in steps of 10."),
+        QStringLiteral("percent"), QStringLiteral("100"));
+    const QCommandLineOption windowOption(
+        QStringLiteral("window"), QStringLiteral("Window size instead of the whole screen."),
+        QStringLiteral("WxH"));
+    parser.addOption(fitOption);
+    parser.addOption(zoomOption);
+    parser.addOption(windowOption);
     parser.process(app);
+
+    bool zoomOk = false;
+    const int zoomPercent = parser.value(zoomOption).toInt(&zoomOk);
+    if (!zoomOk || zoomPercent < 20 || zoomPercent > 400 || zoomPercent % 10 != 0) {
+        std::fprintf(stderr, "--zoom takes 20 to 400 in steps of 10\n");
+        return 2;
+    }
+    QSize windowSize;
+    if (parser.isSet(windowOption)) {
+        const QStringList sides = parser.value(windowOption).split(QLatin1Char('x'));
+        if (sides.size() == 2)
+            windowSize = QSize(sides.at(0).toInt(), sides.at(1).toInt());
+        if (windowSize.isEmpty()) {
+            std::fprintf(stderr, "--window takes WxH, for example 1920x1080\n");
+            return 2;
+        }
+    }
 
     const QStringList arguments = parser.positionalArguments();
     const QString endpoint = arguments.value(0);
@@ -49,10 +79,21 @@ int main(int argc, char *argv[])
         QObject::connect(vertical, &QScrollBar::rangeChanged, vertical,
                          [vertical](int, int maximum) { vertical->setValue(maximum); });
     }
-    // Without a window manager full-screen is only a wish: also take the screen's size.
-    tab.setGeometry(tab.screen()->geometry());
-    tab.showFullScreen();
-    tab.zoomReset();
+    if (windowSize.isValid()) {
+        tab.setGeometry(QRect(tab.screen()->geometry().topLeft(), windowSize));
+        tab.show();
+    } else {
+        // Without a window manager full-screen is only a wish: also take the screen's size.
+        tab.setGeometry(tab.screen()->geometry());
+        tab.showFullScreen();
+    }
+    if (!parser.isSet(fitOption)) {
+        tab.zoomReset();
+        for (int percent = 100; percent < zoomPercent; percent += 10)
+            tab.zoomIn();
+        for (int percent = 100; percent > zoomPercent; percent -= 10)
+            tab.zoomOut();
+    }
     tab.startConnection();
     return app.exec();
 }

@@ -1,6 +1,7 @@
 #include "vnc/PixelConversion.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 
@@ -163,6 +164,21 @@ void copyKeepingColourBytes(const std::uint8_t *raw, QRgb *rgb, std::size_t pixe
     std::size_t i = 0;
 #ifdef __SSE2__
     const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    // Long rows go past the cache to memory: the copy is read again only once the next frame is
+    // drawn, and writing around the cache spares reading each line in first.
+    constexpr std::size_t kStreamedPixels = 1024;
+    if (pixels >= kStreamedPixels) {
+        for (; i < pixels && (reinterpret_cast<std::uintptr_t>(rgb + i) & 15) != 0; ++i) {
+            quint32 value;
+            std::memcpy(&value, raw + 4 * i, 4);
+            rgb[i] = value | 0xff000000u;
+        }
+        for (; i + 4 <= pixels; i += 4) {
+            const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + 4 * i));
+            _mm_stream_si128(reinterpret_cast<__m128i *>(rgb + i), _mm_or_si128(value, opaque));
+        }
+        _mm_sfence();
+    }
     for (; i + 4 <= pixels; i += 4) {
         const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + 4 * i));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(rgb + i), _mm_or_si128(value, opaque));

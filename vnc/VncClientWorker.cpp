@@ -297,6 +297,7 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     wake->drain();
     wake->frameInFlight.store(false);
     frameDirty = false;
+    changedSinceHandOut = QRegion();
     // Connected after the callers' own connections, so a frame counts as delivered once they
     // have all had it; the loop is then woken to send a newer picture that waited meanwhile.
     QMetaObject::Connection delivery;
@@ -1001,6 +1002,11 @@ bool VncClientWorker::allocateFrameBuffer()
     rgbFrame.swap(rgb);
     frameWidth = width;
     frameHeight = height;
+    // Every pixel is new: frames handed out are rewritten whole before they go out again.
+    const QRegion whole(0, 0, width, height);
+    changedSinceHandOut = whole;
+    staleInFrame[0] = whole;
+    staleInFrame[1] = whole;
     bytesPerPixel = pixelBytes;
     client->frameBuffer = rawFrame.data();
     emit status(QStringLiteral("Framebuffer allocated: %1x%2").arg(frameWidth).arg(frameHeight));
@@ -1018,7 +1024,7 @@ void VncClientWorker::onFrameBufferUpdate(rfbClient *client, int x, int y, int w
         if (w <= 0 || h <= 0)
             return;
         if (worker->convertRawRectToRgb32(x, y, w, h))
-            worker->frameDirty = true;
+            worker->noteChanged(QRect(x, y, std::max(1, w), std::max(1, h)));
         else
             worker->handleLibraryLog(QStringLiteral("Failed to convert VNC framebuffer update"),
                                      true);
@@ -1043,6 +1049,23 @@ bool VncClientWorker::convertRawRectToRgb32(int x, int y, int w, int h)
     }
     return vnc::convertRectToRgb32(rawFrame, rgbFrame, frameWidth, frameHeight, bytesPerPixel,
                                    layout, x, y, w, h);
+}
+
+// Past this many rectangles a region costs more to keep exact than the pixels its bounding box
+// adds; a server refreshing in many small pieces would otherwise make every union slow.
+constexpr int kMaxChangedRects = 256;
+
+void VncClientWorker::noteChanged(const QRect &rect)
+{
+    const QRect changed = rect & QRect(0, 0, frameWidth, frameHeight);
+    if (changed.isEmpty())
+        return;
+    frameDirty = true;
+    for (QRegion *region : {&changedSinceHandOut, &staleInFrame[0], &staleInFrame[1]}) {
+        *region += changed;
+        if (region->rectCount() > kMaxChangedRects)
+            *region = region->boundingRect();
+    }
 }
 
 void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
@@ -1083,20 +1106,31 @@ void VncClientWorker::publishFrame()
         publishedFrames[slot] = QImage(size, QImage::Format_RGB32);
         if (publishedFrames[slot].isNull())
             return;
+        staleInFrame[slot] = QRegion(0, 0, frameWidth, frameHeight);
     }
     std::atomic_thread_fence(std::memory_order_acquire);
     QImage &frame = publishedFrames[slot];
     if (frame.bytesPerLine() != frameWidth * 4)
         return;
-    if (rgbFrame.empty())
-        vnc::copyKeepingColourBytes(source.data(), reinterpret_cast<QRgb *>(frame.bits()),
-                                    std::size_t(frameWidth) * std::size_t(frameHeight));
-    else
-        std::memcpy(frame.bits(), source.data(), bytes);
+    // Only what changed since this frame was last written is copied (and converted).
+    auto *pixels = reinterpret_cast<QRgb *>(frame.bits());
+    for (const QRect &rect : staleInFrame[slot]) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const std::size_t offset = std::size_t(y) * std::size_t(frameWidth) + rect.left();
+            if (rgbFrame.empty())
+                vnc::copyKeepingColourBytes(&source[offset * 4], pixels + offset,
+                                            std::size_t(rect.width()));
+            else
+                std::memcpy(pixels + offset, &source[offset * 4], std::size_t(rect.width()) * 4);
+        }
+    }
+    staleInFrame[slot] = QRegion();
     lastPublished = slot;
     frameDirty = false;
+    const QRegion changed = changedSinceHandOut;
+    changedSinceHandOut = QRegion();
     wake->frameInFlight.store(true, std::memory_order_release);
-    emit frameReady(frame);
+    emit frameReady(frame, changed);
 }
 
 void VncClientWorker::onCursorShape(rfbClient *client, int hotX, int hotY, int width, int height,

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QMutex>
 #include <QObject>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 
@@ -60,11 +61,12 @@ public:
     void setViewOnly(bool enabled);
 
 signals:
-    // The whole remote screen (RGB32) once per complete framebuffer update; the worker never
-    // writes to a frame it has handed out. At most one frame is on its way: until the thread that
-    // created the worker has delivered it (with paced delivery: until frameShown()), later
-    // updates only renew the picture that goes next.
-    void frameReady(const QImage &frame);
+    // The whole remote screen (RGB32) once per complete framebuffer update, and the part of it
+    // that differs from the frame handed out before (the whole frame for the first one and after
+    // a desktop resize). The worker never writes to a frame it has handed out. At most one frame
+    // is on its way: until the thread that created the worker has delivered it (with paced
+    // delivery: until frameShown()), later updates only renew the picture that goes next.
+    void frameReady(const QImage &frame, const QRegion &changed);
     // ARGB32 cursor shape and hot spot; a null image with 0, 0 means there is no usable shape.
     void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);
     // Progress and library log lines for the session log.
@@ -117,6 +119,7 @@ private:
     void processPendingClientEvents();
     bool allocateFrameBuffer();
     bool convertRawRectToRgb32(int x, int y, int w, int h);
+    void noteChanged(const QRect &rect);
     void publishFrame();
 
     // libvncclient callbacks; each finds its worker through the record's client data.
@@ -140,11 +143,14 @@ private:
     std::vector<std::uint8_t> rawFrame;
     // Empty while rawFrame is converted as it is copied into a frame handed out.
     std::vector<std::uint8_t> rgbFrame;
-    // Frames handed out, reused once nobody else holds them.
+    // Frames handed out, reused once nobody else holds them. Each is brought up to date by
+    // copying only what changed since it was last written.
     QImage publishedFrames[2];
+    QRegion staleInFrame[2];
     int lastPublished = 0;
     // Rectangles converted since the last frame was handed out.
     bool frameDirty = false;
+    QRegion changedSinceHandOut;
     int frameWidth = 0;
     int frameHeight = 0;
     int bytesPerPixel = 4;

@@ -1,6 +1,7 @@
 #include "vnc/VncSessionWidget.h"
 
 #include "ssh/ForwardSocketWatcher.h"
+#include "vnc/FrameLabel.h"
 #include "vnc/FrameThrottle.h"
 #include "vnc/VncClientWorker.h"
 
@@ -91,7 +92,7 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     targetLabel = new QLabel(this);
     resetTargetLabel();
 
-    displayLabel = new QLabel(QStringLiteral("Embedded VNC renderer is idle"));
+    displayLabel = new FrameLabel(QStringLiteral("Embedded VNC renderer is idle"));
     displayLabel->setMinimumSize(640, 360);
     displayLabel->setAlignment(Qt::AlignCenter);
     displayLabel->setStyleSheet(

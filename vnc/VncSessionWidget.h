@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QProcess>
+#include <QRegion>
 #include <QSize>
 #include <QWidget>
 
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class FrameLabel;
 class FrameThrottle;
 class QKeyEvent;
 class QLabel;
@@ -140,7 +142,7 @@ private:
     QString sessionUsername() const;
 
     // Rendering and input (VncSessionWidgetView.cpp).
-    void onFrameReady(const QImage &frame);
+    void onFrameReady(const QImage &frame, const QRegion &changed);
     void onRemoteCursorChanged(const QImage &cursor, int hotX, int hotY);
     // The display's own cursor until the remote one replaces it.
     void showDotCursor();
@@ -159,7 +161,7 @@ private:
 
     const domain::SessionProfile profile;
     QLabel *targetLabel = nullptr;
-    QLabel *displayLabel = nullptr;
+    FrameLabel *displayLabel = nullptr;
     QScrollArea *scrollArea = nullptr;
     QPlainTextEdit *logView = nullptr;
     QPushButton *connectButton = nullptr;
@@ -206,6 +208,8 @@ private:
     // Why the last session ended by itself; shown with "Disconnected".
     QString endReason;
     QImage lastFrame;
+    // What lastFrame changed against the picture the label shows.
+    QRegion changedSinceRender;
     double zoomFactor = 1.0;
     bool fitToWindow = true;
     bool uiConnected = false;

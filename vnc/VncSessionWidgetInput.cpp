@@ -1,6 +1,7 @@
 // Keyboard ownership, clipboard sharing and full screen of VncSessionWidget.
 #include "vnc/VncSessionWidget.h"
 
+#include "vnc/FrameLabel.h"
 #include "vnc/HostKey.h"
 #include "vnc/VncClientWorker.h"
 #include "vnc/VncClipboardBridge.h"

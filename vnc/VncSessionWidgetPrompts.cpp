@@ -2,6 +2,7 @@
 // what the server needs: a password, or trust in its certificate.
 #include "vnc/VncSessionWidget.h"
 
+#include "vnc/FrameLabel.h"
 #include "vnc/FrameThrottle.h"
 #include "vnc/ServerCertificate.h"
 #include "vnc/VncCredentialsDialog.h"

@@ -1,6 +1,7 @@
 // Rendering and input of VncSessionWidget: frames, fit and zoom, cursors, mouse and keyboard.
 #include "vnc/VncSessionWidget.h"
 
+#include "vnc/FrameLabel.h"
 #include "vnc/FrameThrottle.h"
 #include "vnc/KeySymMapping.h"
 #include "vnc/PointerMapping.h"
@@ -56,11 +57,16 @@ QPoint eventPosition(const QMouseEvent *event)
 
 } // namespace
 
-void VncSessionWidget::onFrameReady(const QImage &frame)
+void VncSessionWidget::onFrameReady(const QImage &frame, const QRegion &changed)
 {
     // Late frames of a connection that has been ended here.
     if (!uiConnected)
         return;
+    // What changed since the picture on screen, over all frames that arrive before the render.
+    if (frame.size() != lastFrame.size())
+        changedSinceRender = QRegion(frame.rect());
+    else
+        changedSinceRender += changed;
     lastFrame = frame;
     frameUnseen = true;
     frameThrottle->frameArrived();
@@ -105,18 +111,15 @@ void VncSessionWidget::updateRenderedFrame()
         target = QSize(int(zoomFactor * lastFrame.width()), int(zoomFactor * lastFrame.height()));
     target = target.expandedTo(QSize(1, 1));
 
-    // Each frame is scaled at most once for a size; a render of the same frame again (resizes,
-    // zoom buttons that change nothing) keeps the picture.
+    // A frame is shown once for a size; a render of the same frame again (resizes, zoom buttons
+    // that change nothing) keeps the picture. Otherwise only what changed is drawn again.
+    displayLabel->resize(target + margins);
     if (lastFrame.cacheKey() != renderedFrameKey || target != renderedSize) {
-        // RGB32 is the pixmap's own format: unscaled, the pixmap shares the frame's pixels.
-        displayLabel->setPixmap(target == lastFrame.size()
-                                    ? QPixmap::fromImage(lastFrame)
-                                    : QPixmap::fromImage(lastFrame.scaled(
-                                          target, Qt::IgnoreAspectRatio, Qt::FastTransformation)));
+        displayLabel->showFrame(lastFrame, changedSinceRender, target);
         renderedFrameKey = lastFrame.cacheKey();
+        changedSinceRender = QRegion();
     }
     renderedSize = target;
-    displayLabel->resize(target + margins);
     // A picture that covers the whole inside hides any background: neither the label nor the
     // view behind it need to paint one on every frame.
     displayLabel->setAttribute(Qt::WA_OpaquePaintEvent,
@@ -137,6 +140,8 @@ void VncSessionWidget::takeNextFrame()
 
 void VncSessionWidget::forgetRenderedPicture()
 {
+    displayLabel->clearFrame();
+    changedSinceRender = QRegion();
     renderedFrameKey = 0;
     renderWhenShown = false;
     frameUnseen = false;

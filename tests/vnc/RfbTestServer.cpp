@@ -151,6 +151,41 @@ bool RfbTestServer::setPixelSilently(int x, int y, QRgb colour)
     });
 }
 
+bool RfbTestServer::fillRect(const QRect &rect, QRgb colour)
+{
+    return runOnServerThread([this, rect, colour] {
+        const QRect area = rect & QRect(0, 0, screen->width, screen->height);
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                writePixel(frame.data() + (std::size_t(y) * screen->width + x) * 4, colour);
+        rfbMarkRectAsModified(screen, area.left(), area.top(), area.right() + 1, area.bottom() + 1);
+    });
+}
+
+QImage RfbTestServer::desktop()
+{
+    QImage image;
+    runOnServerThread([this, &image] {
+        image = QImage(screen->width, screen->height, QImage::Format_RGB32);
+        const rfbPixelFormat &format = screen->serverFormat;
+        const auto component = [](quint32 value, int shift, int maximum) {
+            return int(((value >> shift) & quint32(maximum)) * 255 / quint32(maximum));
+        };
+        for (int y = 0; y < screen->height; ++y) {
+            for (int x = 0; x < screen->width; ++x) {
+                const std::uint8_t *pixel = frame.data() + (std::size_t(y) * screen->width + x) * 4;
+                const quint32 value = quint32(pixel[0]) | quint32(pixel[1]) << 8 |
+                                      quint32(pixel[2]) << 16 | quint32(pixel[3]) << 24;
+                image.setPixel(x, y,
+                               qRgb(component(value, format.redShift, format.redMax),
+                                    component(value, format.greenShift, format.greenMax),
+                                    component(value, format.blueShift, format.blueMax)));
+            }
+        }
+    });
+    return image;
+}
+
 bool RfbTestServer::setCursor(const std::vector<QByteArray> &maskRows, QPoint hotSpot, QRgb colour)
 {
     return runOnServerThread([this, maskRows, hotSpot, colour] {

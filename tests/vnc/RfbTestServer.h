@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 #include <QRgb>
 
 #include <atomic>
@@ -50,6 +51,10 @@ public:
     bool resize(int width, int height);
     // Paints the pixel without telling any client, so only a full update request sends it.
     bool setPixelSilently(int x, int y, QRgb colour);
+    // Paints the rectangle in one colour and sends it to the clients as changed.
+    bool fillRect(const QRect &rect, QRgb colour);
+    // The desktop as the server shows it now.
+    QImage desktop();
     // A cursor of the given mask rows ('x' = part of the cursor), every pixel in colour.
     bool setCursor(const std::vector<QByteArray> &maskRows, QPoint hotSpot, QRgb colour);
     // Closes every client connection.

@@ -80,16 +80,25 @@ QByteArray ScriptedRfbServer::rawUpdate(const QList<PaintedRect> &rects)
     return message;
 }
 
-ScriptedRfbServer::Script ScriptedRfbServer::sendAtOnce(const QByteArray &updates)
+QByteArray ScriptedRfbServer::copyRectUpdate(const QRect &target, QPoint source)
 {
-    return [updates](int socket, int) {
+    return u8(0) + u8(0) + u16(1) + u16(std::uint16_t(target.x())) +
+           u16(std::uint16_t(target.y())) + u16(std::uint16_t(target.width())) +
+           u16(std::uint16_t(target.height())) + u32(1) + u16(std::uint16_t(source.x())) +
+           u16(std::uint16_t(source.y()));
+}
+
+ScriptedRfbServer::Script ScriptedRfbServer::sendAtOnce(const QByteArray &updates, QSize desktop)
+{
+    return [updates, desktop](int socket, int) {
         bool ok = exchangeVersion(socket) && writeAll(socket, u8(1) + u8(1)); // security: None
         if (ok)
             readExactly(socket, 1, 3000, &ok);
         if (!ok || !writeAll(socket, u32(0)))
             return;
         readExactly(socket, 1, 3000, &ok); // ClientInit
-        if (!ok || !writeAll(socket, serverInit(4, 4)))
+        if (!ok || !writeAll(socket, serverInit(std::uint16_t(desktop.width()),
+                                                std::uint16_t(desktop.height()))))
             return;
         // Lets the client finish its set-up; data that comes earlier must be handled too.
         QThread::msleep(200);

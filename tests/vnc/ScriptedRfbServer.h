@@ -4,6 +4,7 @@
 #include <QList>
 #include <QRect>
 #include <QRgb>
+#include <QSize>
 
 #include <atomic>
 #include <cstdint>
@@ -41,9 +42,12 @@ public:
     // A FramebufferUpdate of raw rectangles in the client's default 32-bit format (little
     // endian, shifts 16, 8, 0).
     static QByteArray rawUpdate(const QList<PaintedRect> &rects);
-    // A 4 x 4 desktop without authentication that, once the session runs, sends the updates in
-    // a single write and then stays silent, as a server waiting for the next request does.
-    static Script sendAtOnce(const QByteArray &updates);
+    // A FramebufferUpdate of one copy-rectangle: target gets the pixels found at source.
+    static QByteArray copyRectUpdate(const QRect &target, QPoint source);
+    // A desktop (4 x 4 unless given) without authentication that, once the session runs, sends
+    // the updates in a single write and then stays silent, as a server waiting for the next
+    // request does.
+    static Script sendAtOnce(const QByteArray &updates, QSize desktop = QSize(4, 4));
 
 private:
     void run();

@@ -1,5 +1,7 @@
 #include "VncTabProbe.h"
 
+#include "vnc/FrameLabel.h"
+
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -22,11 +24,9 @@ QLabel *VncTabProbe::label(const char *name) const
 
 QPixmap VncTabProbe::picture() const
 {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    return display()->pixmap();
-#else
-    return display()->pixmap(Qt::ReturnByValue);
-#endif
+    if (const auto *frameLabel = qobject_cast<const FrameLabel *>(display()))
+        return QPixmap::fromImage(frameLabel->picture());
+    return QPixmap();
 }
 
 QStringList VncTabProbe::logLines() const

@@ -4,6 +4,7 @@
 #include "RfbTestServer.h"
 #include "VncTabProbe.h"
 
+#include "vnc/FrameLabel.h"
 #include "vnc/HostKey.h"
 #include "vnc/KeySymMapping.h"
 #include "vnc/VncFullScreenWindow.h"
@@ -127,15 +128,12 @@ public:
     {
         return tab->findChild<QAbstractButton *>(QLatin1String(name));
     }
-    QLabel *display() const { return tab->findChild<QLabel *>(QStringLiteral("displayLabel")); }
-    QPixmap picture() const
+    FrameLabel *display() const
     {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        return display()->pixmap();
-#else
-        return display()->pixmap(Qt::ReturnByValue);
-#endif
+        return tab->findChild<FrameLabel *>(QStringLiteral("displayLabel"));
     }
+    // The picture as shown, at the size shown.
+    QImage picture() const { return display()->picture(); }
     QStringList log() const
     {
         return tab->findChild<QPlainTextEdit *>(QStringLiteral("logView"))

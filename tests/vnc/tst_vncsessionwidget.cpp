@@ -4,7 +4,9 @@
 #include "TestRepeater.h"
 #include "VncTabProbe.h"
 
+#include "vnc/FrameLabel.h"
 #include "vnc/KeySymMapping.h"
+#include "vnc/SmoothScaler.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -12,12 +14,15 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTest>
+#include <QThread>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 using namespace testnet;
@@ -78,6 +83,22 @@ QRect shownPicture(const VncTabProbe &probe)
     const QLabel *display = probe.display();
     return QStyle::alignedRect(display->layoutDirection(), display->alignment(),
                                probe.picture().size(), display->contentsRect());
+}
+
+// What the window really shows of the remote screen: the label's picture area, read back from
+// the window's backing store (offscreen platform), not painted again for the look.
+QImage onScreen(const VncTabProbe &probe)
+{
+    const auto *frameLabel = qobject_cast<const FrameLabel *>(probe.display());
+    if (!frameLabel || !frameLabel->hasFrame())
+        return QImage();
+    QWidget *window = probe.tab()->window();
+    const QRect shown = frameLabel->pictureRect();
+    const QPoint topLeft = frameLabel->mapTo(window, shown.topLeft());
+    return window->screen()
+        ->grabWindow(window->winId(), topLeft.x(), topLeft.y(), shown.width(), shown.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 // A tab connected to an in-process server; its small desktop is shown at 100 %, centred
@@ -155,6 +176,10 @@ private slots:
     void viewOnlyBlocksInput();
     void refresh();
     void hiddenTabRendersWhenShown();
+    void changesShowTheServersPicture_data();
+    void changesShowTheServersPicture();
+    void copyRectangleShowsTheServersPicture_data();
+    void copyRectangleShowsTheServersPicture();
     void framesFollowingAtOnceAreNotLost();
     void disconnectAndReconnect();
     void serverSideClose();
@@ -250,8 +275,7 @@ void TestVncSessionWidget::connectShowsTheScreen()
     const QSize fitted = fittedSize(probe, QSize(64, 48));
     QCOMPARE(probe.picture().size(), fitted);
     QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("Fit"));
-    const QImage expected = RfbTestServer::patternImage(64, 48).scaled(
-        fitted, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    const QImage expected = vnc::SmoothScaler::scaled(RfbTestServer::patternImage(64, 48), fitted);
     QVERIFY(QTest::qWaitFor(
         [&] { return probe.picture().toImage().convertToFormat(QImage::Format_RGB32) == expected; },
         5000));
@@ -512,6 +536,169 @@ void TestVncSessionWidget::hiddenTabRendersWhenShown()
     session.probe->tab()->show();
     QVERIFY(QTest::qWaitFor([&] { return session.picture() == expected; }, 5000));
     QCOMPARE(session.probe->label("zoomLabel")->text(), QStringLiteral("100%"));
+}
+
+// What the server changes between two looks at the tab.
+enum class Change { Fill, Resize };
+Q_DECLARE_METATYPE(Change)
+
+void TestVncSessionWidget::changesShowTheServersPicture_data()
+{
+    QTest::addColumn<int>("zoomSteps"); // tenths above 100 %; -100 fits the window
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<QRect>("rect");
+
+    QTest::newRow("right edge at 100 %") << 0 << false << Change::Fill << QRect(317, 40, 3, 9);
+    QTest::newRow("bottom-right corner at 100 %")
+        << 0 << false << Change::Fill << QRect(318, 198, 2, 2);
+    QTest::newRow("top-left pixel at 100 %") << 0 << false << Change::Fill << QRect(0, 0, 1, 1);
+    QTest::newRow("bottom-right corner fitted")
+        << -100 << false << Change::Fill << QRect(318, 198, 2, 2);
+    QTest::newRow("one pixel across a scaled pixel boundary at 130 %")
+        << 3 << false << Change::Fill << QRect(3, 3, 1, 1);
+    QTest::newRow("left edge at 70 %") << -3 << false << Change::Fill << QRect(0, 90, 1, 7);
+    QTest::newRow("desktop resized at 100 %")
+        << 0 << false << Change::Resize << QRect(150, 100, 8, 8);
+    QTest::newRow("desktop resized fitted")
+        << -100 << false << Change::Resize << QRect(150, 100, 8, 8);
+    QTest::newRow("hidden tab shown again at 100 %")
+        << 0 << true << Change::Fill << QRect(317, 198, 3, 2);
+    QTest::newRow("hidden tab shown again at 150 %")
+        << 5 << true << Change::Fill << QRect(100, 50, 5, 5);
+}
+
+// Whatever the server changes, and however small, the window ends up showing the server's
+// picture: at 100 % pixel for pixel, scaled as the whole picture scaled anew.
+void TestVncSessionWidget::changesShowTheServersPicture()
+{
+    QFETCH(int, zoomSteps);
+    QFETCH(bool, hidden);
+    QFETCH(Change, change);
+    QFETCH(QRect, rect);
+
+    ConnectedTab session;
+    QVERIFY(session.connect());
+    VncTabProbe &probe = *session.probe;
+    VncSessionWidget *tab = probe.tab();
+    if (zoomSteps == -100)
+        probe.button("fitButton")->click();
+    for (int step = 0; step < zoomSteps; ++step)
+        tab->zoomIn();
+    for (int step = 0; step > zoomSteps; --step)
+        tab->zoomOut();
+
+    const auto expected = [&](const QImage &desktop) {
+        const QSize shown = probe.picture().size();
+        return shown == desktop.size() ? desktop : vnc::SmoothScaler::scaled(desktop, shown);
+    };
+    const auto showsDesktop = [&] {
+        const QImage desktop = session.server.desktop();
+        const QImage wanted = expected(desktop);
+        return session.picture() == wanted && onScreen(probe) == wanted;
+    };
+    QVERIFY(QTest::qWaitFor(showsDesktop, 5000));
+
+    if (hidden)
+        tab->hide();
+    switch (change) {
+    case Change::Fill:
+        // Two changes one after the other: what the tab has not drawn yet adds up.
+        QVERIFY(session.server.fillRect(rect, qRgb(250, 10, 10)));
+        QVERIFY(
+            session.server.fillRect(rect.adjusted(0, 0, -rect.width() / 2, 0), qRgb(10, 250, 10)));
+        break;
+    case Change::Resize:
+        QVERIFY(session.server.resize(200, 150));
+        QVERIFY(session.server.fillRect(rect, qRgb(10, 10, 250)));
+        break;
+    }
+    if (hidden) {
+        QTest::qWait(200);
+        tab->show();
+    }
+    QVERIFY(QTest::qWaitFor(showsDesktop, 5000));
+    if (change == Change::Resize)
+        QCOMPARE(session.server.desktop().size(), QSize(200, 150));
+}
+
+void TestVncSessionWidget::copyRectangleShowsTheServersPicture_data()
+{
+    QTest::addColumn<int>("zoomSteps"); // as above
+    QTest::newRow("100 %") << 0;
+    QTest::newRow("fitted") << -100;
+    QTest::newRow("130 %") << 3;
+}
+
+// A copy-rectangle moves pixels the client already has; the moved area must reach the screen.
+void TestVncSessionWidget::copyRectangleShowsTheServersPicture()
+{
+    QFETCH(int, zoomSteps);
+    const QSize desktop(64, 48);
+    const QList<ScriptedRfbServer::PaintedRect> painted = {{QRect(0, 0, 64, 48), qRgb(0, 0, 90)},
+                                                           {QRect(2, 3, 9, 7), qRgb(220, 200, 0)},
+                                                           {QRect(5, 4, 2, 2), qRgb(0, 180, 0)}};
+    const QRect target(50, 37, 12, 9);
+    const QPoint source(1, 2);
+    const auto paintedPicture = [&] {
+        QImage image(desktop, QImage::Format_RGB32);
+        for (const auto &rect : painted)
+            for (int y = rect.rect.top(); y <= rect.rect.bottom(); ++y)
+                for (int x = rect.rect.left(); x <= rect.rect.right(); ++x)
+                    image.setPixel(x, y, rect.colour);
+        return image;
+    };
+    QImage expected = paintedPicture();
+    const QImage moved = expected.copy(QRect(source, target.size()));
+    for (int y = 0; y < target.height(); ++y)
+        for (int x = 0; x < target.width(); ++x)
+            expected.setPixel(target.x() + x, target.y() + y, moved.pixel(x, y));
+
+    // The first picture is on screen before the copy comes: the copy alone changes it.
+    const QByteArray first = ScriptedRfbServer::rawUpdate(painted);
+    const QByteArray copy = ScriptedRfbServer::copyRectUpdate(target, source);
+    std::atomic<bool> sendCopy{false};
+    ScriptedRfbServer server(
+        [&](int socket, int) {
+            bool ok = ScriptedRfbServer::exchangeVersion(socket) &&
+                      writeAll(socket, QByteArray("\x01\x01", 2)); // security: None
+            if (ok)
+                readExactly(socket, 1, 3000, &ok);
+            if (!ok || !writeAll(socket, QByteArray(4, '\0')))
+                return;
+            readExactly(socket, 1, 3000, &ok); // ClientInit
+            if (!ok || !writeAll(socket, ScriptedRfbServer::serverInit(64, 48)) ||
+                !writeAll(socket, first))
+                return;
+            for (int wait = 0; wait < 1000 && !sendCopy.load(); ++wait)
+                QThread::msleep(10);
+            if (sendCopy.load() && writeAll(socket, copy))
+                drainUntilClosed(socket, 5000);
+        },
+        1);
+    QVERIFY(server.start());
+    VncTabProbe probe(loopbackVncProfile(server.port()));
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForConnected());
+    if (zoomSteps != -100)
+        probe.tab()->zoomReset();
+    for (int step = 0; step < zoomSteps; ++step)
+        probe.tab()->zoomIn();
+
+    const auto shows = [&](const QImage &desktopPicture) {
+        const QPixmap picture = probe.picture();
+        if (picture.isNull())
+            return false;
+        const QImage wanted = picture.size() == desktop
+                                  ? desktopPicture
+                                  : vnc::SmoothScaler::scaled(desktopPicture, picture.size());
+        return picture.toImage().convertToFormat(QImage::Format_RGB32) == wanted &&
+               onScreen(probe) == wanted;
+    };
+    const QImage before = paintedPicture();
+    QVERIFY(QTest::qWaitFor([&] { return shows(before); }, 5000));
+    sendCopy.store(true);
+    QVERIFY(QTest::qWaitFor([&] { return shows(expected); }, 5000));
 }
 
 void TestVncSessionWidget::framesFollowingAtOnceAreNotLost()

@@ -1,0 +1,126 @@
+#include "vnc/SmoothScaler.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using vnc::SmoothScaler;
+
+namespace {
+
+// Fine detail everywhere: neighbouring pixels differ in every channel.
+QImage detailedPicture(QSize size, quint32 seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QRandomGenerator random(seed);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000u);
+    return image;
+}
+
+} // namespace
+
+class TestSmoothScaler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void partsMatchTheWhole_data();
+    void partsMatchTheWhole();
+    void sameSizeKeepsThePicture();
+    void evenShrinkAveragesEachBlock();
+    void flatColourStaysFlat_data();
+    void flatColourStaysFlat();
+};
+
+void TestSmoothScaler::partsMatchTheWhole_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("halved") << QSize(96, 64) << QSize(48, 32);
+    QTest::newRow("fitted, uneven") << QSize(97, 61) << QSize(41, 26);
+    QTest::newRow("strongly shrunk") << QSize(200, 120) << QSize(23, 13);
+    QTest::newRow("enlarged 130 %") << QSize(40, 30) << QSize(52, 39);
+    QTest::newRow("enlarged 400 %") << QSize(17, 9) << QSize(68, 36);
+    QTest::newRow("wider, lower") << QSize(30, 40) << QSize(45, 20);
+    QTest::newRow("one pixel") << QSize(1, 1) << QSize(5, 3);
+}
+
+// A changed source rectangle rescaled over its target rectangle gives the same picture as
+// scaling everything again, and pixels outside that target rectangle do not change at all.
+void TestSmoothScaler::partsMatchTheWhole()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, target);
+    const SmoothScaler scaler(source, target);
+    QImage picture = detailedPicture(source, 1);
+    QImage shown = SmoothScaler::scaled(picture, target);
+    QCOMPARE(shown.size(), target);
+
+    QRandomGenerator random(7);
+    for (int round = 0; round < 40; ++round) {
+        const int x = random.bounded(source.width());
+        const int y = random.bounded(source.height());
+        const QRect changed(x, y, 1 + random.bounded(source.width() - x),
+                            1 + random.bounded(std::min(4, source.height() - y)));
+        const QImage before = shown;
+        const QImage patch = detailedPicture(changed.size(), 100 + quint32(round));
+        for (int py = 0; py < changed.height(); ++py)
+            for (int px = 0; px < changed.width(); ++px)
+                picture.setPixel(changed.x() + px, changed.y() + py, patch.pixel(px, py));
+
+        const QRect area = scaler.targetRectFor(changed);
+        scaler.scale(picture, shown, area);
+        const QImage whole = SmoothScaler::scaled(picture, target);
+        QCOMPARE(shown, whole);
+        for (int ty = 0; ty < target.height(); ++ty)
+            for (int tx = 0; tx < target.width(); ++tx)
+                if (!area.contains(tx, ty))
+                    QCOMPARE(whole.pixel(tx, ty), before.pixel(tx, ty));
+    }
+}
+
+void TestSmoothScaler::sameSizeKeepsThePicture()
+{
+    const QImage picture = detailedPicture(QSize(33, 21), 3);
+    QImage copy(picture.size(), QImage::Format_RGB32);
+    SmoothScaler(picture.size(), picture.size()).scale(picture, copy, copy.rect());
+    QCOMPARE(copy, picture);
+    QCOMPARE(SmoothScaler::scaled(picture, picture.size()), picture);
+}
+
+// Shrinking to half averages each 2 x 2 block: a one-pixel pattern becomes its mean, where
+// dropping pixels would keep one of its colours.
+void TestSmoothScaler::evenShrinkAveragesEachBlock()
+{
+    QImage stripes(8, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            stripes.setPixel(x, y, (x + y) % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const QImage half = SmoothScaler::scaled(stripes, QSize(4, 4));
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            QCOMPARE(half.pixel(x, y), qRgb(128, 128, 128));
+}
+
+void TestSmoothScaler::flatColourStaysFlat_data()
+{
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("shrunk") << QSize(13, 7);
+    QTest::newRow("enlarged") << QSize(101, 77);
+}
+
+void TestSmoothScaler::flatColourStaysFlat()
+{
+    QFETCH(QSize, target);
+    QImage flat(40, 30, QImage::Format_RGB32);
+    const QRgb colour = qRgb(17, 200, 93);
+    flat.fill(colour);
+    const QImage scaled = SmoothScaler::scaled(flat, target);
+    for (int y = 0; y < target.height(); ++y)
+        for (int x = 0; x < target.width(); ++x)
+            QCOMPARE(scaled.pixel(x, y), colour);
+}
+
+QTEST_GUILESS_MAIN(TestSmoothScaler)
+#include "tst_smoothscaler.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "vnc/SmoothScaler.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QRegion>
+#include <QSize>
+
+// The label that shows the remote screen: a text while there is no picture, else the newest
+// frame at the size asked for. A new frame repaints only what changed: the changed rectangles at
+// 100 %, their smoothly scaled image (with the margin the filter reaches) at any other size.
+class FrameLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit FrameLabel(const QString &text, QWidget *parent = nullptr);
+
+    // Shows frame at size; changed is what differs from the frame shown before, in the frame's
+    // coordinates. A new size, a frame of another size or a first frame is shown in full.
+    void showFrame(const QImage &frame, const QRegion &changed, QSize size);
+    // Back to the label's text; the next frame is shown in full.
+    void clearFrame();
+
+    bool hasFrame() const { return !shown.isNull(); }
+    // What is shown, at the size shown.
+    QImage picture() const { return shown; }
+    QRect pictureRect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void repaintPicture(const QRegion &pictureRegion);
+
+    // The frame as it came (also what is shown at 100 %) and, when scaled, the scaled picture.
+    QImage frame;
+    QImage scaledPicture;
+    QImage shown;
+    vnc::SmoothScaler scaler;
+};
