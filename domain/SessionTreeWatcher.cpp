@@ -4,33 +4,79 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QFileSystemWatcher>
+#include <QFile>
+#include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace domain {
+
+namespace {
+
+// What happens to the entries of a directory (in-place writes included) and to the directory.
+constexpr std::uint32_t kWatchedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE |
+                                         IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+} // namespace
 
 SessionTreeWatcher::SessionTreeWatcher(const QString &rootPath, QObject *parent)
     : QObject(parent)
     , rootPath(QDir::cleanPath(rootPath))
-    , watcher(new QFileSystemWatcher(this))
+    , inotifyFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     , quietTimer(new QTimer(this))
 {
     quietTimer->setSingleShot(true);
     connect(quietTimer, &QTimer::timeout, this, &SessionTreeWatcher::settle);
-    connect(watcher, &QFileSystemWatcher::directoryChanged, this,
-            &SessionTreeWatcher::onSomethingChanged);
-    connect(watcher, &QFileSystemWatcher::fileChanged, this,
-            &SessionTreeWatcher::onSomethingChanged);
+    if (inotifyFd < 0) {
+        qWarning("Changes to the sessions folder made by other programs are not seen: %s",
+                 std::strerror(errno));
+        return;
+    }
+    notifier = new QSocketNotifier(inotifyFd, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
     rewatch();
 }
 
-SessionTreeWatcher::~SessionTreeWatcher() = default;
+SessionTreeWatcher::~SessionTreeWatcher()
+{
+    if (inotifyFd >= 0)
+        ::close(inotifyFd);
+}
 
 QStringList SessionTreeWatcher::watchedPaths() const
 {
-    return watcher->directories() + watcher->files();
+    QStringList paths = watchByPath.keys();
+    paths.sort();
+    return paths;
+}
+
+void SessionTreeWatcher::readEvents()
+{
+    // Aligned as the kernel's records are; any record but the end of a watch is a change.
+    alignas(inotify_event) char buffer[16 * 1024];
+    bool changedSomething = false;
+    for (int reads = 0; reads < 64; ++reads) {
+        const ssize_t length = ::read(inotifyFd, buffer, sizeof buffer);
+        if (length <= 0)
+            break;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (!(event->mask & IN_IGNORED))
+                changedSomething = true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    if (changedSomething)
+        onSomethingChanged();
 }
 
 void SessionTreeWatcher::onSomethingChanged()
@@ -50,24 +96,33 @@ void SessionTreeWatcher::settle()
 
 void SessionTreeWatcher::rewatch()
 {
-    QStringList paths{rootPath};
+    QStringList directories{rootPath};
     // Linked folders are followed (a synced folder linked into the tree); the iterator enters no
     // directory twice, so a link loop ends.
-    QDirIterator it(rootPath, {QStringLiteral("*.vmp")},
-                    QDir::AllDirs | QDir::Files | QDir::NoDotAndDotDot,
+    QDirIterator it(rootPath, QDir::AllDirs | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     while (it.hasNext()) {
         const QString path = QDir::cleanPath(it.next());
         if (pathWithinRoot(rootPath, path))
-            paths.append(path);
+            directories.append(path);
     }
-    // All anew: a path still listed may stand for another directory now (a link pointed
-    // elsewhere, a folder replaced); changes from here on are seen, and the caller compares the
-    // files after this.
-    const QStringList old = watchedPaths();
-    if (!old.isEmpty())
-        watcher->removePaths(old);
-    watcher->addPaths(paths);
+    // Adding a path again is cheap and gives the watch of the directory it stands for now (two
+    // names of one directory share one); watches no path uses any more go.
+    QHash<QString, int> watches;
+    for (const QString &directory : std::as_const(directories)) {
+        const int watch =
+            ::inotify_add_watch(inotifyFd, QFile::encodeName(directory).constData(), kWatchedEvents);
+        if (watch >= 0)
+            watches.insert(directory, watch);
+    }
+    QSet<int> kept;
+    for (const int watch : std::as_const(watches))
+        kept.insert(watch);
+    for (const int watch : std::as_const(watchByPath)) {
+        if (!kept.contains(watch))
+            ::inotify_rm_watch(inotifyFd, watch);
+    }
+    watchByPath = watches;
 }
 
 } // namespace domain

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
-class QFileSystemWatcher;
+class QSocketNotifier;
 class QTimer;
 
 namespace domain {
@@ -14,6 +16,9 @@ namespace domain {
 // writing a folder) gives one changed() after a short quiet time, and one at the latest a second
 // after the burst began. Whether a change was the program's own is for the store to tell
 // (SessionRepository::changedOutside); this only says that something happened.
+//
+// Only directories are watched (inotify reports the writes, renames and removals of the files in
+// them), so a tree of ten thousand profiles costs a watch per folder, not per file.
 class SessionTreeWatcher : public QObject
 {
     Q_OBJECT
@@ -25,21 +30,24 @@ public:
     static constexpr int kQuietMs = 250;
     static constexpr int kLongestWaitMs = 1000;
 
-    // Paths being watched now: every directory and profile file below the root.
+    // Directories being watched now: the root and every folder below it, sorted.
     QStringList watchedPaths() const;
 
 signals:
     void changed();
 
 private:
+    void readEvents();
     void onSomethingChanged();
     void settle();
-    // Watches what is below the root now: directories come and go, and a file replaced by a new
-    // one (as atomic saves do) is a new file to the kernel.
+    // Watches the directories below the root now: folders come and go, and a path may stand for
+    // another directory than before (a link pointed elsewhere, a folder replaced).
     void rewatch();
 
     QString rootPath;
-    QFileSystemWatcher *watcher = nullptr;
+    int inotifyFd = -1;
+    QSocketNotifier *notifier = nullptr;
+    QHash<QString, int> watchByPath;
     QTimer *quietTimer = nullptr;
     QElapsedTimer burst;
 };

@@ -143,7 +143,9 @@ void TestSessionTreeWatcher::burstGivesFewReports()
         writeFile(root->path() + QStringLiteral("/Lab/p%1.vmp").arg(i), "p");
     QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
     QVERIFY(changed.count() < kFiles);
-    QVERIFY(watcher.watchedPaths().contains(root->path() + QStringLiteral("/Lab/p0.vmp")));
+    // Folders are watched, not each of their files.
+    QVERIFY(watcher.watchedPaths().contains(root->path() + QStringLiteral("/Lab")));
+    QVERIFY(!watcher.watchedPaths().contains(root->path() + QStringLiteral("/Lab/p0.vmp")));
 }
 
 QTEST_GUILESS_MAIN(TestSessionTreeWatcher)
