@@ -150,12 +150,15 @@ void MainWindow::askAndRenameFolder(QTreeWidgetItem *item)
                              .trimmed();
     if (!accepted || name.isEmpty() || name == item->text(0))
         return;
-    const bool renamed = repository.renameFolder(path, name);
-    populateSessionsTree();
-    if (!renamed) {
-        postStatusMessage(tr("Unable to rename folder"));
+    if (!repository.renameFolder(path, name)) {
+        // Asked while the item is still the tree's; the report rebuilds the tree itself.
+        if (!reportChangedOnDisk(item)) {
+            populateSessionsTree();
+            postStatusMessage(tr("Unable to rename folder"));
+        }
         return;
     }
+    populateSessionsTree();
     const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
     for (QTreeWidgetItem *candidate :
          sessionsTree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive)) {
@@ -194,9 +197,13 @@ void MainWindow::deleteTreeItem(QTreeWidgetItem *item)
         if (!askYesNo(this, tr("Delete folder"),
                       tr("Delete folder '%1' and all contained sessions?").arg(item->text(0))))
             return;
-        if (repository.deleteFolder(path))
-            populateSessionsTree();
-        else if (!reportChangedOnDisk(item))
+        const bool deleted = repository.deleteFolder(path);
+        // The report rebuilds the tree itself.
+        if (!deleted && reportChangedOnDisk(item))
+            return;
+        // Also after a failure: the profiles deleted before it are gone.
+        populateSessionsTree();
+        if (!deleted)
             postStatusMessage(tr("Unable to delete folder"));
         return;
     }

@@ -15,9 +15,9 @@ namespace domain {
 QString sanitizePathSegment(const QString &text);
 
 // The longest file stem the store makes, in bytes: a file name may have 255, and the stem is
-// followed by a numbered suffix ("-10000" at most), ".vmp" and, while it is written, the seven
-// characters of a temporary name (".XXXXXX").
-constexpr int kMaxFileStemBytes = 255 - 6 - 4 - 7;
+// followed by a numbered suffix ("-10000" at most), ".vmp" and, while it is written, the fifteen
+// characters of a temporary name (".velmora-XXXXXX").
+constexpr int kMaxFileStemBytes = 255 - 6 - 4 - 15;
 
 // File stem for a profile id: a sanitised segment with spaces replaced by "_", cut to
 // kMaxFileStemBytes, or a fresh "session-<uuid>" when nothing is left.

@@ -172,6 +172,9 @@ bool SessionRepository::renameFolder(const QString &folderPath, const QString &n
         !QFileInfo(sourceDirectory).isDir() || !pathWithinRoot(rootPath, sourceDirectory) ||
         !pathWithinRoot(rootPath, targetDirectory) || liesBehindLink(rootPath, sourceDirectory))
         return false;
+    // Refused before anything moves, as a move is: a profile changed outside is not rewritten.
+    if (changedOnDiskBelow(source))
+        return false;
     // As a move does: one rename of the directory (a linked folder as the link itself), then the
     // profiles rewritten in place, all undone when one cannot be written.
     if (!renameEntry(sourceDirectory, targetDirectory))

@@ -4,46 +4,103 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace domain {
 
-PreparedWrite::PreparedWrite(const QString &path) : file(std::make_unique<QSaveFile>(path)) {}
+PreparedWrite::PreparedWrite(const QString &path) : target(path) {}
 
 PreparedWrite::~PreparedWrite()
 {
-    // A QSaveFile that is not committed removes its temporary file.
-    if (file && file->isOpen())
-        file->cancelWriting();
+    discard();
+}
+
+void PreparedWrite::discard()
+{
+    if (descriptor >= 0)
+        ::close(descriptor);
+    descriptor = -1;
+    if (!temporary.isEmpty())
+        removeEntry(temporary);
+    temporary.clear();
 }
 
 bool PreparedWrite::prepare(const QByteArray &content)
 {
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    discard();
+    // A profile file that is a link is written where it points, as editors do.
+    QString destination = target;
+    if (isSymLink(target)) {
+        const QString resolved = QFileInfo(target).canonicalFilePath();
+        if (!resolved.isEmpty())
+            destination = resolved;
+    }
+    // The file keeps its permissions; a new one gets the usual ones (the umask applies).
+    struct stat existing = {};
+    const bool exists = ::stat(QFile::encodeName(destination).constData(), &existing) == 0;
+    const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
+    static const QString kAlphabet =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt) {
+        QString candidate = destination + kTemporaryInfix;
+        for (int i = 0; i < 6; ++i)
+            candidate += kAlphabet.at(int(QRandomGenerator::global()->bounded(kAlphabet.size())));
+        descriptor = ::open(QFile::encodeName(candidate).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (descriptor >= 0)
+            temporary = candidate;
+        else if (errno != EEXIST)
+            return false;
+    }
+    if (descriptor < 0)
         return false;
-    // QSaveFile::commit() does not report a flush that fails inside it, which is where a full disk
-    // shows: so every step is checked here, and a short write, a failed flush or a failed sync
-    // means the file is not whole.
-    if (file->write(content) != content.size() || !file->flush() ||
-        file->error() != QFileDevice::NoError || ::fdatasync(file->handle()) != 0) {
-        file->cancelWriting();
+    if (exists)
+        ::fchmod(descriptor, mode);
+    // Every byte, on the disk, before anything replaces the target: a short write, a failed sync
+    // or a failed close (a full disk shows in any of them) means the file is not whole.
+    const char *data = content.constData();
+    qint64 left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(descriptor, data, size_t(left));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            discard();
+            return false;
+        }
+        data += written;
+        left -= written;
+    }
+    const bool synced = ::fdatasync(descriptor) == 0;
+    const bool closed = ::close(descriptor) == 0;
+    descriptor = -1;
+    if (!synced || !closed) {
+        discard();
         return false;
     }
+    target = destination;
     return true;
 }
 
 bool PreparedWrite::commit()
 {
-    if (!file->isOpen())
+    if (temporary.isEmpty() || descriptor >= 0)
         return false;
-    return file->commit();
+    if (!renameEntry(temporary, target)) {
+        discard();
+        return false;
+    }
+    temporary.clear();
+    return true;
 }
 
 bool writeWholeFile(const QString &path, const QByteArray &content)
@@ -90,8 +147,9 @@ bool liesBehindLink(const QString &root, const QString &path)
 
 bool isInterruptedWriteName(const QString &fileName)
 {
-    // QSaveFile's temporary names: the target's name, a dot and six random letters or digits.
-    static const QRegularExpression pattern(QStringLiteral("\\.vmp\\.[A-Za-z0-9]{6}$"));
+    static const QRegularExpression pattern(QStringLiteral("\\.vmp") +
+                                            QRegularExpression::escape(kTemporaryInfix) +
+                                            QStringLiteral("[A-Za-z0-9]{6}$"));
     return pattern.match(fileName).hasMatch();
 }
 

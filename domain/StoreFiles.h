@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 
@@ -12,9 +11,13 @@
 // domain/.
 namespace domain {
 
+inline const QString kTemporaryInfix = QStringLiteral(".velmora-");
+
 // A file written in two steps: prepare() puts every byte into a temporary file beside the target
 // and makes sure it reached the disk; commit() then replaces the target in one step. Nothing
-// prepared and not committed is left behind when the object goes.
+// prepared and not committed is left behind when the object goes. The temporary file's name is
+// the target's with kTemporaryInfix and six random letters or digits, a name no user gives a file,
+// so that what a killed process left can be told from the user's own files.
 class PreparedWrite
 {
 public:
@@ -30,7 +33,11 @@ public:
     bool commit();
 
 private:
-    std::unique_ptr<QSaveFile> file;
+    void discard();
+
+    QString target;
+    QString temporary; // while a prepared file waits for commit()
+    int descriptor = -1;
 };
 
 // Replaces the file at path with content, or leaves it as it was and returns false.

@@ -7,20 +7,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace ssh {
 
 namespace {
-
-// Words of ssh's prompts whose answer is a secret.
-bool asksForSecret(const QString &prompt)
-{
-    static const QRegularExpression secret(QStringLiteral("password|passphrase|\\bPIN\\b"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    return secret.match(prompt).hasMatch();
-}
 
 // ssh's question about a host key it does not know ends in "(yes/no/[fingerprint])?".
 bool asksYesOrNo(const QString &prompt)
@@ -122,8 +113,9 @@ QDialog *AskpassDialogs::makeTextDialog(int questionId, const QString &prompt)
     layout->addWidget(promptLabel(prompt, dialog));
     auto *field = new QLineEdit(dialog);
     field->setObjectName(QStringLiteral("askpassAnswer"));
-    if (asksForSecret(prompt))
-        field->setEchoMode(QLineEdit::Password);
+    // Hidden whatever the prompt says: a server's login prompts come in its own language, so no
+    // word list can tell a password from a harmless question.
+    field->setEchoMode(QLineEdit::Password);
     layout->addWidget(field);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);

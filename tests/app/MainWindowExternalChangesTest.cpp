@@ -442,6 +442,28 @@ void MainWindowTest::moveOfAProfileChangedOutside()
     QVERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("changed on disk")));
 }
 
+void MainWindowTest::renameOfAFolderWithAProfileChangedOutside()
+{
+    storeProfile(makeProfile(QStringLiteral("srv"), QStringLiteral("server"),
+                             QStringLiteral("User sessions/Lab")));
+    const auto window = makeWindow();
+    const QString file = sessionsDirectory() + "/Lab/srv.vmp";
+    const QByteArray theirFile = profileFile("srv", "theirs", "Lab");
+    writeFile(file, theirFile);
+
+    const auto input = ModalHandler::on<QInputDialog>([](QInputDialog *dialog) {
+        dialog->setTextValue(QStringLiteral("Workshop"));
+        dialog->accept();
+    });
+    window->askAndRenameFolder(findTreeItem(window->sessionsTree, QStringLiteral("Lab")));
+    QVERIFY(input->wasHandled());
+    // Nothing renamed or written; the tree shows the file's version and says why.
+    QCOMPARE(readFile(file), theirFile);
+    QVERIFY(!QFileInfo::exists(sessionsDirectory() + "/Workshop"));
+    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("theirs")));
+    QVERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("changed on disk")));
+}
+
 void MainWindowTest::linkedSharedFolderInTheWindow()
 {
     QTemporaryDir synced;

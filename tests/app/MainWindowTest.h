@@ -155,6 +155,7 @@ private slots:
     void deleteOfAProfileChangedOutside_data();
     void deleteOfAProfileChangedOutside();
     void moveOfAProfileChangedOutside();
+    void renameOfAFolderWithAProfileChangedOutside();
     void linkedSharedFolderInTheWindow();
     void gitRepositoryAsSessionsRoot();
     void unchangedEditLeavesTheFile_data();

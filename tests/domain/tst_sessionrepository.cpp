@@ -847,13 +847,15 @@ void TestSessionRepository::leftoversOfAnInterruptedWrite_data()
         << HandWrittenFiles{{"A/p.vmp", profile("A", "One")}, {"B/p.vmp", profile("B", "Two")}}
         << QStringList{"One in User sessions/A", "Two in User sessions/B"}
         << QStringList{"A/p.vmp", "B/p.vmp"};
+    // Only the store's own temporary names go; a user's backup of six letters stays.
     QTest::newRow("temporary file of an interrupted save")
         << HandWrittenFiles{{"A/p.vmp", profile("A", "P")},
-                            {"A/p.vmp.Xy12Zq", profile("A", "Half")},
+                            {"A/p.vmp.velmora-Xy12Zq", profile("A", "Half")},
+                            {"A/p.vmp.backup", profile("A", "Kept by the user")},
                             {"A/p.vmp.bak", "a backup of the user's"},
                             {"A/notes.vmp.txt", "notes"}}
         << QStringList{"P in User sessions/A"}
-        << QStringList{"A/notes.vmp.txt", "A/p.vmp", "A/p.vmp.bak"};
+        << QStringList{"A/notes.vmp.txt", "A/p.vmp", "A/p.vmp.backup", "A/p.vmp.bak"};
 }
 
 void TestSessionRepository::leftoversOfAnInterruptedWrite()

@@ -117,7 +117,7 @@ StoreOperation add(const QString &id, const QString &folder)
     };
 }
 
-const QRegularExpression kTemporaryName(QStringLiteral("\\.vmp\\.[A-Za-z0-9]{6}$"));
+const QRegularExpression kTemporaryName(QStringLiteral("\\.vmp\\.velmora-[A-Za-z0-9]{6}$"));
 
 } // namespace
 
