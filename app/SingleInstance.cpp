@@ -1,5 +1,7 @@
 #include "app/SingleInstance.h"
 
+#include "ssh/RuntimeDirectory.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -60,11 +62,8 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultDirectory()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString path = !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
-                             ? runtime + QStringLiteral("/velmora")
-                             : QStringLiteral("/tmp/velmora-%1").arg(::geteuid());
-    return isPrivateDirectory(path) ? path : QString();
+    // The directory of the program's other sockets (askpass, tunnels), under the same rules.
+    return ssh::privateRuntimeDirectory();
 }
 
 QString SingleInstance::socketPath() const

@@ -34,8 +34,8 @@ public:
     // Decides the role, waiting a bounded time (a few seconds at most) for a running instance.
     Role start();
 
-    // The default directory, created with mode 0700 when missing; empty when it is not safe
-    // (another owner, a link, or open to others and not ours to close).
+    // The program's private runtime directory (ssh::privateRuntimeDirectory); empty when it is
+    // not safe (another owner, a link, or open to others).
     static QString defaultDirectory();
     QString socketPath() const;
 
