@@ -1,5 +1,6 @@
 #include "ssh/ControlConnection.h"
 
+#include "ssh/ListeningSocket.h"
 #include "ssh/RuntimeDirectory.h"
 
 #include <QCryptographicHash>
@@ -11,7 +12,6 @@
 
 #include <memory>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -48,14 +48,6 @@ QString shellWords(const QStringList &words)
     for (const QString &word : words)
         quoted << shellQuote(word);
     return quoted.join(QLatin1Char(' '));
-}
-
-bool isOwnSocket(const QString &path)
-{
-    struct stat info {
-    };
-    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode) &&
-           info.st_uid == ::geteuid();
 }
 
 } // namespace
@@ -129,7 +121,7 @@ int stopSharedConnections(const QString &directory, int timeoutMs)
     QStringList sockets;
     for (const QString &name : names) {
         const QString path = dir.filePath(name);
-        if (isOwnSocket(path))
+        if (isOwnSocketFile(path))
             sockets << path;
     }
     std::vector<std::unique_ptr<QProcess>> stops;
@@ -153,7 +145,7 @@ int stopSharedConnections(const QString &directory, int timeoutMs)
     }
     // A master that has died, or hangs, leaves its socket behind.
     for (const QString &path : sockets) {
-        if (isOwnSocket(path))
+        if (isOwnSocketFile(path))
             ::unlink(QFile::encodeName(path).constData());
     }
     return sockets.size();

@@ -16,14 +16,6 @@ const quint32 kAcceptingConnections = 0x10000;
 // Fields of /proc/net/unix before the path: Num RefCount Protocol Flags Type St Inode.
 const int kFieldsBeforePath = 7;
 
-bool isOwnSocketFile(const QByteArray &path)
-{
-    struct stat info {
-    };
-    return ::lstat(path.constData(), &info) == 0 && S_ISSOCK(info.st_mode) &&
-           info.st_uid == ::geteuid();
-}
-
 // Inodes of the listening sockets bound to path.
 QSet<QByteArray> listeningInodes(const QByteArray &path)
 {
@@ -55,10 +47,18 @@ QSet<QByteArray> listeningInodes(const QByteArray &path)
 
 } // namespace
 
+bool isOwnSocketFile(const QString &path)
+{
+    struct stat info {
+    };
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISSOCK(info.st_mode) &&
+           info.st_uid == ::geteuid();
+}
+
 bool isListeningSocketOf(const QString &path, qint64 pid)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    if (pid <= 0 || !isOwnSocketFile(encoded))
+    if (pid <= 0 || !isOwnSocketFile(path))
         return false;
     const QSet<QByteArray> inodes = listeningInodes(encoded);
     if (inodes.isEmpty())
@@ -83,7 +83,7 @@ bool isListeningSocketOf(const QString &path, qint64 pid)
 bool isListeningSocket(const QString &path)
 {
     const QByteArray encoded = QFile::encodeName(path);
-    return isOwnSocketFile(encoded) && !listeningInodes(encoded).isEmpty();
+    return isOwnSocketFile(path) && !listeningInodes(encoded).isEmpty();
 }
 
 } // namespace ssh

@@ -4,6 +4,9 @@
 
 namespace ssh {
 
+// True when path is a Unix socket file (not a link to one) that belongs to this user.
+bool isOwnSocketFile(const QString &path);
+
 // True when the Unix socket file at path belongs to this user and a socket bound to that path
 // is listening and held open by process pid. That is what "ssh has set its forward up" means
 // here: the file alone appears at bind() before ssh listens, and a probe connection would make

@@ -8,6 +8,7 @@
 #include "ssh/ControlConnection.h"
 #include "ssh/ForwardSocketWatcher.h"
 #include "ssh/JumpChain.h"
+#include "ssh/ListeningSocket.h"
 #include "ssh/RuntimeDirectory.h"
 #include "ssh/SshCommandLine.h"
 
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -265,9 +265,6 @@ void VncSessionWidget::removeTunnelSocket()
         return;
     // ssh leaves its listening socket's file behind. The name is this tab's own, in a directory
     // only this user can write.
-    const QByteArray path = QFile::encodeName(tunnelSocketPath);
-    struct stat info {
-    };
-    if (::lstat(path.constData(), &info) == 0 && S_ISSOCK(info.st_mode))
-        ::unlink(path.constData());
+    if (ssh::isOwnSocketFile(tunnelSocketPath))
+        ::unlink(QFile::encodeName(tunnelSocketPath).constData());
 }
