@@ -44,21 +44,14 @@ bool segmentsLess(const QStringList &a, const QStringList &b)
 
 } // namespace
 
-void MainWindow::loadKnownFolderPaths()
-{
-    repository.ensureFolder(domain::kRootFolderName);
-    knownFolderPaths.insert(domain::kRootFolderName);
-    for (const QString &path : repository.loadFolderPaths())
-        knownFolderPaths.insert(path);
-}
-
 void MainWindow::populateSessionsTree()
 {
     sessionsTree->clear();
     sessionsTree->setHeaderHidden(true);
 
     knownFolderPaths.clear();
-    for (const QString &path : repository.loadFolderPaths())
+    treeFolderPaths = repository.loadFolderPaths();
+    for (const QString &path : std::as_const(treeFolderPaths))
         knownFolderPaths.insert(path);
     knownFolderPaths.insert(domain::kRootFolderName);
 
