@@ -167,7 +167,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     sidebarHideTimer->setInterval(650);
     connect(sidebarHideTimer, &QTimer::timeout, this, &MainWindow::hideFloatingSidebar);
 
-    loadKnownFolderPaths();
+    repository.ensureFolder(domain::kRootFolderName);
     watchSessionsDirectory();
 }
 

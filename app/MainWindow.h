@@ -141,7 +141,6 @@ private:
     void openPreferencesDialog();
     void savePreferences() const;
     // --- Sessions tree (MainWindowSessionsTree.cpp) ---
-    void loadKnownFolderPaths();
     void populateSessionsTree();
 
     // --- Tree editing (MainWindowTreeEditing.cpp) ---
@@ -264,6 +263,7 @@ private:
     domain::SessionTreeWatcher *sessionsWatcher = nullptr;
     QTimer *externalChangeRetry = nullptr;
     QStringList watchedFolderPaths; // the folders on disk when the watcher last looked
+    QStringList treeFolderPaths;    // the folders on disk the sessions tree was last built from
     // The hosts of the user's ssh configuration; made with the tree's first build.
     SshConfigFolder *sshConfigFolder = nullptr;
 };

@@ -54,7 +54,8 @@ void MainWindow::watchSessionsDirectory()
     connect(externalChangeRetry, &QTimer::timeout, this, &MainWindow::onSessionsDirectoryChanged);
     connect(sessionsWatcher, &domain::SessionTreeWatcher::changed, this,
             &MainWindow::onSessionsDirectoryChanged);
-    watchedFolderPaths = repository.loadFolderPaths();
+    // The sessions tree was built from the folders on disk moments ago.
+    watchedFolderPaths = treeFolderPaths;
 }
 
 void MainWindow::onSessionsDirectoryChanged()

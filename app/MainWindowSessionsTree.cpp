@@ -44,21 +44,14 @@ bool segmentsLess(const QStringList &a, const QStringList &b)
 
 } // namespace
 
-void MainWindow::loadKnownFolderPaths()
-{
-    repository.ensureFolder(domain::kRootFolderName);
-    knownFolderPaths.insert(domain::kRootFolderName);
-    for (const QString &path : repository.loadFolderPaths())
-        knownFolderPaths.insert(path);
-}
-
 void MainWindow::populateSessionsTree()
 {
     sessionsTree->clear();
     sessionsTree->setHeaderHidden(true);
 
     knownFolderPaths.clear();
-    for (const QString &path : repository.loadFolderPaths())
+    treeFolderPaths = repository.loadFolderPaths();
+    for (const QString &path : std::as_const(treeFolderPaths))
         knownFolderPaths.insert(path);
     knownFolderPaths.insert(domain::kRootFolderName);
 
@@ -106,10 +99,18 @@ void MainWindow::populateSessionsTree()
         }
     }
 
+    // Each folder's profiles are gathered first and added with one call: adding children one by
+    // one costs the tree a notification each.
+    QHash<QTreeWidgetItem *, QList<QTreeWidgetItem *>> childrenByFolder;
+    QHash<QString, QString> belowRootByFolder;
     for (const domain::SessionProfile &profile : repository.loadAll()) {
         const QString folder =
             profile.folderPath.isEmpty() ? domain::kRootFolderName : profile.folderPath;
-        auto *item = new QTreeWidgetItem(folderItems.value(folder, sessionsRootItem));
+        auto belowRoot = belowRootByFolder.find(folder);
+        if (belowRoot == belowRootByFolder.end())
+            belowRoot =
+                belowRootByFolder.insert(folder, segmentsBelowRoot(folder).join(QLatin1Char('/')));
+        auto *item = new QTreeWidgetItem;
         item->setText(0,
                       profile.favorite ? QStringLiteral("* %1").arg(profile.name) : profile.name);
         item->setIcon(0, profile.kind == domain::SessionKind::Vnc ? vncIcon : sshIcon);
@@ -119,11 +120,14 @@ void MainWindow::populateSessionsTree()
         // never matches across two of them.
         item->setData(
             0, SearchTextRole,
-            SessionFilter::fold(QStringList{profile.name, profile.host, profile.auth.username,
-                                            segmentsBelowRoot(folder).join(QLatin1Char('/'))}
-                                    .join(QLatin1Char('\n'))));
+            SessionFilter::fold(
+                QStringList{profile.name, profile.host, profile.auth.username, *belowRoot}.join(
+                    QLatin1Char('\n'))));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+        childrenByFolder[folderItems.value(folder, sessionsRootItem)] << item;
     }
+    for (auto it = childrenByFolder.cbegin(); it != childrenByFolder.cend(); ++it)
+        it.key()->addChildren(*it);
 
     sessionsTree->expandAll();
     addSshConfigFolder();

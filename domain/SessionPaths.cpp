@@ -87,6 +87,12 @@ bool isInFolderSubtree(const QString &folderPath, const QString &folder)
 
 bool pathWithinRoot(const QString &root, const QString &path)
 {
+    // Most paths asked about are clean, absolute and plainly below a clean root: those need no
+    // QDir (a reload asks once per file).
+    if (path.size() > root.size() && path.at(root.size()) == QLatin1Char('/') &&
+        path.startsWith(root) && QDir::isAbsolutePath(root) && QDir::cleanPath(root) == root &&
+        QDir::cleanPath(path) == path)
+        return true;
     const QString relative = QDir(root).relativeFilePath(path);
     if (relative == QLatin1String("."))
         return true;

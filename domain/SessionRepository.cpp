@@ -13,8 +13,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace domain {
 
@@ -35,6 +38,29 @@ bool sameFileContentBesidesFolder(SessionProfile a, const SessionProfile &b)
 {
     a.folderPath = b.folderPath;
     return profileToJson(a) == profileToJson(b);
+}
+
+// A profile file as read: its digest, and the profile when the file holds an acceptable one.
+struct LoadedFile {
+    QByteArray digest;
+    std::optional<SessionProfile> profile;
+};
+
+LoadedFile loadFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {kUnreadableDigest, std::nullopt};
+    const QByteArray content = file.readAll();
+    LoadedFile loaded{contentDigest(content), std::nullopt};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return loaded;
+    SessionProfile profile = profileFromJson(document.object());
+    if (isAcceptableProfile(profile))
+        loaded.profile = std::move(profile);
+    return loaded;
 }
 
 } // namespace
@@ -96,6 +122,7 @@ void SessionRepository::reloadFromDisk()
 
     // Linked folders are read like any other (people link a synced folder into the tree); the
     // iterator enters no directory twice, so a link loop ends.
+    QStringList paths;
     QDirIterator it(rootPath, {QStringLiteral("*.vmp"), QStringLiteral("*.vmp.*")}, QDir::Files,
                     QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     while (it.hasNext()) {
@@ -108,24 +135,21 @@ void SessionRepository::reloadFromDisk()
                 removeEntry(path);
             continue;
         }
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            skippedDigests.insert(path, kUnreadableDigest);
-            continue;
-        }
-        const QByteArray content = file.readAll();
-        const QByteArray digest = contentDigest(content);
-        QJsonParseError error;
-        const QJsonDocument document = QJsonDocument::fromJson(content, &error);
-        if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        paths << path;
+    }
+
+    // Reading, digesting and parsing each file is independent of the others and is most of a
+    // reload's time, so it runs on all cores; the results are taken in the iterator's order.
+    const QList<LoadedFile> loaded =
+        QtConcurrent::blockingMapped<QList<LoadedFile>>(paths, loadFile);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString &path = paths.at(i);
+        const QByteArray &digest = loaded.at(i).digest;
+        if (!loaded.at(i).profile) {
             skippedDigests.insert(path, digest);
             continue;
         }
-        SessionProfile profile = profileFromJson(document.object());
-        if (!isAcceptableProfile(profile)) {
-            skippedDigests.insert(path, digest);
-            continue;
-        }
+        SessionProfile profile = *loaded.at(i).profile;
         if (!profile.auth.password) {
             const auto stored = passwords.constFind(profile.id);
             if (stored != passwords.cend())
