@@ -9,6 +9,7 @@
 #include <QLocalSocket>
 #include <QRandomGenerator>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -55,6 +56,21 @@ bool sameToken(const QByteArray &a, const QByteArray &b)
 }
 
 } // namespace
+
+QString loginUser(const QString &user)
+{
+    if (!user.isEmpty())
+        return user;
+    const passwd *entry = ::getpwuid(::geteuid());
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
+}
+
+std::optional<StoredPassword> jumpHostPassword(const domain::SessionTunnelSettings &tunnel)
+{
+    if (tunnel.jumpHost.isEmpty() || !tunnel.jumpPassword)
+        return std::nullopt;
+    return StoredPassword{loginUser(tunnel.jumpUsername), tunnel.jumpHost, *tunnel.jumpPassword};
+}
 
 AskpassChannel::AskpassChannel(QObject *parent) : QObject(parent) {}
 

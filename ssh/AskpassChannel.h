@@ -1,10 +1,14 @@
 #pragma once
 
+#include "domain/SessionProfile.h"
+
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QProcessEnvironment>
 #include <QString>
+
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
@@ -18,6 +22,13 @@ struct StoredPassword {
     QString host;
     QString password;
 };
+
+// The user ssh logs in as: the given one, or the local login name when it is empty, as ssh does.
+QString loginUser(const QString &user);
+
+// The stored password of a profile's jump host, for its password prompt; none without a jump
+// host or a stored password.
+std::optional<StoredPassword> jumpHostPassword(const domain::SessionTunnelSettings &tunnel);
 
 // The program's end of ssh's askpass mechanism for one ssh process at a time. ssh runs the
 // askpass helper (velmora-askpass) for every question; the helper passes the question over a

@@ -21,7 +21,6 @@
 
 #include <qtermwidget.h>
 
-#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -38,12 +37,6 @@ const QString kClosingPattern = QStringLiteral("Connection closed \\(exit code (
 const char kSessionScript[] =
     "ssh \"$@\"; status=$?; "
     "printf '\\r\\n%s\\r\\n' \"Connection closed (exit code $status)\"; exit $status";
-
-QString localLoginName()
-{
-    const passwd *entry = ::getpwuid(::geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
-}
 
 bool isTerminalDisplay(const QObject *object)
 {
@@ -139,14 +132,12 @@ void SshTerminalWidget::setUpAskpass()
 {
     QList<ssh::StoredPassword> stored;
     if (profile.auth.password) {
-        const QString user =
-            profile.auth.username.isEmpty() ? localLoginName() : profile.auth.username;
-        stored << ssh::StoredPassword{user, profile.host, *profile.auth.password};
+        stored << ssh::StoredPassword{ssh::loginUser(profile.auth.username), profile.host,
+                                      *profile.auth.password};
     }
-    const domain::SessionTunnelSettings &tunnel = profile.tunnel;
-    if (tunnel.enabled && !tunnel.jumpHost.isEmpty() && tunnel.jumpPassword) {
-        const QString user = tunnel.jumpUsername.isEmpty() ? localLoginName() : tunnel.jumpUsername;
-        stored << ssh::StoredPassword{user, tunnel.jumpHost, *tunnel.jumpPassword};
+    if (profile.tunnel.enabled) {
+        if (const std::optional<ssh::StoredPassword> jump = ssh::jumpHostPassword(profile.tunnel))
+            stored << *jump;
     }
     // Without a stored password ssh asks in the terminal, as any ssh does.
     if (stored.isEmpty())

@@ -17,7 +17,6 @@
 #include <QLabel>
 
 #include <algorithm>
-#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -31,12 +30,6 @@ const int kMinTunnelWaitSeconds = 5;
 int tunnelWaitSeconds(const domain::SessionProfile &profile)
 {
     return std::max(profile.vnc.connectTimeoutSeconds, kMinTunnelWaitSeconds);
-}
-
-QString localLoginName()
-{
-    const passwd *entry = ::getpwuid(::geteuid());
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString();
 }
 
 } // namespace
@@ -69,12 +62,8 @@ bool VncSessionWidget::setUpTunnelAskpass()
         return false;
     }
     tunnelAskpass = channel;
-    const domain::SessionTunnelSettings &tunnel = profile.tunnel;
-    if (tunnel.jumpPassword) {
-        channel->setStoredPasswords({ssh::StoredPassword{
-            tunnel.jumpUsername.isEmpty() ? localLoginName() : tunnel.jumpUsername, tunnel.jumpHost,
-            *tunnel.jumpPassword}});
-    }
+    if (const std::optional<ssh::StoredPassword> jump = ssh::jumpHostPassword(profile.tunnel))
+        channel->setStoredPasswords({*jump});
     // The user may take a while to answer: that time does not count against the tunnel.
     connect(channel, &ssh::AskpassChannel::questionAsked, this, [this] {
         if (++openTunnelQuestions == 1)
@@ -91,8 +80,9 @@ bool VncSessionWidget::setUpTunnelAskpass()
     });
     // After the counting above, which must see a question before its dialog answers it.
     auto *dialogs = new ssh::AskpassDialogs(channel, this);
-    dialogs->setTitle(QStringLiteral("SSH tunnel: %1")
-                          .arg(ssh::userAtHost(tunnel.jumpUsername, tunnel.jumpHost)));
+    dialogs->setTitle(
+        QStringLiteral("SSH tunnel: %1")
+            .arg(ssh::userAtHost(profile.tunnel.jumpUsername, profile.tunnel.jumpHost)));
     return true;
 }
 
