@@ -112,10 +112,19 @@ bool convertRectToRgb32(const std::vector<std::uint8_t> &raw, std::vector<std::u
                         int width, int height, int bytesPerPixel, const PixelLayout &layout, int x,
                         int y, int w, int h)
 {
-    if (width <= 0 || height <= 0 || bytesPerPixel <= 0 || raw.empty() || rgb.empty())
+    return convertRectToRgb32(raw.data(), raw.size(), reinterpret_cast<QRgb *>(rgb.data()),
+                              rgb.size() / 4, width, height, bytesPerPixel, layout, x, y, w, h);
+}
+
+bool convertRectToRgb32(const std::uint8_t *raw, std::size_t rawBytes, QRgb *rgb,
+                        std::size_t rgbPixels, int width, int height, int bytesPerPixel,
+                        const PixelLayout &layout, int x, int y, int w, int h)
+{
+    if (width <= 0 || height <= 0 || bytesPerPixel <= 0 || !raw || rawBytes == 0 || !rgb ||
+        rgbPixels == 0)
         return false;
     // Never write past the RGB frame, whatever the caller's bookkeeping says.
-    if (rgb.size() < std::uint64_t(width) * std::uint64_t(height) * 4u)
+    if (rgbPixels < std::uint64_t(width) * std::uint64_t(height))
         return false;
 
     // 64-bit, so that a rectangle near INT_MAX cannot wrap around.
@@ -137,14 +146,14 @@ bool convertRectToRgb32(const std::vector<std::uint8_t> &raw, std::vector<std::u
     // Every pixel is read before it is written, so raw and rgb may be the same buffer when the
     // raw pixels are 4 bytes wide.
     const std::uint64_t pixelBytes = std::uint64_t(bytesPerPixel);
-    auto *out = reinterpret_cast<QRgb *>(rgb.data());
+    QRgb *out = rgb;
     for (qint64 row = y0; row < y1; ++row) {
         const std::uint64_t first = std::uint64_t(row) * std::uint64_t(width) + x0;
         // Only the pixels that raw really holds; the rest of the rectangle is a failure.
         const std::uint64_t available =
-            raw.size() / pixelBytes > first ? raw.size() / pixelBytes - first : 0;
+            rawBytes / pixelBytes > first ? rawBytes / pixelBytes - first : 0;
         const qint64 count = qint64(std::min<std::uint64_t>(available, std::uint64_t(x1 - x0)));
-        const std::uint8_t *in = raw.data() + first * pixelBytes;
+        const std::uint8_t *in = raw + first * pixelBytes;
         if (keepsColourBytes)
             convertRowKeepingColourBytes(in, out + first, count);
         else if (eightBit)

@@ -38,6 +38,12 @@ QRgb toRgb32(quint32 value, const PixelLayout &layout);
 bool convertRectToRgb32(const std::vector<std::uint8_t> &raw, std::vector<std::uint8_t> &rgb,
                         int width, int height, int bytesPerPixel, const PixelLayout &layout, int x,
                         int y, int w, int h);
+// The same into a frame of rgbPixels pixels (rows of width pixels, no padding), from rawBytes
+// bytes of raw pixels. With 4-byte raw pixels raw and rgb may be the same memory: the pixels are
+// then converted in place.
+bool convertRectToRgb32(const std::uint8_t *raw, std::size_t rawBytes, QRgb *rgb,
+                        std::size_t rgbPixels, int width, int height, int bytesPerPixel,
+                        const PixelLayout &layout, int x, int y, int w, int h);
 
 // True when converting a pixel leaves its colour bytes as they are and only makes it opaque (32
 // bits, maxima 255, shifts 16, 8, 0 on a little-endian host).

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include <cerrno>
 #include <poll.h>
@@ -296,8 +297,7 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     refreshRequested.store(false);
     wake->drain();
     wake->frameInFlight.store(false);
-    frameDirty = false;
-    changedSinceHandOut = QRegion();
+    releaseFrames();
     // Connected after the callers' own connections, so a frame counts as delivered once they
     // have all had it; the loop is then woken to send a newer picture that waited meanwhile.
     QMetaObject::Connection delivery;
@@ -344,6 +344,7 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     }
 
     releaseClient();
+    releaseFrames();
     interrupter.withdraw();
     trustedCertificateFile.reset();
     encodingStrings.clear();
@@ -364,6 +365,20 @@ void VncClientWorker::releaseClient()
     client->rcMask = nullptr;
     rfbClientCleanup(client);
     client = nullptr;
+}
+
+// The receivers keep what they were given; the worker needs no frame between sessions.
+void VncClientWorker::releaseFrames()
+{
+    frames = {};
+    target = -1;
+    lastPublished = -1;
+    pending = QRegion();
+    rawFrame = std::vector<std::uint8_t>();
+    frameDirty = false;
+    changedSinceHandOut = QRegion();
+    frameWidth = 0;
+    frameHeight = 0;
 }
 
 void VncClientWorker::setPacedDelivery(bool paced)
@@ -508,6 +523,10 @@ void VncClientWorker::runSessionLoop()
             return;
         if (waitResult < 0) {
             endedBySelf(QStringLiteral("VNC connection closed by server"));
+            return;
+        }
+        if (waitResult > 0 && !ensureDecodeTarget()) {
+            endedBySelf(QStringLiteral("VNC message loop ended"));
             return;
         }
         if (waitResult > 0 && !HandleRFBServerMessage(client)) {
@@ -675,6 +694,8 @@ void VncClientWorker::configureClient(rfbClient *client, const domain::VncSettin
     client->MallocFrameBuffer = onMallocFrameBuffer;
     client->GotFrameBufferUpdate = onFrameBufferUpdate;
     client->FinishedFrameBufferUpdate = onFinishedFrameBufferUpdate;
+    libraryCopyRect = client->GotCopyRect;
+    client->GotCopyRect = onCopyRect;
     client->GotCursorShape = onCursorShape;
     client->GetPassword = onGetPassword;
     client->GetCredential = onGetCredential;
@@ -838,8 +859,8 @@ bool VncClientWorker::judgeInitResult(const QString &label, bool initSucceeded)
     if (!initSucceeded)
         return false;
 
-    const bool usable = client->sock > 0 && frameWidth > 0 && frameHeight > 0 && hasFrameBuffer &&
-                        !rawFrame.empty();
+    const bool usable =
+        client->sock > 0 && frameWidth > 0 && frameHeight > 0 && hasFrameBuffer && target >= 0;
     if (!usable)
         return false;
     emit status(QStringLiteral("%1 init returned %2 but session state is usable; continuing.")
@@ -978,38 +999,98 @@ bool VncClientWorker::allocateFrameBuffer()
         return false;
     }
 
-    // Build the new buffers first: a failure leaves the previous frame and its size untouched,
-    // still matching the buffer the library points at.
+    const bool intoFrames = vnc::conversionKeepsColourBytes(pixelBytes, layoutOf(client->format));
+    // Servers announce the desktop size again with their first update: the frame stays.
+    if (width == frameWidth && height == frameHeight && pixelBytes == bytesPerPixel &&
+        intoFrames == decodesIntoFrames && target >= 0)
+        return true;
+
+    // The old frames go first (their holders keep them): two desktops' worth is never held. A
+    // failure ends the session, so nothing needs them any more.
+    releaseFrames();
+    client->frameBuffer = nullptr;
     const std::size_t pixels = std::size_t(width) * std::size_t(height);
-    // The usual 32-bit format is converted while it is copied out: one frame less to hold and
-    // one pass less over it.
-    const bool convertOnCopy =
-        vnc::conversionKeepsColourBytes(pixelBytes, layoutOf(client->format));
+    // The usual 32-bit format is decoded straight into the frames: no copy of the picture is
+    // held, and no pass over it is made, besides the library's own.
     std::vector<std::uint8_t> raw;
-    std::vector<std::uint8_t> rgb;
+    QImage image;
     try {
-        raw.assign(pixels * std::size_t(pixelBytes), 0);
-        if (!convertOnCopy)
-            rgb.assign(pixels * 4, 0);
+        if (!intoFrames)
+            raw.assign(pixels * std::size_t(pixelBytes), 0);
+        image = QImage(width, height, QImage::Format_RGB32);
     } catch (const std::bad_alloc &) {
+        image = QImage();
+    }
+    if (image.isNull() || image.bytesPerLine() != qsizetype(width) * 4) {
         handleLibraryLog(
             QStringLiteral("Not enough memory for a %1x%2 framebuffer").arg(width).arg(height),
             true);
         return false;
     }
+    image.fill(Qt::black);
 
+    // Moved, not shared: bits() below would otherwise copy it.
+    frames[0].image = std::move(image);
+    target = 0;
+    lastPublished = -1;
+    pending = QRegion();
     rawFrame.swap(raw);
-    rgbFrame.swap(rgb);
+    decodesIntoFrames = intoFrames;
     frameWidth = width;
     frameHeight = height;
-    // Every pixel is new: frames handed out are rewritten whole before they go out again.
-    const QRegion whole(0, 0, width, height);
-    changedSinceHandOut = whole;
-    staleInFrame[0] = whole;
-    staleInFrame[1] = whole;
+    changedSinceHandOut = QRegion(0, 0, width, height);
     bytesPerPixel = pixelBytes;
-    client->frameBuffer = rawFrame.data();
+    client->frameBuffer = decodesIntoFrames ? frames[0].image.bits() : rawFrame.data();
     emit status(QStringLiteral("Framebuffer allocated: %1x%2").arg(frameWidth).arg(frameHeight));
+    return true;
+}
+
+// Called before every message: the library may write pixels while it handles one, and never into
+// a frame that has been handed out.
+bool VncClientWorker::ensureDecodeTarget()
+{
+    if (target >= 0 || frameWidth <= 0 || frameHeight <= 0)
+        return true;
+    const QSize size(frameWidth, frameHeight);
+    const auto onlyOurs = [&](int i) {
+        return frames[i].image.size() == size && frames[i].image.isDetached();
+    };
+    int chosen = -1;
+    // Complete as it is, when the receiver has let go of it.
+    if (lastPublished >= 0 && onlyOurs(lastPublished))
+        chosen = lastPublished;
+    for (int i = 0; chosen < 0 && i < int(frames.size()); ++i) {
+        if (i != lastPublished && onlyOurs(i))
+            chosen = i;
+    }
+    if (chosen < 0) {
+        // A new frame, in the place of the one handed out longest ago (its holders keep it).
+        for (int i = 0; i < int(frames.size()); ++i) {
+            if (i == lastPublished)
+                continue;
+            if (chosen < 0 || frames[i].image.isNull() ||
+                (!frames[chosen].image.isNull() && frames[i].handedOut < frames[chosen].handedOut))
+                chosen = i;
+        }
+        Frame &frame = frames[chosen];
+        frame.image = QImage();
+        frame.image = QImage(size, QImage::Format_RGB32);
+        if (frame.image.isNull()) {
+            handleLibraryLog(QStringLiteral("Not enough memory for a %1x%2 framebuffer")
+                                 .arg(frameWidth)
+                                 .arg(frameHeight),
+                             true);
+            return false;
+        }
+        frame.stale = QRegion(0, 0, frameWidth, frameHeight);
+    }
+    // The receiver's last reads of this frame come before its release of it.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    target = chosen;
+    pending = frames[chosen].stale;
+    frames[chosen].stale = QRegion();
+    if (decodesIntoFrames)
+        client->frameBuffer = frames[chosen].image.bits();
     return true;
 }
 
@@ -1023,49 +1104,96 @@ void VncClientWorker::onFrameBufferUpdate(rfbClient *client, int x, int y, int w
         // not hand out the still black frame before the picture has come.
         if (w <= 0 || h <= 0)
             return;
-        if (worker->convertRawRectToRgb32(x, y, w, h))
-            worker->noteChanged(QRect(x, y, std::max(1, w), std::max(1, h)));
-        else
-            worker->handleLibraryLog(QStringLiteral("Failed to convert VNC framebuffer update"),
-                                     true);
+        worker->noteDecoded(QRect(x, y, w, h));
     });
-}
-
-bool VncClientWorker::convertRawRectToRgb32(int x, int y, int w, int h)
-{
-    if (!client)
-        return false;
-    const vnc::PixelLayout layout = layoutOf(client->format);
-    if (rgbFrame.empty()) {
-        // Converted on the way out (publishFrame), unless the format has changed since the frame
-        // buffer was allocated: then into a frame of its own from now on.
-        if (vnc::conversionKeepsColourBytes(bytesPerPixel, layout))
-            return frameWidth > 0 && frameHeight > 0 && !rawFrame.empty();
-        try {
-            rgbFrame.assign(std::size_t(frameWidth) * std::size_t(frameHeight) * 4, 0);
-        } catch (const std::bad_alloc &) {
-            return false;
-        }
-    }
-    return vnc::convertRectToRgb32(rawFrame, rgbFrame, frameWidth, frameHeight, bytesPerPixel,
-                                   layout, x, y, w, h);
 }
 
 // Past this many rectangles a region costs more to keep exact than the pixels its bounding box
 // adds; a server refreshing in many small pieces would otherwise make every union slow.
+namespace {
+
 constexpr int kMaxChangedRects = 256;
 
-void VncClientWorker::noteChanged(const QRect &rect)
+void addChange(QRegion &region, const QRect &rect)
+{
+    region += rect;
+    if (region.rectCount() > kMaxChangedRects)
+        region = region.boundingRect();
+}
+
+} // namespace
+
+void VncClientWorker::noteDecoded(const QRect &rect)
 {
     const QRect changed = rect & QRect(0, 0, frameWidth, frameHeight);
-    if (changed.isEmpty())
+    if (changed.isEmpty() || target < 0)
         return;
-    frameDirty = true;
-    for (QRegion *region : {&changedSinceHandOut, &staleInFrame[0], &staleInFrame[1]}) {
-        *region += changed;
-        if (region->rectCount() > kMaxChangedRects)
-            *region = region->boundingRect();
+    QImage &image = frames[target].image;
+    auto *pixels = reinterpret_cast<QRgb *>(image.bits());
+    const std::size_t framePixels = std::size_t(frameWidth) * std::size_t(frameHeight);
+    // Decoded in place, the pixels only need their alpha byte; otherwise they are converted from
+    // the library's own frame.
+    const bool converted =
+        decodesIntoFrames
+            ? vnc::convertRectToRgb32(reinterpret_cast<const std::uint8_t *>(pixels),
+                                      framePixels * 4, pixels, framePixels, frameWidth, frameHeight,
+                                      4, layoutOf(client->format), changed.x(), changed.y(),
+                                      changed.width(), changed.height())
+            : vnc::convertRectToRgb32(rawFrame.data(), rawFrame.size(), pixels, framePixels,
+                                      frameWidth, frameHeight, bytesPerPixel,
+                                      layoutOf(client->format), changed.x(), changed.y(),
+                                      changed.width(), changed.height());
+    if (!converted) {
+        handleLibraryLog(QStringLiteral("Failed to convert VNC framebuffer update"), true);
+        return;
     }
+    // What the target has now, it need not take from the frame before.
+    pending -= changed;
+    for (int i = 0; i < int(frames.size()); ++i) {
+        if (i != target && !frames[i].image.isNull())
+            addChange(frames[i].stale, changed);
+    }
+    addChange(changedSinceHandOut, changed);
+    frameDirty = true;
+}
+
+// Copies the part of area the target still lacks from the last frame handed out.
+void VncClientWorker::takePendingFromLastFrame(const QRegion &area)
+{
+    if (target < 0 || pending.isEmpty())
+        return;
+    const QRegion taken = pending & area;
+    if (taken.isEmpty())
+        return;
+    pending -= taken;
+    if (lastPublished < 0 || lastPublished == target)
+        return;
+    const QImage &from = frames[lastPublished].image;
+    QImage &to = frames[target].image;
+    if (from.size() != to.size())
+        return;
+    const auto *source = reinterpret_cast<const QRgb *>(from.constBits());
+    auto *destination = reinterpret_cast<QRgb *>(to.bits());
+    for (const QRect &rect : taken) {
+        for (int y = rect.top(); y <= rect.bottom(); ++y) {
+            const std::size_t offset = std::size_t(y) * std::size_t(frameWidth) + rect.left();
+            std::memcpy(destination + offset, source + offset, std::size_t(rect.width()) * 4);
+        }
+    }
+}
+
+// A copy within the frame reads pixels the update may not have brought into the target yet.
+void VncClientWorker::onCopyRect(rfbClient *client, int sourceX, int sourceY, int w, int h, int x,
+                                 int y)
+{
+    noThrow([=] {
+        VncClientWorker *worker = workerOf(client);
+        if (!worker || !worker->libraryCopyRect)
+            return;
+        if (worker->decodesIntoFrames)
+            worker->takePendingFromLastFrame(QRegion(sourceX, sourceY, w, h));
+        worker->libraryCopyRect(client, sourceX, sourceY, w, h, x, y);
+    });
 }
 
 void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
@@ -1076,61 +1204,25 @@ void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
     });
 }
 
-// Hands the converted picture out as a frame of its own, unless the previous one is still on
-// its way; then the loop sends it once that has been delivered.
+// Hands the target out as the new frame, unless the previous one is still on its way; then the
+// loop sends it once that has been delivered, and the target takes further updates meanwhile.
 void VncClientWorker::publishFrame()
 {
-    if (!frameDirty || frameWidth <= 0 || frameHeight <= 0)
+    if (!frameDirty || target < 0 || frameWidth <= 0 || frameHeight <= 0)
         return;
     if (wake->frameInFlight.load(std::memory_order_acquire))
         return;
-    const std::vector<std::uint8_t> &source = rgbFrame.empty() ? rawFrame : rgbFrame;
-    const QSize size(frameWidth, frameHeight);
-    const std::size_t bytes = std::size_t(frameWidth) * std::size_t(frameHeight) * 4;
-    if (source.size() < bytes)
-        return;
-
-    // A frame that only this worker still holds is written again; otherwise a new one replaces
-    // the one handed out before the last, whose holders keep it as long as they need it.
-    int slot = -1;
-    for (int i : {1 - lastPublished, lastPublished}) {
-        const QImage &image = publishedFrames[i];
-        if (image.size() == size && image.isDetached()) {
-            slot = i;
-            break;
-        }
-    }
-    if (slot < 0) {
-        slot = 1 - lastPublished;
-        publishedFrames[slot] = QImage();
-        publishedFrames[slot] = QImage(size, QImage::Format_RGB32);
-        if (publishedFrames[slot].isNull())
-            return;
-        staleInFrame[slot] = QRegion(0, 0, frameWidth, frameHeight);
-    }
-    std::atomic_thread_fence(std::memory_order_acquire);
-    QImage &frame = publishedFrames[slot];
-    if (frame.bytesPerLine() != frameWidth * 4)
-        return;
-    // Only what changed since this frame was last written is copied (and converted).
-    auto *pixels = reinterpret_cast<QRgb *>(frame.bits());
-    for (const QRect &rect : staleInFrame[slot]) {
-        for (int y = rect.top(); y <= rect.bottom(); ++y) {
-            const std::size_t offset = std::size_t(y) * std::size_t(frameWidth) + rect.left();
-            if (rgbFrame.empty())
-                vnc::copyKeepingColourBytes(&source[offset * 4], pixels + offset,
-                                            std::size_t(rect.width()));
-            else
-                std::memcpy(pixels + offset, &source[offset * 4], std::size_t(rect.width()) * 4);
-        }
-    }
-    staleInFrame[slot] = QRegion();
-    lastPublished = slot;
+    // Whatever the updates since the target was chosen have left out.
+    takePendingFromLastFrame(QRegion(0, 0, frameWidth, frameHeight));
+    Frame &frame = frames[target];
+    frame.handedOut = ++handOuts;
+    lastPublished = target;
+    target = -1;
     frameDirty = false;
     const QRegion changed = changedSinceHandOut;
     changedSinceHandOut = QRegion();
     wake->frameInFlight.store(true, std::memory_order_release);
-    emit frameReady(frame, changed);
+    emit frameReady(frame.image, changed);
 }
 
 void VncClientWorker::onCursorShape(rfbClient *client, int hotX, int hotY, int width, int height,

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -114,18 +115,22 @@ private:
     void reportSetUpFailure();
     void noteSocket();
     void releaseClient();
+    void releaseFrames();
     void runSessionLoop();
     int waitForServerOrWakeUp();
     void processPendingClientEvents();
     bool allocateFrameBuffer();
-    bool convertRawRectToRgb32(int x, int y, int w, int h);
-    void noteChanged(const QRect &rect);
+    bool ensureDecodeTarget();
+    void noteDecoded(const QRect &rect);
+    void takePendingFromLastFrame(const QRegion &area);
     void publishFrame();
 
     // libvncclient callbacks; each finds its worker through the record's client data.
     static std::int8_t onMallocFrameBuffer(_rfbClient *client);
     static void onFrameBufferUpdate(_rfbClient *client, int x, int y, int w, int h);
     static void onFinishedFrameBufferUpdate(_rfbClient *client);
+    static void onCopyRect(_rfbClient *client, int sourceX, int sourceY, int w, int h, int x,
+                           int y);
     static void onCursorShape(_rfbClient *client, int hotX, int hotY, int width, int height,
                               int bytesPerPixel);
     static void onGotCutText(_rfbClient *client, const char *text, int length);
@@ -140,15 +145,29 @@ private:
     };
 
     _rfbClient *client = nullptr;
+    // libvncclient decodes straight into a frame that is handed out once the update is
+    // complete; from then on the worker only reads it. Before the next message another frame
+    // becomes the target: the last one handed out again if nobody else holds it any more,
+    // otherwise one that nobody else holds, or a new one. A frame's stale region is what changed
+    // since it was last the target; the target's pending region is what it still has to take
+    // from the last frame handed out, where the update being decoded does not overwrite it.
+    struct Frame {
+        QImage image;
+        QRegion stale;
+        quint64 handedOut = 0;
+    };
+    std::array<Frame, 3> frames;
+    int target = -1;
+    int lastPublished = -1;
+    quint64 handOuts = 0;
+    QRegion pending;
+    // The library's own copy of a rectangle, used once the target has what it copies from.
+    void (*libraryCopyRect)(_rfbClient *, int, int, int, int, int, int) = nullptr;
+    // Only for pixel formats other than RGB32 with its colour bytes in place: the library decodes
+    // into this, and each decoded rectangle is converted into the target.
     std::vector<std::uint8_t> rawFrame;
-    // Empty while rawFrame is converted as it is copied into a frame handed out.
-    std::vector<std::uint8_t> rgbFrame;
-    // Frames handed out, reused once nobody else holds them. Each is brought up to date by
-    // copying only what changed since it was last written.
-    QImage publishedFrames[2];
-    QRegion staleInFrame[2];
-    int lastPublished = 0;
-    // Rectangles converted since the last frame was handed out.
+    bool decodesIntoFrames = true;
+    // Decoded into the target since the last frame was handed out.
     bool frameDirty = false;
     QRegion changedSinceHandOut;
     int frameWidth = 0;

@@ -55,9 +55,11 @@ int badPixels(const QImage &frame, const QImage &expected, Tolerance tolerance, 
     *firstBadRow = -1;
     for (int y = 0; y < expected.height(); ++y)
         for (int x = 0; x < expected.width(); ++x) {
-            const QRgb a = frame.pixel(x, y);
+            // pixel() makes RGB32 opaque; what is stored must be (0xffRRGGBB), or a surface
+            // with an alpha channel shows through where the picture is drawn.
+            const QRgb a = reinterpret_cast<const QRgb *>(frame.constScanLine(y))[x];
             const QRgb b = expected.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > tolerance.red ||
+            if (qAlpha(a) != 255 || std::abs(qRed(a) - qRed(b)) > tolerance.red ||
                 std::abs(qGreen(a) - qGreen(b)) > tolerance.green ||
                 std::abs(qBlue(a) - qBlue(b)) > tolerance.blue) {
                 if (bad++ == 0)

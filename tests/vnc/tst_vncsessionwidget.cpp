@@ -625,39 +625,63 @@ void TestVncSessionWidget::changesShowTheServersPicture()
 void TestVncSessionWidget::copyRectangleShowsTheServersPicture_data()
 {
     QTest::addColumn<int>("zoomSteps"); // as above
-    QTest::newRow("100 %") << 0;
-    QTest::newRow("fitted") << -100;
-    QTest::newRow("130 %") << 3;
+    // The copied area is painted anew first, in an update of its own that is on screen before
+    // the copy comes, or in the same packet as the copy.
+    QTest::addColumn<QString>("sourceRepainted");
+    QTest::newRow("100 %") << 0 << QString();
+    QTest::newRow("fitted") << -100 << QString();
+    QTest::newRow("130 %") << 3 << QString();
+    QTest::newRow("100 %, source repainted before") << 0 << QStringLiteral("before");
+    QTest::newRow("100 %, source repainted with it") << 0 << QStringLiteral("with");
+    QTest::newRow("fitted, source repainted before") << -100 << QStringLiteral("before");
 }
 
-// A copy-rectangle moves pixels the client already has; the moved area must reach the screen.
+// A copy-rectangle moves pixels the client already has; the moved area must reach the screen,
+// also when those pixels came with the update just before.
 void TestVncSessionWidget::copyRectangleShowsTheServersPicture()
 {
     QFETCH(int, zoomSteps);
+    QFETCH(QString, sourceRepainted);
     const QSize desktop(64, 48);
     const QList<ScriptedRfbServer::PaintedRect> painted = {{QRect(0, 0, 64, 48), qRgb(0, 0, 90)},
                                                            {QRect(2, 3, 9, 7), qRgb(220, 200, 0)},
                                                            {QRect(5, 4, 2, 2), qRgb(0, 180, 0)}};
+    const QList<ScriptedRfbServer::PaintedRect> repainted = {
+        {QRect(1, 2, 4, 3), qRgb(250, 20, 120)}, {QRect(9, 8, 3, 3), qRgb(30, 240, 240)}};
     const QRect target(50, 37, 12, 9);
     const QPoint source(1, 2);
-    const auto paintedPicture = [&] {
-        QImage image(desktop, QImage::Format_RGB32);
-        for (const auto &rect : painted)
+    const auto paint = [](QImage &image, const QList<ScriptedRfbServer::PaintedRect> &rects) {
+        for (const auto &rect : rects)
             for (int y = rect.rect.top(); y <= rect.rect.bottom(); ++y)
                 for (int x = rect.rect.left(); x <= rect.rect.right(); ++x)
                     image.setPixel(x, y, rect.colour);
-        return image;
     };
-    QImage expected = paintedPicture();
-    const QImage moved = expected.copy(QRect(source, target.size()));
+    QImage before(desktop, QImage::Format_RGB32);
+    paint(before, painted);
+    QImage beforeCopy = before;
+    if (!sourceRepainted.isEmpty())
+        paint(beforeCopy, repainted);
+    QImage expected = beforeCopy;
+    const QImage moved = beforeCopy.copy(QRect(source, target.size()));
     for (int y = 0; y < target.height(); ++y)
         for (int x = 0; x < target.width(); ++x)
             expected.setPixel(target.x() + x, target.y() + y, moved.pixel(x, y));
 
-    // The first picture is on screen before the copy comes: the copy alone changes it.
-    const QByteArray first = ScriptedRfbServer::rawUpdate(painted);
+    // Each step is sent once the picture of the one before is on screen.
+    QList<QByteArray> steps = {ScriptedRfbServer::rawUpdate(painted)};
+    QList<QImage> shownAfter = {before};
     const QByteArray copy = ScriptedRfbServer::copyRectUpdate(target, source);
-    std::atomic<bool> sendCopy{false};
+    if (sourceRepainted == QLatin1String("before")) {
+        steps << ScriptedRfbServer::rawUpdate(repainted) << copy;
+        shownAfter << beforeCopy << expected;
+    } else if (sourceRepainted == QLatin1String("with")) {
+        steps << ScriptedRfbServer::rawUpdate(repainted) + copy;
+        shownAfter << expected;
+    } else {
+        steps << copy;
+        shownAfter << expected;
+    }
+    std::atomic<int> stepsReleased{1};
     ScriptedRfbServer server(
         [&](int socket, int) {
             bool ok = ScriptedRfbServer::exchangeVersion(socket) &&
@@ -667,13 +691,15 @@ void TestVncSessionWidget::copyRectangleShowsTheServersPicture()
             if (!ok || !writeAll(socket, QByteArray(4, '\0')))
                 return;
             readExactly(socket, 1, 3000, &ok); // ClientInit
-            if (!ok || !writeAll(socket, ScriptedRfbServer::serverInit(64, 48)) ||
-                !writeAll(socket, first))
+            if (!ok || !writeAll(socket, ScriptedRfbServer::serverInit(64, 48)))
                 return;
-            for (int wait = 0; wait < 1000 && !sendCopy.load(); ++wait)
-                QThread::msleep(10);
-            if (sendCopy.load() && writeAll(socket, copy))
-                drainUntilClosed(socket, 5000);
+            for (int step = 0; step < steps.size(); ++step) {
+                for (int wait = 0; wait < 1000 && stepsReleased.load() <= step; ++wait)
+                    QThread::msleep(10);
+                if (stepsReleased.load() <= step || !writeAll(socket, steps.at(step)))
+                    return;
+            }
+            drainUntilClosed(socket, 5000);
         },
         1);
     QVERIFY(server.start());
@@ -695,10 +721,11 @@ void TestVncSessionWidget::copyRectangleShowsTheServersPicture()
         return picture.toImage().convertToFormat(QImage::Format_RGB32) == wanted &&
                onScreen(probe) == wanted;
     };
-    const QImage before = paintedPicture();
-    QVERIFY(QTest::qWaitFor([&] { return shows(before); }, 5000));
-    sendCopy.store(true);
-    QVERIFY(QTest::qWaitFor([&] { return shows(expected); }, 5000));
+    for (int step = 0; step < steps.size(); ++step) {
+        QVERIFY2(QTest::qWaitFor([&] { return shows(shownAfter.at(step)); }, 5000),
+                 qPrintable(QStringLiteral("step %1").arg(step)));
+        stepsReleased.store(step + 2);
+    }
 }
 
 void TestVncSessionWidget::framesFollowingAtOnceAreNotLost()
