@@ -168,32 +168,19 @@ bool convertRectToRgb32(const std::uint8_t *raw, std::size_t rawBytes, QRgb *rgb
     return true;
 }
 
-void copyKeepingColourBytes(const std::uint8_t *raw, QRgb *rgb, std::size_t pixels)
+void makeOpaque(QRgb *pixels, std::size_t count)
 {
     std::size_t i = 0;
 #ifdef __SSE2__
+    // The pixels have just been decoded and are still in the cache: four at a time.
     const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
-    // Long rows go past the cache to memory: the copy is read again only once the next frame is
-    // drawn, and writing around the cache spares reading each line in first.
-    constexpr std::size_t kStreamedPixels = 1024;
-    if (pixels >= kStreamedPixels) {
-        for (; i < pixels && (reinterpret_cast<std::uintptr_t>(rgb + i) & 15) != 0; ++i) {
-            quint32 value;
-            std::memcpy(&value, raw + 4 * i, 4);
-            rgb[i] = value | 0xff000000u;
-        }
-        for (; i + 4 <= pixels; i += 4) {
-            const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + 4 * i));
-            _mm_stream_si128(reinterpret_cast<__m128i *>(rgb + i), _mm_or_si128(value, opaque));
-        }
-        _mm_sfence();
-    }
-    for (; i + 4 <= pixels; i += 4) {
-        const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i *>(raw + 4 * i));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(rgb + i), _mm_or_si128(value, opaque));
+    for (; i + 4 <= count; i += 4) {
+        auto *at = reinterpret_cast<__m128i *>(pixels + i);
+        _mm_storeu_si128(at, _mm_or_si128(_mm_loadu_si128(at), opaque));
     }
 #endif
-    convertRowKeepingColourBytes(raw + 4 * i, rgb + i, qint64(pixels - i));
+    for (; i < count; ++i)
+        pixels[i] |= 0xff000000u;
 }
 
 bool conversionKeepsColourBytes(int bytesPerPixel, const PixelLayout &layout)

@@ -49,9 +49,9 @@ bool convertRectToRgb32(const std::uint8_t *raw, std::size_t rawBytes, QRgb *rgb
 // bits, maxima 255, shifts 16, 8, 0 on a little-endian host).
 bool conversionKeepsColourBytes(int bytesPerPixel, const PixelLayout &layout);
 
-// Converts pixels of such a layout while copying them: the same result as convertRectToRgb32,
-// at the cost of a copy.
-void copyKeepingColourBytes(const std::uint8_t *raw, QRgb *rgb, std::size_t pixels);
+// Converts pixels of such a layout where they are: the same result as convertRectToRgb32 with raw
+// and rgb the same memory, only faster.
+void makeOpaque(QRgb *pixels, std::size_t count);
 
 // Builds an ARGB32 cursor image from libvncclient's cursor pixels (rows of width x bytesPerPixel
 // bytes) and mask. libvncclient unpacks the protocol's bit mask into one byte a pixel, non-zero

@@ -52,6 +52,11 @@ thread_local VncClientWorker *tActiveWorker = nullptr;
 constexpr int kMaxFrameSide = 16384;
 constexpr qint64 kMaxFramePixels = qint64(8192) * 8192;
 
+// How long the next message may wait for the receiver to let go of a frame before another frame
+// is allocated for it: a little over the tab's 32 ms render limit. A receiver slower than that
+// gets a third frame, and updates behind the frame on its way are merged into it again.
+constexpr qint64 kFrameHoldBackMs = 40;
+
 // libvncclient is C: an exception must never unwind through its frames.
 template<typename Result, typename Body> Result noThrow(Result fallback, Body &&body) noexcept
 {
@@ -504,6 +509,7 @@ void VncClientWorker::runSessionLoop()
         emit status(line);
         emit sessionEnded(vnc::sessionEndSentence(sessionLines));
     };
+    QElapsedTimer heldBack;
     while (!stopRequested.load()) {
         processPendingClientEvents();
         publishFrame();
@@ -511,12 +517,23 @@ void VncClientWorker::runSessionLoop()
             endedBySelf(QStringLiteral("VNC socket is no longer valid"));
             return;
         }
+        // The next message needs a frame nobody else holds. When the receiver holds them all
+        // but is about to show the frame on its way (and let go of the one before), waiting for
+        // that spares a frame and costs nothing: the next frame could not go out sooner.
+        const bool holdBack = target < 0 && freeFrame() < 0 &&
+                              wake->frameInFlight.load(std::memory_order_acquire) &&
+                              (!heldBack.isValid() || heldBack.elapsed() < kFrameHoldBackMs);
+        if (!holdBack)
+            heldBack.invalidate();
+        else if (!heldBack.isValid())
+            heldBack.start();
         // A message the library has already read is handled before waiting: the socket may
         // stay silent, the server waiting for the client.
         int waitResult = 1;
-        if (client->buffered <= 0) {
+        if (holdBack || client->buffered <= 0) {
             asleepInOwnWait.store(true);
-            waitResult = stopRequested.load() ? 0 : waitForServerOrWakeUp();
+            const int timeoutMs = holdBack ? int(kFrameHoldBackMs - heldBack.elapsed()) : -1;
+            waitResult = stopRequested.load() ? 0 : waitForServerOrWakeUp(!holdBack, timeoutMs);
             asleepInOwnWait.store(false);
         }
         if (stopRequested.load())
@@ -525,6 +542,8 @@ void VncClientWorker::runSessionLoop()
             endedBySelf(QStringLiteral("VNC connection closed by server"));
             return;
         }
+        if (holdBack)
+            continue;
         if (waitResult > 0 && !ensureDecodeTarget()) {
             endedBySelf(QStringLiteral("VNC message loop ended"));
             return;
@@ -536,13 +555,16 @@ void VncClientWorker::runSessionLoop()
     }
 }
 
-// Sleeps until the server sends data (1) or the worker is woken (0); -1 when waiting fails.
-int VncClientWorker::waitForServerOrWakeUp()
+// Sleeps until the server sends data (1), or the worker is woken or timeoutMs (-1: no limit) has
+// passed (0); -1 when waiting fails. Without watchServer only a wake-up ends the sleep.
+int VncClientWorker::waitForServerOrWakeUp(bool watchServer, int timeoutMs)
 {
-    pollfd descriptors[2] = {{client->sock, POLLIN, 0}, {wake->fd, POLLIN, 0}};
+    // A negative descriptor is left out of the poll.
+    pollfd descriptors[2] = {{watchServer ? client->sock : -1, POLLIN, 0}, {wake->fd, POLLIN, 0}};
     // Without a wake-up descriptor, queued input would wait for server data: look every ms.
     const int descriptorCount = wake->fd >= 0 ? 2 : 1;
-    const int timeoutMs = wake->fd >= 0 ? -1 : 1;
+    if (wake->fd < 0)
+        timeoutMs = timeoutMs < 0 ? 1 : std::min(timeoutMs, 1);
     const int ready = ::poll(descriptors, nfds_t(descriptorCount), timeoutMs);
     if (ready < 0 && errno == EINTR)
         return 0;
@@ -1045,6 +1067,23 @@ bool VncClientWorker::allocateFrameBuffer()
     return true;
 }
 
+// A frame of the current size that nobody but the worker holds; the last one handed out first,
+// as it is complete. -1 when there is none.
+int VncClientWorker::freeFrame() const
+{
+    const QSize size(frameWidth, frameHeight);
+    const auto onlyOurs = [&](int i) {
+        return frames[i].image.size() == size && frames[i].image.isDetached();
+    };
+    if (lastPublished >= 0 && onlyOurs(lastPublished))
+        return lastPublished;
+    for (int i = 0; i < int(frames.size()); ++i) {
+        if (i != lastPublished && onlyOurs(i))
+            return i;
+    }
+    return -1;
+}
+
 // Called before every message: the library may write pixels while it handles one, and never into
 // a frame that has been handed out.
 bool VncClientWorker::ensureDecodeTarget()
@@ -1052,17 +1091,7 @@ bool VncClientWorker::ensureDecodeTarget()
     if (target >= 0 || frameWidth <= 0 || frameHeight <= 0)
         return true;
     const QSize size(frameWidth, frameHeight);
-    const auto onlyOurs = [&](int i) {
-        return frames[i].image.size() == size && frames[i].image.isDetached();
-    };
-    int chosen = -1;
-    // Complete as it is, when the receiver has let go of it.
-    if (lastPublished >= 0 && onlyOurs(lastPublished))
-        chosen = lastPublished;
-    for (int i = 0; chosen < 0 && i < int(frames.size()); ++i) {
-        if (i != lastPublished && onlyOurs(i))
-            chosen = i;
-    }
+    int chosen = freeFrame();
     if (chosen < 0) {
         // A new frame, in the place of the one handed out longest ago (its holders keep it).
         for (int i = 0; i < int(frames.size()); ++i) {
@@ -1108,10 +1137,10 @@ void VncClientWorker::onFrameBufferUpdate(rfbClient *client, int x, int y, int w
     });
 }
 
-// Past this many rectangles a region costs more to keep exact than the pixels its bounding box
-// adds; a server refreshing in many small pieces would otherwise make every union slow.
 namespace {
 
+// Past this many rectangles a region costs more to keep exact than the pixels its bounding box
+// adds; a server refreshing in many small pieces would otherwise make every union slow.
 constexpr int kMaxChangedRects = 256;
 
 void addChange(QRegion &region, const QRect &rect)
@@ -1128,22 +1157,17 @@ void VncClientWorker::noteDecoded(const QRect &rect)
     const QRect changed = rect & QRect(0, 0, frameWidth, frameHeight);
     if (changed.isEmpty() || target < 0)
         return;
-    QImage &image = frames[target].image;
-    auto *pixels = reinterpret_cast<QRgb *>(image.bits());
-    const std::size_t framePixels = std::size_t(frameWidth) * std::size_t(frameHeight);
-    // Decoded in place, the pixels only need their alpha byte; otherwise they are converted from
-    // the library's own frame.
-    const bool converted =
-        decodesIntoFrames
-            ? vnc::convertRectToRgb32(reinterpret_cast<const std::uint8_t *>(pixels),
-                                      framePixels * 4, pixels, framePixels, frameWidth, frameHeight,
-                                      4, layoutOf(client->format), changed.x(), changed.y(),
-                                      changed.width(), changed.height())
-            : vnc::convertRectToRgb32(rawFrame.data(), rawFrame.size(), pixels, framePixels,
-                                      frameWidth, frameHeight, bytesPerPixel,
-                                      layoutOf(client->format), changed.x(), changed.y(),
-                                      changed.width(), changed.height());
-    if (!converted) {
+    auto *pixels = reinterpret_cast<QRgb *>(frames[target].image.bits());
+    if (decodesIntoFrames) {
+        // Decoded in place: the pixels only need their alpha byte.
+        for (int y = changed.top(); y <= changed.bottom(); ++y)
+            vnc::makeOpaque(pixels + std::size_t(y) * std::size_t(frameWidth) + changed.left(),
+                            std::size_t(changed.width()));
+    } else if (!vnc::convertRectToRgb32(rawFrame.data(), rawFrame.size(), pixels,
+                                        std::size_t(frameWidth) * std::size_t(frameHeight),
+                                        frameWidth, frameHeight, bytesPerPixel,
+                                        layoutOf(client->format), changed.x(), changed.y(),
+                                        changed.width(), changed.height())) {
         handleLibraryLog(QStringLiteral("Failed to convert VNC framebuffer update"), true);
         return;
     }

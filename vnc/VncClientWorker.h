@@ -117,9 +117,10 @@ private:
     void releaseClient();
     void releaseFrames();
     void runSessionLoop();
-    int waitForServerOrWakeUp();
+    int waitForServerOrWakeUp(bool watchServer, int timeoutMs);
     void processPendingClientEvents();
     bool allocateFrameBuffer();
+    int freeFrame() const;
     bool ensureDecodeTarget();
     void noteDecoded(const QRect &rect);
     void takePendingFromLastFrame(const QRegion &area);

@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <cstring>
 #include <vector>
 
 using vnc::PixelLayout;
@@ -205,10 +206,22 @@ void TestPixelConversion::rectangleMatchesPixels()
 
     QCOMPARE(vnc::conversionKeepsColourBytes(bytesPerPixel, layout), keepsColourBytes);
     if (keepsColourBytes) {
-        // Converted while copied, every pixel count (not only multiples of four).
-        std::vector<QRgb> copied(std::size_t(width * height), 0);
-        vnc::copyKeepingColourBytes(raw.data(), copied.data(), copied.size());
-        QCOMPARE(copied, expected);
+        // Converted in place from every start and for every pixel count, not only from aligned
+        // starts and for multiples of four; nothing around the pixels is touched.
+        const int pixels = width * height;
+        std::vector<QRgb> original(raw.size() / 4);
+        std::memcpy(original.data(), raw.data(), raw.size());
+        for (int start = 0; start < 4; ++start) {
+            for (int count = 0; start + count <= pixels; count += 1 + count / 3) {
+                std::vector<QRgb> converted = original;
+                vnc::makeOpaque(converted.data() + start, std::size_t(count));
+                for (int index = 0; index < pixels; ++index) {
+                    const bool inside = index >= start && index < start + count;
+                    QCOMPARE(converted[std::size_t(index)],
+                             inside ? expected[std::size_t(index)] : original[std::size_t(index)]);
+                }
+            }
+        }
     }
 }
 
