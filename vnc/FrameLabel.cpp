@@ -46,6 +46,17 @@ void FrameLabel::showFrame(const QImage &newFrame, const QRegion &changed, QSize
     repaintPicture(targetChanged);
 }
 
+void FrameLabel::adoptFrame(const QImage &newer)
+{
+    if (frame.isNull() || newer.size() != frame.size())
+        return;
+    frame = newer;
+    // At 100 % the frame is the picture. A part drawn from it before the next showFrame() shows
+    // newer pixels, which that call draws anyway.
+    if (scaledPicture.isNull() && !shown.isNull())
+        shown = frame;
+}
+
 void FrameLabel::clearFrame()
 {
     frame = QImage();

@@ -20,6 +20,10 @@ public:
     // Shows frame at size; changed is what differs from the frame shown before, in the frame's
     // coordinates. A new size, a frame of another size or a first frame is shown in full.
     void showFrame(const QImage &frame, const QRegion &changed, QSize size);
+    // Takes a newer frame of the size of the one shown, to draw from from now on; what it
+    // changes is drawn by the next showFrame(). The frame before is let go of at once, so that
+    // whoever wrote it may write it again.
+    void adoptFrame(const QImage &newer);
     // Back to the label's text; the next frame is shown in full.
     void clearFrame();
 

@@ -53,9 +53,15 @@ constexpr int kMaxFrameSide = 16384;
 constexpr qint64 kMaxFramePixels = qint64(8192) * 8192;
 
 // How long the next message may wait for the receiver to let go of a frame before another frame
-// is allocated for it: a little over the tab's 32 ms render limit. A receiver slower than that
-// gets a third frame, and updates behind the frame on its way are merged into it again.
+// is allocated for it. The tab lets go of the frame before when the next one reaches it; one
+// that keeps frames longer (or is busy) makes the worker use a third frame.
 constexpr qint64 kFrameHoldBackMs = 40;
+
+// An update that changes at least 1/kLargeUpdateShare of the screen is large. For kBusyScreenMs
+// after one, a message waits at most kShownWaitMs for the frame on its way to be shown.
+constexpr qint64 kLargeUpdateShare = 8;
+constexpr qint64 kBusyScreenMs = 250;
+constexpr qint64 kShownWaitMs = 250;
 
 // libvncclient is C: an exception must never unwind through its frames.
 template<typename Result, typename Body> Result noThrow(Result fallback, Body &&body) noexcept
@@ -381,6 +387,8 @@ void VncClientWorker::releaseFrames()
     pending = QRegion();
     rawFrame = std::vector<std::uint8_t>();
     frameDirty = false;
+    areaOfUpdate = 0;
+    lastLargeUpdate.invalidate();
     changedSinceHandOut = QRegion();
     frameWidth = 0;
     frameHeight = 0;
@@ -510,6 +518,7 @@ void VncClientWorker::runSessionLoop()
         emit sessionEnded(vnc::sessionEndSentence(sessionLines));
     };
     QElapsedTimer heldBack;
+    QElapsedTimer heldForShown;
     while (!stopRequested.load()) {
         processPendingClientEvents();
         publishFrame();
@@ -517,22 +526,39 @@ void VncClientWorker::runSessionLoop()
             endedBySelf(QStringLiteral("VNC socket is no longer valid"));
             return;
         }
-        // The next message needs a frame nobody else holds. When the receiver holds them all
-        // but is about to show the frame on its way (and let go of the one before), waiting for
-        // that spares a frame and costs nothing: the next frame could not go out sooner.
-        const bool holdBack = target < 0 && freeFrame() < 0 &&
-                              wake->frameInFlight.load(std::memory_order_acquire) &&
-                              (!heldBack.isValid() || heldBack.elapsed() < kFrameHoldBackMs);
-        if (!holdBack)
+        // The next message needs a frame nobody else holds. Just after a hand-out the receiver
+        // may not have let go of the frame before yet: a short wait for that spares a frame.
+        const bool inFlight = wake->frameInFlight.load(std::memory_order_acquire);
+        const bool waitsForFrame = target < 0 && freeFrame() < 0 && inFlight &&
+                                   (!heldBack.isValid() || heldBack.elapsed() < kFrameHoldBackMs);
+        if (!waitsForFrame)
             heldBack.invalidate();
         else if (!heldBack.isValid())
             heldBack.start();
+        // While large updates come (moving pictures, video), the next message is read, and the
+        // next update asked for, once the frame on its way has been shown: the server then merges
+        // what changes meanwhile into one update, so less is sent and decoded than in many
+        // pieces decoded ahead. Small updates (typing, a refresh in strips) keep flowing.
+        const bool waitsForShown =
+            inFlight && lastLargeUpdate.isValid() && lastLargeUpdate.elapsed() < kBusyScreenMs &&
+            (!heldForShown.isValid() || heldForShown.elapsed() < kShownWaitMs);
+        if (!waitsForShown)
+            heldForShown.invalidate();
+        else if (!heldForShown.isValid())
+            heldForShown.start();
+        const bool holdBack = waitsForFrame || waitsForShown;
         // A message the library has already read is handled before waiting: the socket may
         // stay silent, the server waiting for the client.
         int waitResult = 1;
         if (holdBack || client->buffered <= 0) {
             asleepInOwnWait.store(true);
-            const int timeoutMs = holdBack ? int(kFrameHoldBackMs - heldBack.elapsed()) : -1;
+            // Letting go of a frame wakes nobody: look again every millisecond. Showing a frame
+            // wakes the worker.
+            int timeoutMs = -1;
+            if (waitsForFrame)
+                timeoutMs = int(std::clamp<qint64>(kFrameHoldBackMs - heldBack.elapsed(), 0, 1));
+            else if (waitsForShown)
+                timeoutMs = int(std::max<qint64>(0, kShownWaitMs - heldForShown.elapsed()));
             waitResult = stopRequested.load() ? 0 : waitForServerOrWakeUp(!holdBack, timeoutMs);
             asleepInOwnWait.store(false);
         }
@@ -1179,6 +1205,7 @@ void VncClientWorker::noteDecoded(const QRect &rect)
     }
     addChange(changedSinceHandOut, changed);
     frameDirty = true;
+    areaOfUpdate += qint64(changed.width()) * changed.height();
 }
 
 // Copies the part of area the target still lacks from the last frame handed out.
@@ -1223,8 +1250,13 @@ void VncClientWorker::onCopyRect(rfbClient *client, int sourceX, int sourceY, in
 void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
 {
     noThrow([=] {
-        if (VncClientWorker *worker = workerOf(client))
+        if (VncClientWorker *worker = workerOf(client)) {
+            if (worker->areaOfUpdate * kLargeUpdateShare >=
+                qint64(worker->frameWidth) * worker->frameHeight)
+                worker->lastLargeUpdate.start();
+            worker->areaOfUpdate = 0;
             worker->publishFrame();
+        }
     });
 }
 

@@ -4,6 +4,7 @@
 #include "vnc/ConnectionFailure.h"
 #include "vnc/SocketInterrupter.h"
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
@@ -66,7 +67,10 @@ signals:
     // that differs from the frame handed out before (the whole frame for the first one and after
     // a desktop resize). The worker never writes to a frame it has handed out. At most one frame
     // is on its way: until the thread that created the worker has delivered it (with paced
-    // delivery: until frameShown()), later updates only renew the picture that goes next.
+    // delivery: until frameShown()), later updates only renew the picture that goes next. While
+    // updates that change much of the screen come, the next one is read only once the frame on
+    // its way is delivered, so that the server merges what changes meanwhile. A receiver that
+    // lets go of a frame soon after the next one reaches it spares the worker a third frame.
     void frameReady(const QImage &frame, const QRegion &changed);
     // ARGB32 cursor shape and hot spot; a null image with 0, 0 means there is no usable shape.
     void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);
@@ -170,6 +174,10 @@ private:
     bool decodesIntoFrames = true;
     // Decoded into the target since the last frame was handed out.
     bool frameDirty = false;
+    // Pixels the update being decoded has changed (each rectangle counted once), and when the
+    // last large one came.
+    qint64 areaOfUpdate = 0;
+    QElapsedTimer lastLargeUpdate;
     QRegion changedSinceHandOut;
     int frameWidth = 0;
     int frameHeight = 0;

@@ -68,6 +68,11 @@ void VncSessionWidget::onFrameReady(const QImage &frame, const QRegion &changed)
     else
         changedSinceRender += changed;
     lastFrame = frame;
+    // The label lets go of the frame before at once rather than at the render: the worker can
+    // then decode the next update into it instead of into another frame. A hidden tab keeps the
+    // picture it showed (the worker may then use a third frame).
+    if (isVisible())
+        displayLabel->adoptFrame(frame);
     frameUnseen = true;
     frameThrottle->frameArrived();
 }

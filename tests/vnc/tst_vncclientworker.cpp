@@ -77,6 +77,7 @@ private slots:
     void refreshRequestsFullUpdate();
     void desktopResize();
     void bufferedMessagesOneFrameEach();
+    void pacedDeliveryWaitsUntilShown_data();
     void pacedDeliveryWaitsUntilShown();
     void inputWakesSilentSession();
     void remoteCursor_data();
@@ -455,34 +456,51 @@ void TestVncClientWorker::bufferedMessagesOneFrameEach()
     QVERIFY(run.isConnected());
 }
 
+void TestVncClientWorker::pacedDeliveryWaitsUntilShown_data()
+{
+    QTest::addColumn<QSize>("desktop");
+    // Frames expected after each acknowledgement: the colour of the pixel at (3, 3).
+    QTest::addColumn<QList<QRgb>>("frames");
+    // Small updates behind the frame on its way are merged: the newest comes next.
+    QTest::newRow("small updates")
+        << QSize(64, 64) << QList<QRgb>{qRgb(200, 0, 0), qRgb(0, 0, 200)};
+    // While large ones come, the next is read once the frame on its way is shown, so that a
+    // server merges what changes meanwhile: each comes in turn, none is lost.
+    QTest::newRow("large updates")
+        << QSize(4, 4) << QList<QRgb>{qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200)};
+}
+
 void TestVncClientWorker::pacedDeliveryWaitsUntilShown()
 {
-    // Three whole-screen updates in one packet. The first frame goes out at once; the two
-    // behind it must neither follow before it was shown nor be lost: the newest comes next.
-    const QRect screen(0, 0, 4, 4);
-    const QByteArray updates = ScriptedRfbServer::rawUpdate({{screen, qRgb(200, 0, 0)}}) +
-                               ScriptedRfbServer::rawUpdate({{screen, qRgb(0, 200, 0)}}) +
-                               ScriptedRfbServer::rawUpdate({{screen, qRgb(0, 0, 200)}});
-    ScriptedRfbServer server(ScriptedRfbServer::sendAtOnce(updates), 1);
+    QFETCH(QSize, desktop);
+    QFETCH(QList<QRgb>, frames);
+    // Three updates of the top-left corner in one packet. The first frame goes out at once; the
+    // two behind it must neither follow before it was shown nor be lost.
+    const QRect corner(0, 0, 4, 4);
+    const QByteArray updates = ScriptedRfbServer::rawUpdate({{corner, qRgb(200, 0, 0)}}) +
+                               ScriptedRfbServer::rawUpdate({{corner, qRgb(0, 200, 0)}}) +
+                               ScriptedRfbServer::rawUpdate({{corner, qRgb(0, 0, 200)}});
+    ScriptedRfbServer server(ScriptedRfbServer::sendAtOnce(updates, desktop), 1);
     QVERIFY(server.start());
 
     WorkerRun run;
     run.worker()->setPacedDelivery(true);
     run.start(kHost, server.port(), exactColourSettings());
     QVERIFY(run.waitForConnected());
-    QVERIFY(run.waitFor([&] { return run.frameCount == 1; }));
-    QCOMPARE(run.lastFrame.pixel(0, 0), qRgb(200, 0, 0));
-    QTest::qWait(200);
-    QCOMPARE(run.frameCount, 1);
+    for (int frame = 1; frame <= frames.size(); ++frame) {
+        QVERIFY(run.waitFor([&] { return run.frameCount == frame; }));
+        QCOMPARE(run.lastFrame.pixel(3, 3), frames.at(frame - 1));
+        QTest::qWait(200);
+        QCOMPARE(run.frameCount, frame);
+        run.worker()->frameShown();
+    }
 
-    run.worker()->frameShown();
-    QVERIFY(run.waitFor([&] { return run.frameCount == 2; }));
-    QCOMPARE(run.lastFrame.pixel(3, 3), qRgb(0, 0, 200));
-
-    // Nothing new behind it: a second acknowledgement sends nothing.
+    // Nothing new behind the last: a further acknowledgement sends nothing.
+    QTest::qWait(200);
+    QCOMPARE(run.frameCount, frames.size());
     run.worker()->frameShown();
     QTest::qWait(200);
-    QCOMPARE(run.frameCount, 2);
+    QCOMPARE(run.frameCount, frames.size());
     QVERIFY(run.isConnected());
 }
 
