@@ -2,12 +2,14 @@
 
 #include "domain/SessionProfile.h"
 #include "vnc/ConnectionFailure.h"
+#include "vnc/JpegDecoder.h"
 #include "vnc/SocketInterrupter.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
+#include <QRect>
 #include <QRegion>
 #include <QString>
 #include <QStringList>
@@ -136,6 +138,8 @@ private:
     static void onFinishedFrameBufferUpdate(_rfbClient *client);
     static void onCopyRect(_rfbClient *client, int sourceX, int sourceY, int w, int h, int x,
                            int y);
+    static std::int8_t onJpeg(_rfbClient *client, const std::uint8_t *data, int length, int x,
+                              int y, int w, int h);
     static void onCursorShape(_rfbClient *client, int hotX, int hotY, int width, int height,
                               int bytesPerPixel);
     static void onGotCutText(_rfbClient *client, const char *text, int length);
@@ -172,6 +176,9 @@ private:
     // into this, and each decoded rectangle is converted into the target.
     std::vector<std::uint8_t> rawFrame;
     bool decodesIntoFrames = true;
+    // Decodes Tight's JPEG rectangles into the target, already opaque: the last one decoded.
+    std::unique_ptr<vnc::JpegDecoder> jpegDecoder;
+    QRect opaqueRect;
     // Decoded into the target since the last frame was handed out.
     bool frameDirty = false;
     // Pixels the update being decoded has changed (each rectangle counted once), and when the
