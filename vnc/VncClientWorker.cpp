@@ -389,7 +389,6 @@ void VncClientWorker::releaseFrames()
     frameDirty = false;
     areaOfUpdate = 0;
     lastLargeUpdate.invalidate();
-    opaqueRect = QRect();
     changedSinceHandOut = QRegion();
     frameWidth = 0;
     frameHeight = 0;
@@ -1090,9 +1089,6 @@ bool VncClientWorker::allocateFrameBuffer()
     changedSinceHandOut = QRegion(0, 0, width, height);
     bytesPerPixel = pixelBytes;
     client->frameBuffer = decodesIntoFrames ? frames[0].image.bits() : rawFrame.data();
-    // JPEG rectangles are decoded here where they go straight into the frame, else by the
-    // library.
-    client->GotJpeg = decodesIntoFrames && vnc::JpegDecoder::available() ? onJpeg : nullptr;
     emit status(QStringLiteral("Framebuffer allocated: %1x%2").arg(frameWidth).arg(frameHeight));
     return true;
 }
@@ -1188,11 +1184,7 @@ void VncClientWorker::noteDecoded(const QRect &rect)
     if (changed.isEmpty() || target < 0)
         return;
     auto *pixels = reinterpret_cast<QRgb *>(frames[target].image.bits());
-    const bool alreadyOpaque = changed == opaqueRect;
-    opaqueRect = QRect();
-    if (alreadyOpaque) {
-        // Decoded by onJpeg.
-    } else if (decodesIntoFrames) {
+    if (decodesIntoFrames) {
         // Decoded in place: the pixels only need their alpha byte.
         for (int y = changed.top(); y <= changed.bottom(); ++y)
             vnc::makeOpaque(pixels + std::size_t(y) * std::size_t(frameWidth) + changed.left(),
@@ -1252,31 +1244,6 @@ void VncClientWorker::onCopyRect(rfbClient *client, int sourceX, int sourceY, in
         if (worker->decodesIntoFrames)
             worker->takePendingFromLastFrame(QRegion(sourceX, sourceY, w, h));
         worker->libraryCopyRect(client, sourceX, sourceY, w, h, x, y);
-    });
-}
-
-std::int8_t VncClientWorker::onJpeg(rfbClient *client, const std::uint8_t *data, int length, int x,
-                                    int y, int w, int h)
-{
-    return noThrow<std::int8_t>(FALSE, [=]() -> std::int8_t {
-        VncClientWorker *worker = workerOf(client);
-        if (!worker || worker->target < 0 || !worker->decodesIntoFrames || length <= 0)
-            return FALSE;
-        const QRect rect(x, y, w, h);
-        if (rect.isEmpty() || !QRect(0, 0, worker->frameWidth, worker->frameHeight).contains(rect))
-            return FALSE;
-        if (!worker->jpegDecoder)
-            worker->jpegDecoder = std::make_unique<vnc::JpegDecoder>();
-        auto *pixels = reinterpret_cast<QRgb *>(worker->frames[worker->target].image.bits());
-        const std::size_t row = std::size_t(worker->frameWidth);
-        if (!worker->jpegDecoder->decode(data, std::size_t(length),
-                                         pixels + std::size_t(y) * row + std::size_t(x), w, h,
-                                         row)) {
-            worker->handleLibraryLog(QStringLiteral("Failed to decode a JPEG rectangle"), true);
-            return FALSE;
-        }
-        worker->opaqueRect = rect;
-        return TRUE;
     });
 }
 

@@ -2,14 +2,12 @@
 
 #include "domain/SessionProfile.h"
 #include "vnc/ConnectionFailure.h"
-#include "vnc/JpegDecoder.h"
 #include "vnc/SocketInterrupter.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMutex>
 #include <QObject>
-#include <QRect>
 #include <QRegion>
 #include <QString>
 #include <QStringList>
@@ -138,8 +136,6 @@ private:
     static void onFinishedFrameBufferUpdate(_rfbClient *client);
     static void onCopyRect(_rfbClient *client, int sourceX, int sourceY, int w, int h, int x,
                            int y);
-    static std::int8_t onJpeg(_rfbClient *client, const std::uint8_t *data, int length, int x,
-                              int y, int w, int h);
     static void onCursorShape(_rfbClient *client, int hotX, int hotY, int width, int height,
                               int bytesPerPixel);
     static void onGotCutText(_rfbClient *client, const char *text, int length);
@@ -176,9 +172,6 @@ private:
     // into this, and each decoded rectangle is converted into the target.
     std::vector<std::uint8_t> rawFrame;
     bool decodesIntoFrames = true;
-    // Decodes Tight's JPEG rectangles into the target, already opaque: the last one decoded.
-    std::unique_ptr<vnc::JpegDecoder> jpegDecoder;
-    QRect opaqueRect;
     // Decoded into the target since the last frame was handed out.
     bool frameDirty = false;
     // Pixels the update being decoded has changed (each rectangle counted once), and when the
