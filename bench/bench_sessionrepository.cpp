@@ -4,6 +4,7 @@
 //   tests/fixtures/run-isolated.sh --keyring build/bench/bench_sessionrepository [--passwords]
 //       [--profiles N] [--folders N] [--runs N]
 
+#include "bench/BenchProfiles.h"
 #include "domain/SessionRepository.h"
 
 #include <QCoreApplication>
@@ -50,14 +51,7 @@ int main(int argc, char *argv[])
     {
         domain::SessionRepository repo;
         for (int i = 0; i < profileCount; ++i) {
-            domain::SessionProfile p;
-            p.id = QStringLiteral("session-%1").arg(1700000000000LL + i);
-            p.name = QStringLiteral("Host %1").arg(i);
-            // 200 folders: 20 groups of 10 subfolders.
-            const int folder = i % folderCount;
-            p.folderPath = QStringLiteral("Group %1/Folder %2").arg(folder / 10).arg(folder % 10);
-            p.host = QStringLiteral("host-%1.example").arg(i);
-            p.kind = i % 2 ? domain::SessionKind::Vnc : domain::SessionKind::Ssh;
+            domain::SessionProfile p = bench::profile(i, bench::groupedFolder(i % folderCount));
             if (withPasswords)
                 p.auth.password = QStringLiteral("password-%1").arg(i);
             repo.upsert(p);

@@ -7,6 +7,7 @@
 // QT_QPA_PLATFORM=xcb with DISPLAY set measures a real X server; offscreen works too.
 
 #include "app/MainWindow.h"
+#include "bench/BenchProfiles.h"
 #include "domain/SessionRepository.h"
 
 #include <QApplication>
@@ -47,14 +48,7 @@ int main(int argc, char *argv[])
     {
         domain::SessionRepository repo;
         for (int i = 0; i < profileCount; ++i) {
-            domain::SessionProfile p;
-            p.id = QStringLiteral("session-%1").arg(1700000000000LL + i);
-            p.name = QStringLiteral("Host %1").arg(i);
-            const int folder = i % folderCount;
-            p.folderPath = QStringLiteral("Group %1/Folder %2").arg(folder / 10).arg(folder % 10);
-            p.host = QStringLiteral("host-%1.example").arg(i);
-            p.kind = i % 2 ? domain::SessionKind::Vnc : domain::SessionKind::Ssh;
-            repo.upsert(p);
+            repo.upsert(bench::profile(i, bench::groupedFolder(i % folderCount)));
         }
     }
 

@@ -7,6 +7,7 @@
 //       [--profiles N] [--folders N] [--runs N]
 
 #include "app/MainWindow.h"
+#include "bench/BenchProfiles.h"
 #include "domain/SessionRepository.h"
 
 #include <QApplication>
@@ -231,12 +232,7 @@ int main(int argc, char *argv[])
     {
         domain::SessionRepository repo;
         for (int i = 0; i < profileCount; ++i) {
-            domain::SessionProfile p;
-            p.id = QStringLiteral("session-%1").arg(1700000000000LL + i);
-            p.name = QStringLiteral("Host %1").arg(i);
-            p.folderPath = folderName(i % folderCount);
-            p.host = QStringLiteral("host-%1.example").arg(i);
-            p.kind = i % 2 ? domain::SessionKind::Vnc : domain::SessionKind::Ssh;
+            domain::SessionProfile p = bench::profile(i, folderName(i % folderCount));
             if (withPasswords)
                 p.auth.password = QStringLiteral("password-%1").arg(i);
             if (!repo.upsert(p))
