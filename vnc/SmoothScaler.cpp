@@ -64,7 +64,8 @@ SmoothScaler::Axis SmoothScaler::buildAxis(int sourceLength, int targetLength)
             const double fraction = centre - below;
             const int left = std::clamp(below, 0, sourceLength - 1);
             const int right = std::clamp(below + 1, 0, sourceLength - 1);
-            if (left == right) {
+            // On a source pixel centre (always so at 1:1) one tap does.
+            if (left == right || fraction == 0.0) {
                 taps.emplace_back(left, 1.0);
             } else {
                 taps.emplace_back(left, 1.0 - fraction);
@@ -105,10 +106,13 @@ SmoothScaler::Axis SmoothScaler::buildAxis(int sourceLength, int targetLength)
             axis.highestTarget[i] = std::max(axis.highestTarget[i], d);
         }
     }
-    axis.channelWeights.resize(axis.weights.size() * 4);
-    for (std::size_t i = 0; i < axis.weights.size(); ++i)
-        for (std::size_t channel = 0; channel < 4; ++channel)
-            axis.channelWeights[i * 4 + channel] = axis.weights[i];
+    axis.pairedTaps = (axis.taps + 1) & ~1;
+    axis.channelWeights.assign(std::size_t(targetLength) * std::size_t(axis.pairedTaps) * 4, 0);
+    for (std::size_t d = 0; d < std::size_t(targetLength); ++d)
+        for (std::size_t k = 0; k < std::size_t(axis.taps); ++k)
+            for (std::size_t channel = 0; channel < 4; ++channel)
+                axis.channelWeights[(d * std::size_t(axis.pairedTaps) + k) * 4 + channel] =
+                    axis.weights[d * std::size_t(axis.taps) + k];
     return axis;
 }
 
@@ -155,6 +159,85 @@ QRegion SmoothScaler::targetRegionFor(const QRegion &sourceRegion) const
 
 namespace {
 
+#ifdef __SSE2__
+// Taps is the number of taps when the compiler knows it (and unrolls), 0 when only taps does.
+template<int Taps>
+int combineRowsVector(const QRgb *const *rows, const std::uint16_t *weights, int taps, int first,
+                      int count, std::uint16_t *out)
+{
+    constexpr int kMaxTaps = 32;
+    const int n = Taps ? Taps : taps;
+    if (n > kMaxTaps)
+        return 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(128);
+    __m128i weight[kMaxTaps];
+    for (int k = 0; k < n; ++k)
+        weight[k] = _mm_set1_epi16(short(weights[k]));
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        __m128i low = zero;
+        __m128i high = zero;
+        for (int k = 0; k < n; ++k) {
+            const __m128i pixels =
+                _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + first + i));
+            low = _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), weight[k]));
+            high = _mm_add_epi16(high, _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), weight[k]));
+        }
+        auto *target = reinterpret_cast<__m128i *>(out + std::size_t(i) * 4);
+        _mm_storeu_si128(target, _mm_srli_epi16(_mm_add_epi16(low, half), 8));
+        _mm_storeu_si128(target + 1, _mm_srli_epi16(_mm_add_epi16(high, half), 8));
+    }
+    return i;
+}
+
+// The taps of one target pixel lie side by side (paired taps x 4 channels), and so do their
+// weights: two taps a load. Chunks is the number of tap pairs when the compiler knows it, else 0.
+template<int Chunks>
+inline __m128i tapPairSums(const std::uint16_t *pixels, const std::uint16_t *weights, int chunks)
+{
+    const int n = Chunks ? Chunks : chunks;
+    __m128i sum = _mm_setzero_si128();
+    for (int j = 0; j < n; ++j)
+        sum = _mm_add_epi16(
+            sum,
+            _mm_mullo_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + j * 8)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i *>(weights + j * 8))));
+    return sum;
+}
+
+// Two target pixels, back to 8 bits a channel (in the low byte of each 16-bit lane).
+template<int Chunks>
+inline __m128i pairOfPixels(const std::uint16_t *channels, const int *first,
+                            const std::uint16_t *channelWeights, int chunks, int at)
+{
+    const std::size_t stride = std::size_t(Chunks ? Chunks : chunks) * 8;
+    const __m128i left = tapPairSums<Chunks>(channels + std::size_t(first[at]) * 4,
+                                             channelWeights + std::size_t(at) * stride, chunks);
+    const __m128i right =
+        tapPairSums<Chunks>(channels + std::size_t(first[at + 1]) * 4,
+                            channelWeights + std::size_t(at + 1) * stride, chunks);
+    const __m128i sum =
+        _mm_add_epi16(_mm_unpacklo_epi64(left, right), _mm_unpackhi_epi64(left, right));
+    return _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(128)), 8);
+}
+
+template<int Chunks>
+int filterColumnsVector(const std::uint16_t *channels, const int *first,
+                        const std::uint16_t *channelWeights, int columns, int chunks, QRgb *out)
+{
+    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
+    int c = 0;
+    for (; c + 4 <= columns; c += 4) {
+        const __m128i pixels =
+            _mm_packus_epi16(pairOfPixels<Chunks>(channels, first, channelWeights, chunks, c),
+                             pairOfPixels<Chunks>(channels, first, channelWeights, chunks, c + 2));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + c), _mm_or_si128(pixels, opaque));
+    }
+    return c;
+}
+#endif
+
 // The weighted sum (weights adding up to 256) of source rows, channel by channel: count pixels
 // from column first on, written as 16-bit channels (0..255) in the pixels' byte order.
 void combineRows(const QRgb *const *rows, const std::uint16_t *weights, int taps, int first,
@@ -162,28 +245,20 @@ void combineRows(const QRgb *const *rows, const std::uint16_t *weights, int taps
 {
     int i = 0;
 #ifdef __SSE2__
-    constexpr int kMaxVectorTaps = 32;
-    if (taps <= kMaxVectorTaps) {
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i half = _mm_set1_epi16(128);
-        __m128i weight[kMaxVectorTaps];
-        for (int k = 0; k < taps; ++k)
-            weight[k] = _mm_set1_epi16(short(weights[k]));
-        for (; i + 4 <= count; i += 4) {
-            __m128i low = _mm_setzero_si128();
-            __m128i high = _mm_setzero_si128();
-            for (int k = 0; k < taps; ++k) {
-                const __m128i pixels =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(rows[k] + first + i));
-                low =
-                    _mm_add_epi16(low, _mm_mullo_epi16(_mm_unpacklo_epi8(pixels, zero), weight[k]));
-                high = _mm_add_epi16(high,
-                                     _mm_mullo_epi16(_mm_unpackhi_epi8(pixels, zero), weight[k]));
-            }
-            auto *target = reinterpret_cast<__m128i *>(out + std::size_t(i) * 4);
-            _mm_storeu_si128(target, _mm_srli_epi16(_mm_add_epi16(low, half), 8));
-            _mm_storeu_si128(target + 1, _mm_srli_epi16(_mm_add_epi16(high, half), 8));
-        }
+    // Enlarging and mild shrinking take one to three rows; more only when shrinking hard.
+    switch (taps) {
+    case 1:
+        i = combineRowsVector<1>(rows, weights, taps, first, count, out);
+        break;
+    case 2:
+        i = combineRowsVector<2>(rows, weights, taps, first, count, out);
+        break;
+    case 3:
+        i = combineRowsVector<3>(rows, weights, taps, first, count, out);
+        break;
+    default:
+        i = combineRowsVector<0>(rows, weights, taps, first, count, out);
+        break;
     }
 #endif
     for (; i < count; ++i) {
@@ -198,35 +273,24 @@ void combineRows(const QRgb *const *rows, const std::uint16_t *weights, int taps
     }
 }
 
-// Each target pixel of a combined row: the weighted sum of its taps, back to a pixel.
+// Each target pixel of a combined row: the weighted sum of its taps, back to a pixel. The row
+// holds one pixel more than the taps read, for the tap that pads an odd count.
 void filterColumns(const std::uint16_t *channels, const int *first, const std::uint16_t *weights,
                    const std::uint16_t *channelWeights, int columns, int taps, QRgb *out)
 {
     int c = 0;
 #ifdef __SSE2__
-    const __m128i half = _mm_set1_epi16(128);
-    const __m128i opaque = _mm_set1_epi32(int(0xff000000u));
-    // Two target pixels a register, four 16-bit channels each.
-    for (; c + 2 <= columns; c += 2) {
-        const std::uint16_t *left = channels + std::size_t(first[c]) * 4;
-        const std::uint16_t *right = channels + std::size_t(first[c + 1]) * 4;
-        const std::uint16_t *leftWeights = channelWeights + std::size_t(c) * std::size_t(taps) * 4;
-        const std::uint16_t *rightWeights = leftWeights + std::size_t(taps) * 4;
-        __m128i sum = _mm_setzero_si128();
-        for (int k = 0; k < taps; ++k) {
-            const __m128i pixels = _mm_unpacklo_epi64(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(left + std::size_t(k) * 4)),
-                _mm_loadl_epi64(reinterpret_cast<const __m128i *>(right + std::size_t(k) * 4)));
-            const __m128i weight = _mm_unpacklo_epi64(
-                _mm_loadl_epi64(
-                    reinterpret_cast<const __m128i *>(leftWeights + std::size_t(k) * 4)),
-                _mm_loadl_epi64(
-                    reinterpret_cast<const __m128i *>(rightWeights + std::size_t(k) * 4)));
-            sum = _mm_add_epi16(sum, _mm_mullo_epi16(pixels, weight));
-        }
-        const __m128i narrowedSum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
-        const __m128i bytes = _mm_or_si128(_mm_packus_epi16(narrowedSum, narrowedSum), opaque);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(out + c), bytes);
+    const int chunks = (taps + 1) / 2;
+    switch (chunks) {
+    case 1:
+        c = filterColumnsVector<1>(channels, first, channelWeights, columns, chunks, out);
+        break;
+    case 2:
+        c = filterColumnsVector<2>(channels, first, channelWeights, columns, chunks, out);
+        break;
+    default:
+        c = filterColumnsVector<0>(channels, first, channelWeights, columns, chunks, out);
+        break;
     }
 #else
     Q_UNUSED(channelWeights);
@@ -310,14 +374,16 @@ void SmoothScaler::scale(const QImage &sourceImage, QImage &targetImage,
     // then each target pixel takes its taps from that one row.
     const int firstColumn = horizontal.first[std::size_t(area.left())];
     const int count = horizontal.first[std::size_t(area.right())] + xTaps - firstColumn;
-    std::vector<std::uint16_t> combined(std::size_t(count) * 4);
+    // One pixel more for the tap that pads an odd count (it weighs nothing).
+    std::vector<std::uint16_t> combined(std::size_t(count + 1) * 4);
     std::vector<int> first(static_cast<std::size_t>(columns));
     for (int c = 0; c < columns; ++c)
         first[std::size_t(c)] = horizontal.first[std::size_t(area.left() + c)] - firstColumn;
     const std::uint16_t *xWeights =
         &horizontal.weights[std::size_t(area.left()) * std::size_t(xTaps)];
     const std::uint16_t *xChannelWeights =
-        &horizontal.channelWeights[std::size_t(area.left()) * std::size_t(xTaps) * 4];
+        &horizontal
+             .channelWeights[std::size_t(area.left()) * std::size_t(horizontal.pairedTaps) * 4];
     std::vector<const QRgb *> rows(static_cast<std::size_t>(yTaps));
     // Halved rows, made once each: consecutive target rows share most of theirs.
     std::vector<QRgb> ring(halved ? std::size_t(yTaps) * std::size_t(count) : 0);

@@ -42,7 +42,9 @@ private:
         int taps = 0;
         std::vector<int> first;
         std::vector<std::uint16_t> weights; // taps per target pixel
-        // The same weights four times each, one per channel.
+        // The same weights four times each, one per channel, taps rounded up to an even number
+        // (pairedTaps, the extra tap weighing nothing) so that vector code takes two at a time.
+        int pairedTaps = 0;
         std::vector<std::uint16_t> channelWeights;
         // Range of target pixels each source pixel contributes to.
         std::vector<int> lowestTarget;

@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <cmath>
+
 using vnc::SmoothScaler;
 
 namespace {
@@ -31,6 +33,8 @@ private slots:
     void evenShrinkAveragesEachBlock();
     void flatColourStaysFlat_data();
     void flatColourStaysFlat();
+    void rampsStayRamps_data();
+    void rampsStayRamps();
 };
 
 void TestSmoothScaler::partsMatchTheWhole_data()
@@ -120,6 +124,61 @@ void TestSmoothScaler::flatColourStaysFlat()
     for (int y = 0; y < target.height(); ++y)
         for (int x = 0; x < target.width(); ++x)
             QCOMPARE(scaled.pixel(x, y), colour);
+}
+
+void TestSmoothScaler::rampsStayRamps_data()
+{
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("same size") << QSize(84, 80);
+    QTest::newRow("enlarged") << QSize(150, 111);
+    QTest::newRow("shrunk a little") << QSize(66, 63);
+    QTest::newRow("halved") << QSize(42, 40);
+    QTest::newRow("shrunk to a little under half") << QSize(39, 37);
+    QTest::newRow("shrunk to a quarter and less") << QSize(19, 17);
+}
+
+// Averaging a linear ramp gives the ramp's value at the target pixel's centre, whatever the
+// filter's taps. Red and blue run across, green down, so a pixel, row or channel taken from the
+// wrong place shows (steps of three per source pixel, well above the rounding).
+void TestSmoothScaler::rampsStayRamps()
+{
+    QFETCH(QSize, target);
+    const QSize source(84, 80);
+    QImage ramps(source, QImage::Format_RGB32);
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x)
+            ramps.setPixel(x, y, qRgb(3 * x, 3 * y, 255 - 3 * x));
+    const QImage scaled = SmoothScaler::scaled(ramps, target);
+    QCOMPARE(scaled.size(), target);
+
+    const double xRatio = double(source.width()) / target.width();
+    const double yRatio = double(source.height()) / target.height();
+    // Away from the edges, where the filter's taps would reach past the picture.
+    const double xMargin = 2 * std::max(1.0, xRatio) + 1;
+    const double yMargin = 2 * std::max(1.0, yRatio) + 1;
+    for (int ty = 0; ty < target.height(); ++ty) {
+        const double sy = (ty + 0.5) * yRatio - 0.5;
+        if (sy < yMargin || sy > source.height() - 1 - yMargin)
+            continue;
+        for (int tx = 0; tx < target.width(); ++tx) {
+            const double sx = (tx + 0.5) * xRatio - 0.5;
+            if (sx < xMargin || sx > source.width() - 1 - xMargin)
+                continue;
+            const QRgb pixel = scaled.pixel(tx, ty);
+            const auto near = [](int value, double expected) {
+                return std::abs(value - expected) <= 2.0;
+            };
+            if (!near(qRed(pixel), 3 * sx) || !near(qGreen(pixel), 3 * sy) ||
+                !near(qBlue(pixel), 255 - 3 * sx) || qAlpha(pixel) != 255)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3, expected about %4,%5,%6")
+                                     .arg(tx)
+                                     .arg(ty)
+                                     .arg(pixel, 8, 16, QLatin1Char('0'))
+                                     .arg(3 * sx)
+                                     .arg(3 * sy)
+                                     .arg(255 - 3 * sx)));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSmoothScaler)
