@@ -183,6 +183,19 @@ void makeOpaque(QRgb *pixels, std::size_t count)
         pixels[i] |= 0xff000000u;
 }
 
+void fillOpaque(QRgb *pixels, std::size_t count, QRgb colour)
+{
+    colour |= 0xff000000u;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    const __m128i four = _mm_set1_epi32(int(colour));
+    for (; i + 4 <= count; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(pixels + i), four);
+#endif
+    for (; i < count; ++i)
+        pixels[i] = colour;
+}
+
 bool conversionKeepsColourBytes(int bytesPerPixel, const PixelLayout &layout)
 {
     return Q_BYTE_ORDER == Q_LITTLE_ENDIAN && bytesPerPixel == 4 && allMaxima(layout, 255) &&

@@ -53,6 +53,9 @@ bool conversionKeepsColourBytes(int bytesPerPixel, const PixelLayout &layout);
 // and rgb the same memory, only faster.
 void makeOpaque(QRgb *pixels, std::size_t count);
 
+// Sets count pixels to colour, made opaque: a solid area of such a layout.
+void fillOpaque(QRgb *pixels, std::size_t count, QRgb colour);
+
 // Builds an ARGB32 cursor image from libvncclient's cursor pixels (rows of width x bytesPerPixel
 // bytes) and mask. libvncclient unpacks the protocol's bit mask into one byte a pixel, non-zero
 // where the pixel belongs to the cursor: those pixels are opaque, all others transparent. A null

@@ -744,6 +744,8 @@ void VncClientWorker::configureClient(rfbClient *client, const domain::VncSettin
     client->FinishedFrameBufferUpdate = onFinishedFrameBufferUpdate;
     libraryCopyRect = client->GotCopyRect;
     client->GotCopyRect = onCopyRect;
+    libraryFillRect = client->GotFillRect;
+    client->GotFillRect = onFillRect;
     client->GotCursorShape = onCursorShape;
     client->GetPassword = onGetPassword;
     client->GetCredential = onGetCredential;
@@ -1244,6 +1246,31 @@ void VncClientWorker::onCopyRect(rfbClient *client, int sourceX, int sourceY, in
         if (worker->decodesIntoFrames)
             worker->takePendingFromLastFrame(QRegion(sourceX, sourceY, w, h));
         worker->libraryCopyRect(client, sourceX, sourceY, w, h, x, y);
+    });
+}
+
+// Solid areas (Tight's fills, hextile and RRE backgrounds) are common enough that the library's
+// one pixel at a time shows in the profile.
+void VncClientWorker::onFillRect(rfbClient *client, int x, int y, int w, int h,
+                                 std::uint32_t colour)
+{
+    noThrow([=] {
+        VncClientWorker *worker = workerOf(client);
+        if (!worker)
+            return;
+        const QRect area(x, y, w, h);
+        // Anything else, and a rectangle outside the frame (which the library refuses and
+        // logs), stays with the library.
+        if (!worker->decodesIntoFrames || worker->target < 0 || area.isEmpty() ||
+            !QRect(0, 0, worker->frameWidth, worker->frameHeight).contains(area)) {
+            if (worker->libraryFillRect)
+                worker->libraryFillRect(client, x, y, w, h, colour);
+            return;
+        }
+        auto *pixels = reinterpret_cast<QRgb *>(worker->frames[worker->target].image.bits());
+        for (int row = area.top(); row <= area.bottom(); ++row)
+            vnc::fillOpaque(pixels + std::size_t(row) * std::size_t(worker->frameWidth) + x,
+                            std::size_t(w), colour);
     });
 }
 

@@ -136,6 +136,7 @@ private:
     static void onFinishedFrameBufferUpdate(_rfbClient *client);
     static void onCopyRect(_rfbClient *client, int sourceX, int sourceY, int w, int h, int x,
                            int y);
+    static void onFillRect(_rfbClient *client, int x, int y, int w, int h, std::uint32_t colour);
     static void onCursorShape(_rfbClient *client, int hotX, int hotY, int width, int height,
                               int bytesPerPixel);
     static void onGotCutText(_rfbClient *client, const char *text, int length);
@@ -168,6 +169,8 @@ private:
     QRegion pending;
     // The library's own copy of a rectangle, used once the target has what it copies from.
     void (*libraryCopyRect)(_rfbClient *, int, int, int, int, int, int) = nullptr;
+    // The library's fill, one pixel at a time; the worker's own fills the frames it decodes into.
+    void (*libraryFillRect)(_rfbClient *, int, int, int, int, std::uint32_t) = nullptr;
     // Only for pixel formats other than RGB32 with its colour bytes in place: the library decodes
     // into this, and each decoded rectangle is converted into the target.
     std::vector<std::uint8_t> rawFrame;

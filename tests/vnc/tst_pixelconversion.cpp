@@ -215,10 +215,15 @@ void TestPixelConversion::rectangleMatchesPixels()
             for (int count = 0; start + count <= pixels; count += 1 + count / 3) {
                 std::vector<QRgb> converted = original;
                 vnc::makeOpaque(converted.data() + start, std::size_t(count));
+                std::vector<QRgb> filled = original;
+                const QRgb colour = original[0] & 0x00ffffffu;
+                vnc::fillOpaque(filled.data() + start, std::size_t(count), colour);
                 for (int index = 0; index < pixels; ++index) {
                     const bool inside = index >= start && index < start + count;
                     QCOMPARE(converted[std::size_t(index)],
                              inside ? expected[std::size_t(index)] : original[std::size_t(index)]);
+                    QCOMPARE(filled[std::size_t(index)],
+                             inside ? colour | 0xff000000u : original[std::size_t(index)]);
                 }
             }
         }
