@@ -1182,13 +1182,18 @@ void addChange(QRegion &region, const QRect &rect)
 
 void VncClientWorker::noteDecoded(const QRect &rect)
 {
+    // A rectangle the library wrote as one solid fill (Tight's fills, a background without
+    // subrectangles) is opaque already.
+    const bool filledOpaque = fillsSinceDecoded == 1 && lastFill == rect;
+    fillsSinceDecoded = 0;
+    lastFill = QRect();
     const QRect changed = rect & QRect(0, 0, frameWidth, frameHeight);
     if (changed.isEmpty() || target < 0)
         return;
     auto *pixels = reinterpret_cast<QRgb *>(frames[target].image.bits());
     if (decodesIntoFrames) {
         // Decoded in place: the pixels only need their alpha byte.
-        for (int y = changed.top(); y <= changed.bottom(); ++y)
+        for (int y = changed.top(); y <= changed.bottom() && !filledOpaque; ++y)
             vnc::makeOpaque(pixels + std::size_t(y) * std::size_t(frameWidth) + changed.left(),
                             std::size_t(changed.width()));
     } else if (!vnc::convertRectToRgb32(rawFrame.data(), rawFrame.size(), pixels,
@@ -1259,14 +1264,17 @@ void VncClientWorker::onFillRect(rfbClient *client, int x, int y, int w, int h,
         if (!worker)
             return;
         const QRect area(x, y, w, h);
+        ++worker->fillsSinceDecoded;
         // Anything else, and a rectangle outside the frame (which the library refuses and
         // logs), stays with the library.
         if (!worker->decodesIntoFrames || worker->target < 0 || area.isEmpty() ||
             !QRect(0, 0, worker->frameWidth, worker->frameHeight).contains(area)) {
+            worker->lastFill = QRect();
             if (worker->libraryFillRect)
                 worker->libraryFillRect(client, x, y, w, h, colour);
             return;
         }
+        worker->lastFill = area;
         auto *pixels = reinterpret_cast<QRgb *>(worker->frames[worker->target].image.bits());
         for (int row = area.top(); row <= area.bottom(); ++row)
             vnc::fillOpaque(pixels + std::size_t(row) * std::size_t(worker->frameWidth) + x,

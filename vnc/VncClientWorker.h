@@ -171,6 +171,9 @@ private:
     void (*libraryCopyRect)(_rfbClient *, int, int, int, int, int, int) = nullptr;
     // The library's fill, one pixel at a time; the worker's own fills the frames it decodes into.
     void (*libraryFillRect)(_rfbClient *, int, int, int, int, std::uint32_t) = nullptr;
+    // The fills since the last decoded rectangle: one that covered all of it left it opaque.
+    QRect lastFill;
+    int fillsSinceDecoded = 0;
     // Only for pixel formats other than RGB32 with its colour bytes in place: the library decodes
     // into this, and each decoded rectangle is converted into the target.
     std::vector<std::uint8_t> rawFrame;

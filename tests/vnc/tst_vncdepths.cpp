@@ -17,7 +17,8 @@ namespace {
 
 const QSize kDesktop(320, 300); // taller than 256 rows: ZRLE faults showed from row 256 down
 
-// Many colours, so that a wrong channel order, shift or quantisation shows.
+// Many colours, so that a wrong channel order, shift or quantisation shows; and a solid block,
+// which encoders send as one fill.
 QImage desktopPattern()
 {
     QImage image(kDesktop, QImage::Format_RGB32);
@@ -26,6 +27,9 @@ QImage desktopPattern()
             image.setPixel(x, y,
                            qRgb(x * 255 / (kDesktop.width() - 1), y * 255 / (kDesktop.height() - 1),
                                 (x + y) * 7 % 256));
+    for (int y = 64; y < 160; ++y)
+        for (int x = 64; x < 192; ++x)
+            image.setPixel(x, y, qRgb(200, 60, 20));
     return image;
 }
 
