@@ -63,6 +63,10 @@ constexpr qint64 kLargeUpdateShare = 8;
 constexpr qint64 kBusyScreenMs = 250;
 constexpr qint64 kShownWaitMs = 250;
 
+// After this long without a message from the server, the frames a busy screen needed are let go
+// of: an idle tab keeps the one it shows (three 4K frames are 100 MB).
+constexpr qint64 kSpareFramesIdleMs = 3000;
+
 // libvncclient is C: an exception must never unwind through its frames.
 template<typename Result, typename Body> Result noThrow(Result fallback, Body &&body) noexcept
 {
@@ -519,6 +523,8 @@ void VncClientWorker::runSessionLoop()
     };
     QElapsedTimer heldBack;
     QElapsedTimer heldForShown;
+    QElapsedTimer sinceMessage;
+    sinceMessage.start();
     while (!stopRequested.load()) {
         processPendingClientEvents();
         publishFrame();
@@ -559,11 +565,15 @@ void VncClientWorker::runSessionLoop()
                 timeoutMs = int(std::clamp<qint64>(kFrameHoldBackMs - heldBack.elapsed(), 0, 1));
             else if (waitsForShown)
                 timeoutMs = int(std::max<qint64>(0, kShownWaitMs - heldForShown.elapsed()));
+            else if (hasSpareFrames())
+                timeoutMs = int(std::max<qint64>(0, kSpareFramesIdleMs - sinceMessage.elapsed()));
             waitResult = stopRequested.load() ? 0 : waitForServerOrWakeUp(!holdBack, timeoutMs);
             asleepInOwnWait.store(false);
         }
         if (stopRequested.load())
             return;
+        if (!holdBack && waitResult == 0 && sinceMessage.elapsed() >= kSpareFramesIdleMs)
+            releaseSpareFrames();
         if (waitResult < 0) {
             endedBySelf(QStringLiteral("VNC connection closed by server"));
             return;
@@ -574,6 +584,8 @@ void VncClientWorker::runSessionLoop()
             endedBySelf(QStringLiteral("VNC message loop ended"));
             return;
         }
+        if (waitResult > 0)
+            sinceMessage.start();
         if (waitResult > 0 && !HandleRFBServerMessage(client)) {
             endedBySelf(QStringLiteral("VNC message loop ended"));
             return;
@@ -1097,6 +1109,24 @@ bool VncClientWorker::allocateFrameBuffer()
 
 // A frame of the current size that nobody but the worker holds; the last one handed out first,
 // as it is complete. -1 when there is none.
+bool VncClientWorker::hasSpareFrames() const
+{
+    for (int i = 0; i < int(frames.size()); ++i) {
+        if (i != target && i != lastPublished && !frames[i].image.isNull())
+            return true;
+    }
+    return false;
+}
+
+// A frame the tab still holds is freed when it lets go of it.
+void VncClientWorker::releaseSpareFrames()
+{
+    for (int i = 0; i < int(frames.size()); ++i) {
+        if (i != target && i != lastPublished)
+            frames[i] = Frame();
+    }
+}
+
 int VncClientWorker::freeFrame() const
 {
     const QSize size(frameWidth, frameHeight);

@@ -125,6 +125,8 @@ private:
     void processPendingClientEvents();
     bool allocateFrameBuffer();
     int freeFrame() const;
+    bool hasSpareFrames() const;
+    void releaseSpareFrames();
     bool ensureDecodeTarget();
     void noteDecoded(const QRect &rect);
     void takePendingFromLastFrame(const QRegion &area);

@@ -539,7 +539,9 @@ void TestVncSessionWidget::hiddenTabRendersWhenShown()
 }
 
 // What the server changes between two looks at the tab.
-enum class Change { Fill, Resize };
+// FillAfterPause: changes, then none for longer than the worker keeps frames it no longer
+// needs, then changes again.
+enum class Change { Fill, Resize, FillAfterPause };
 Q_DECLARE_METATYPE(Change)
 
 void TestVncSessionWidget::changesShowTheServersPicture_data()
@@ -566,6 +568,8 @@ void TestVncSessionWidget::changesShowTheServersPicture_data()
         << 0 << true << Change::Fill << QRect(317, 198, 3, 2);
     QTest::newRow("hidden tab shown again at 150 %")
         << 5 << true << Change::Fill << QRect(100, 50, 5, 5);
+    QTest::newRow("changes after a pause at 100 %")
+        << 0 << false << Change::FillAfterPause << QRect(20, 30, 40, 20);
 }
 
 // Whatever the server changes, and however small, the window ends up showing the server's
@@ -611,6 +615,14 @@ void TestVncSessionWidget::changesShowTheServersPicture()
     case Change::Resize:
         QVERIFY(session.server.resize(200, 150));
         QVERIFY(session.server.fillRect(rect, qRgb(10, 10, 250)));
+        break;
+    case Change::FillAfterPause:
+        for (int round = 0; round < 5; ++round)
+            QVERIFY(session.server.fillRect(rect.translated(round * 7, round * 3),
+                                            qRgb(40 * round, 250, 10)));
+        QVERIFY(QTest::qWaitFor(showsDesktop, 5000));
+        QTest::qWait(3500);
+        QVERIFY(session.server.fillRect(rect.adjusted(5, 5, 0, 0), qRgb(250, 250, 10)));
         break;
     }
     if (hidden) {
