@@ -1107,8 +1107,6 @@ bool VncClientWorker::allocateFrameBuffer()
     return true;
 }
 
-// A frame of the current size that nobody but the worker holds; the last one handed out first,
-// as it is complete. -1 when there is none.
 bool VncClientWorker::hasSpareFrames() const
 {
     for (int i = 0; i < int(frames.size()); ++i) {
@@ -1127,6 +1125,8 @@ void VncClientWorker::releaseSpareFrames()
     }
 }
 
+// A frame of the current size that nobody but the worker holds; the last one handed out first,
+// as it is complete. -1 when there is none.
 int VncClientWorker::freeFrame() const
 {
     const QSize size(frameWidth, frameHeight);
