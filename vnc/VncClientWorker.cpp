@@ -277,14 +277,20 @@ struct VncClientWorker::WakeChannel {
         }
     }
 
+    // Wakes the worker only if it waits for this: with nothing newer to send, the next message
+    // from the server wakes it anyway (a wake-up per frame is a fifth of what typing costs).
     void frameDelivered()
     {
-        frameInFlight.store(false, std::memory_order_release);
-        signal();
+        frameInFlight.store(false);
+        if (wakeOnDelivery.exchange(false))
+            signal();
     }
 
     const int fd;
     std::atomic<bool> frameInFlight{false};
+    // Set by the worker before it sleeps with a frame waiting for the one in flight; both flags
+    // are sequentially consistent, so either it sees the delivery or the delivery sees the flag.
+    std::atomic<bool> wakeOnDelivery{false};
 };
 
 VncClientWorker::VncClientWorker(QObject *parent)
@@ -312,6 +318,7 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     refreshRequested.store(false);
     wake->drain();
     wake->frameInFlight.store(false);
+    wake->wakeOnDelivery.store(false);
     releaseFrames();
     // Connected after the callers' own connections, so a frame counts as delivered once they
     // have all had it; the loop is then woken to send a newer picture that waited meanwhile.
@@ -525,6 +532,8 @@ void VncClientWorker::runSessionLoop()
     QElapsedTimer heldForShown;
     QElapsedTimer sinceMessage;
     sinceMessage.start();
+    // The server has sent a message that waits for a frame to be decoded into.
+    bool messageWaits = false;
     while (!stopRequested.load()) {
         processPendingClientEvents();
         publishFrame();
@@ -532,10 +541,14 @@ void VncClientWorker::runSessionLoop()
             endedBySelf(QStringLiteral("VNC socket is no longer valid"));
             return;
         }
-        // The next message needs a frame nobody else holds. Just after a hand-out the receiver
-        // may not have let go of the frame before yet: a short wait for that spares a frame.
+        // A message needs a frame nobody else holds. Just after a hand-out the receiver may not
+        // have let go of the frame before yet: a short wait for that spares a frame. Only once a
+        // message has come: until then the receiver has the time.
         const bool inFlight = wake->frameInFlight.load(std::memory_order_acquire);
-        const bool waitsForFrame = target < 0 && freeFrame() < 0 && inFlight &&
+        const auto lacksFrame = [&] {
+            return target < 0 && freeFrame() < 0 && wake->frameInFlight.load();
+        };
+        const bool waitsForFrame = messageWaits && lacksFrame() &&
                                    (!heldBack.isValid() || heldBack.elapsed() < kFrameHoldBackMs);
         if (!waitsForFrame)
             heldBack.invalidate();
@@ -556,7 +569,13 @@ void VncClientWorker::runSessionLoop()
         // A message the library has already read is handled before waiting: the socket may
         // stay silent, the server waiting for the client.
         int waitResult = 1;
-        if (holdBack || client->buffered <= 0) {
+        if (holdBack || (client->buffered <= 0 && !messageWaits)) {
+            // Waiting for the frame in flight to be shown: ask for the wake-up, then look
+            // whether the delivery came meanwhile.
+            const bool awaitsDelivery = holdBack || (frameDirty && inFlight);
+            if (awaitsDelivery)
+                wake->wakeOnDelivery.store(true);
+            const bool deliveredMeanwhile = awaitsDelivery && !wake->frameInFlight.load();
             asleepInOwnWait.store(true);
             // Letting go of a frame wakes nobody: look again every millisecond. Showing a frame
             // wakes the worker.
@@ -567,6 +586,8 @@ void VncClientWorker::runSessionLoop()
                 timeoutMs = int(std::max<qint64>(0, kShownWaitMs - heldForShown.elapsed()));
             else if (hasSpareFrames())
                 timeoutMs = int(std::max<qint64>(0, kSpareFramesIdleMs - sinceMessage.elapsed()));
+            if (deliveredMeanwhile)
+                timeoutMs = 0;
             waitResult = stopRequested.load() ? 0 : waitForServerOrWakeUp(!holdBack, timeoutMs);
             asleepInOwnWait.store(false);
         }
@@ -580,6 +601,11 @@ void VncClientWorker::runSessionLoop()
         }
         if (holdBack)
             continue;
+        if (waitResult > 0 && !messageWaits && lacksFrame()) {
+            messageWaits = true;
+            continue;
+        }
+        messageWaits = false;
         if (waitResult > 0 && !ensureDecodeTarget()) {
             endedBySelf(QStringLiteral("VNC message loop ended"));
             return;
