@@ -278,7 +278,7 @@ struct VncClientWorker::WakeChannel {
     }
 
     // Wakes the worker only if it waits for this: with nothing newer to send, the next message
-    // from the server wakes it anyway (a wake-up per frame is a fifth of what typing costs).
+    // from the server wakes it anyway (with small updates, half its wake-ups were these).
     void frameDelivered()
     {
         frameInFlight.store(false);
