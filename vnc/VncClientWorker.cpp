@@ -400,6 +400,9 @@ void VncClientWorker::releaseFrames()
     frameDirty = false;
     areaOfUpdate = 0;
     lastLargeUpdate.invalidate();
+    // A session that ended inside a rectangle must not let its fill count for the next one.
+    lastFill = QRect();
+    fillsSinceDecoded = 0;
     changedSinceHandOut = QRegion();
     frameWidth = 0;
     frameHeight = 0;
@@ -1249,9 +1252,11 @@ void VncClientWorker::noteDecoded(const QRect &rect)
     auto *pixels = reinterpret_cast<QRgb *>(frames[target].image.bits());
     if (decodesIntoFrames) {
         // Decoded in place: the pixels only need their alpha byte.
-        for (int y = changed.top(); y <= changed.bottom() && !filledOpaque; ++y)
-            vnc::makeOpaque(pixels + std::size_t(y) * std::size_t(frameWidth) + changed.left(),
-                            std::size_t(changed.width()));
+        if (!filledOpaque) {
+            for (int y = changed.top(); y <= changed.bottom(); ++y)
+                vnc::makeOpaque(pixels + std::size_t(y) * std::size_t(frameWidth) + changed.left(),
+                                std::size_t(changed.width()));
+        }
     } else if (!vnc::convertRectToRgb32(rawFrame.data(), rawFrame.size(), pixels,
                                         std::size_t(frameWidth) * std::size_t(frameHeight),
                                         frameWidth, frameHeight, bytesPerPixel,
