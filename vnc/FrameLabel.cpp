@@ -4,12 +4,35 @@
 #include <QPainter>
 #include <QStyle>
 
-FrameLabel::FrameLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+#include <mutex>
 
-void FrameLabel::showFrame(const QImage &newFrame, const QRegion &changed, QSize size)
+namespace {
+
+// How soon a part that could not be drawn from a frame being written is tried again. The worker
+// writes the frame shown only with small updates, which take well under this.
+constexpr int kUnpaintedRetryMs = 10;
+
+} // namespace
+
+FrameLabel::FrameLabel(const QString &text, QWidget *parent) : QLabel(text, parent)
+{
+    unpaintedRetry.setSingleShot(true);
+    unpaintedRetry.setInterval(kUnpaintedRetryMs);
+    connect(&unpaintedRetry, &QTimer::timeout, this, [this] {
+        update(unpainted);
+        unpainted = QRegion();
+    });
+}
+
+void FrameLabel::setFrameLock(std::shared_ptr<QMutex> lock)
+{
+    frameLock = std::move(lock);
+}
+
+bool FrameLabel::showFrame(const QImage &newFrame, const QRegion &changed, QSize size)
 {
     if (newFrame.isNull() || size.isEmpty())
-        return;
+        return true;
     const bool whole = shown.isNull() || newFrame.size() != frame.size() || size != shown.size();
     const QRegion frameRect(newFrame.rect());
     const QRegion frameChanged = whole ? frameRect : changed & frameRect;
@@ -23,7 +46,14 @@ void FrameLabel::showFrame(const QImage &newFrame, const QRegion &changed, QSize
         scaler = vnc::SmoothScaler();
         shown = frame;
         repaintPicture(whole ? QRegion(shown.rect()) : frameChanged);
-        return;
+        return true;
+    }
+
+    std::unique_lock<QMutex> reading;
+    if (frameLock) {
+        reading = std::unique_lock<QMutex>(*frameLock, std::try_to_lock);
+        if (!reading.owns_lock())
+            return false;
     }
 
     if (whole || scaler.sourceSize() != frame.size() || scaler.targetSize() != size) {
@@ -31,7 +61,7 @@ void FrameLabel::showFrame(const QImage &newFrame, const QRegion &changed, QSize
         shown = QImage();
         scaledPicture = QImage(size, QImage::Format_RGB32);
         if (scaledPicture.isNull())
-            return;
+            return true;
     }
     const QImage source = frame.format() == QImage::Format_RGB32
                               ? frame
@@ -44,6 +74,7 @@ void FrameLabel::showFrame(const QImage &newFrame, const QRegion &changed, QSize
         scaler.scale(source, scaledPicture, rect);
     shown = scaledPicture;
     repaintPicture(targetChanged);
+    return true;
 }
 
 void FrameLabel::adoptFrame(const QImage &newer)
@@ -63,7 +94,18 @@ void FrameLabel::clearFrame()
     scaledPicture = QImage();
     shown = QImage();
     scaler = vnc::SmoothScaler();
+    unpainted = QRegion();
+    unpaintedRetry.stop();
     update();
+}
+
+QImage FrameLabel::picture() const
+{
+    // The scaled picture is the label's own; at 100 % the frame may be written meanwhile.
+    if (!frameLock || !scaledPicture.isNull())
+        return shown;
+    const std::lock_guard<QMutex> reading(*frameLock);
+    return shown.copy();
 }
 
 QRect FrameLabel::pictureRect() const
@@ -89,7 +131,19 @@ void FrameLabel::paintEvent(QPaintEvent *event)
     // The border and background only where the picture does not cover.
     if (!QRegion(placed).contains(event->region().boundingRect()))
         QLabel::paintEvent(event);
+    const QRegion picturePart = event->region() & placed;
+    // At 100 % the picture is the frame itself. While it is being written, this part keeps what
+    // it showed and is drawn a moment later.
+    std::unique_lock<QMutex> reading;
+    if (frameLock && scaledPicture.isNull()) {
+        reading = std::unique_lock<QMutex>(*frameLock, std::try_to_lock);
+        if (!reading.owns_lock()) {
+            unpainted += picturePart;
+            unpaintedRetry.start();
+            return;
+        }
+    }
     QPainter painter(this);
-    for (const QRect &rect : event->region() & placed)
+    for (const QRect &rect : picturePart)
         painter.drawImage(rect.topLeft(), shown, rect.translated(-placed.topLeft()));
 }

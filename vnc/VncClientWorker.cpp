@@ -62,6 +62,9 @@ constexpr qint64 kFrameHoldBackMs = 40;
 constexpr qint64 kLargeUpdateShare = 8;
 constexpr qint64 kBusyScreenMs = 250;
 constexpr qint64 kShownWaitMs = 250;
+// This many large updates, each within kBusyScreenMs of the one before, are moving pictures. The
+// first picture may come twice (the library asks for it, and so does the worker).
+constexpr int kMovingLargeUpdates = 3;
 
 // After this long without a message from the server, the frames a busy screen needed are let go
 // of: an idle tab keeps the one it shows (three 4K frames are 100 MB).
@@ -400,6 +403,7 @@ void VncClientWorker::releaseFrames()
     frameDirty = false;
     areaOfUpdate = 0;
     lastLargeUpdate.invalidate();
+    largeUpdatesInRow = 0;
     // A session that ended inside a rectangle must not let its fill count for the next one.
     lastFill = QRect();
     fillsSinceDecoded = 0;
@@ -416,6 +420,11 @@ void VncClientWorker::setPacedDelivery(bool paced)
 void VncClientWorker::frameShown()
 {
     wake->frameDelivered();
+}
+
+void VncClientWorker::setFrameLock(std::shared_ptr<QMutex> lock)
+{
+    frameLock = std::move(lock);
 }
 
 void VncClientWorker::stop()
@@ -609,13 +618,16 @@ void VncClientWorker::runSessionLoop()
             continue;
         }
         messageWaits = false;
-        if (waitResult > 0 && !ensureDecodeTarget()) {
+        if (waitResult == 0)
+            continue;
+        if (!ensureDecodeTarget()) {
             endedBySelf(QStringLiteral("VNC message loop ended"));
             return;
         }
-        if (waitResult > 0)
-            sinceMessage.start();
-        if (waitResult > 0 && !HandleRFBServerMessage(client)) {
+        sinceMessage.start();
+        // Decoding into the frame the receiver shows: its reads wait until the message is done.
+        QMutexLocker inPlace(target >= 0 && target == lastPublished ? frameLock.get() : nullptr);
+        if (!HandleRFBServerMessage(client)) {
             endedBySelf(QStringLiteral("VNC message loop ended"));
             return;
         }
@@ -1171,14 +1183,34 @@ int VncClientWorker::freeFrame() const
     return -1;
 }
 
+// The frame handed out last, shown by a receiver that reads it under the frame lock, can take the
+// next message while the screen does not move. Moving pictures keep two frames: the receiver then
+// draws one while the next is decoded, and never waits for the worker.
+bool VncClientWorker::mayDecodeInPlace() const
+{
+    const bool moving = largeUpdatesInRow >= kMovingLargeUpdates && lastLargeUpdate.isValid() &&
+                        lastLargeUpdate.elapsed() < kBusyScreenMs;
+    return frameLock && !moving && lastPublished >= 0 &&
+           !wake->frameInFlight.load(std::memory_order_acquire) &&
+           frames[lastPublished].image.size() == QSize(frameWidth, frameHeight);
+}
+
+// Never detaches: the target may be the frame the receiver shows, written in place.
+QRgb *VncClientWorker::targetPixels() const
+{
+    return reinterpret_cast<QRgb *>(const_cast<uchar *>(frames[target].image.constBits()));
+}
+
 // Called before every message: the library may write pixels while it handles one, and never into
-// a frame that has been handed out.
+// a frame that has been handed out (but for the last one, under the frame lock).
 bool VncClientWorker::ensureDecodeTarget()
 {
     if (target >= 0 || frameWidth <= 0 || frameHeight <= 0)
         return true;
     const QSize size(frameWidth, frameHeight);
     int chosen = freeFrame();
+    if (chosen < 0 && mayDecodeInPlace())
+        chosen = lastPublished;
     if (chosen < 0) {
         // A new frame, in the place of the one handed out longest ago (its holders keep it).
         for (int i = 0; i < int(frames.size()); ++i) {
@@ -1206,7 +1238,7 @@ bool VncClientWorker::ensureDecodeTarget()
     pending = frames[chosen].stale;
     frames[chosen].stale = QRegion();
     if (decodesIntoFrames)
-        client->frameBuffer = frames[chosen].image.bits();
+        client->frameBuffer = reinterpret_cast<std::uint8_t *>(targetPixels());
     return true;
 }
 
@@ -1249,7 +1281,7 @@ void VncClientWorker::noteDecoded(const QRect &rect)
     const QRect changed = rect & QRect(0, 0, frameWidth, frameHeight);
     if (changed.isEmpty() || target < 0)
         return;
-    auto *pixels = reinterpret_cast<QRgb *>(frames[target].image.bits());
+    QRgb *pixels = targetPixels();
     if (decodesIntoFrames) {
         // Decoded in place: the pixels only need their alpha byte.
         if (!filledOpaque) {
@@ -1288,11 +1320,10 @@ void VncClientWorker::takePendingFromLastFrame(const QRegion &area)
     if (lastPublished < 0 || lastPublished == target)
         return;
     const QImage &from = frames[lastPublished].image;
-    QImage &to = frames[target].image;
-    if (from.size() != to.size())
+    if (from.size() != frames[target].image.size())
         return;
     const auto *source = reinterpret_cast<const QRgb *>(from.constBits());
-    auto *destination = reinterpret_cast<QRgb *>(to.bits());
+    QRgb *destination = targetPixels();
     for (const QRect &rect : taken) {
         for (int y = rect.top(); y <= rect.bottom(); ++y) {
             const std::size_t offset = std::size_t(y) * std::size_t(frameWidth) + rect.left();
@@ -1336,7 +1367,7 @@ void VncClientWorker::onFillRect(rfbClient *client, int x, int y, int w, int h,
             return;
         }
         worker->lastFill = area;
-        auto *pixels = reinterpret_cast<QRgb *>(worker->frames[worker->target].image.bits());
+        QRgb *pixels = worker->targetPixels();
         for (int row = area.top(); row <= area.bottom(); ++row)
             vnc::fillOpaque(pixels + std::size_t(row) * std::size_t(worker->frameWidth) + x,
                             std::size_t(w), colour);
@@ -1348,8 +1379,12 @@ void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
     noThrow([=] {
         if (VncClientWorker *worker = workerOf(client)) {
             if (worker->areaOfUpdate * kLargeUpdateShare >=
-                qint64(worker->frameWidth) * worker->frameHeight)
+                qint64(worker->frameWidth) * worker->frameHeight) {
+                const bool soonAfterLast = worker->lastLargeUpdate.isValid() &&
+                                           worker->lastLargeUpdate.elapsed() < kBusyScreenMs;
+                worker->largeUpdatesInRow = soonAfterLast ? worker->largeUpdatesInRow + 1 : 1;
                 worker->lastLargeUpdate.start();
+            }
             worker->areaOfUpdate = 0;
             worker->publishFrame();
         }

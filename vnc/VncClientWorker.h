@@ -59,14 +59,19 @@ public:
     void setPacedDelivery(bool paced);
     // The last frame delivered has been shown (or deliberately put aside); any thread.
     void frameShown();
+    // For a receiver that reads the pixels of the frames it is given only while it holds lock:
+    // while the screen is not moving, a message may then be decoded into the frame handed out
+    // last once it has been shown, under the lock, rather than into a second frame. A still or
+    // typing screen then costs one frame, not two. Set before start().
+    void setFrameLock(std::shared_ptr<QMutex> lock);
     // Holds local input back (any thread); start() takes the first value from the settings.
     void setViewOnly(bool enabled);
 
 signals:
     // The whole remote screen (RGB32) once per complete framebuffer update, and the part of it
     // that differs from the frame handed out before (the whole frame for the first one and after
-    // a desktop resize). The worker never writes to a frame it has handed out. At most one frame
-    // is on its way: until the thread that created the worker has delivered it (with paced
+    // a desktop resize). The worker never writes to a frame it has handed out, but for the one
+    // handed out last under the frame lock (see setFrameLock()). At most one frame is on its way: until the thread that created the worker has delivered it (with paced
     // delivery: until frameShown()), later updates only renew the picture that goes next. While
     // updates that change much of the screen come, the next one is read only once the frame on
     // its way is delivered, so that the server merges what changes meanwhile. A receiver that
@@ -125,6 +130,8 @@ private:
     void processPendingClientEvents();
     bool allocateFrameBuffer();
     int freeFrame() const;
+    bool mayDecodeInPlace() const;
+    QRgb *targetPixels() const;
     bool hasSpareFrames() const;
     void releaseSpareFrames();
     bool ensureDecodeTarget();
@@ -173,6 +180,9 @@ private:
     void (*libraryCopyRect)(_rfbClient *, int, int, int, int, int, int) = nullptr;
     // The library's fill, one pixel at a time; the worker's own fills the frames it decodes into.
     void (*libraryFillRect)(_rfbClient *, int, int, int, int, std::uint32_t) = nullptr;
+    // With a receiver that locks its reads: taken while a message is decoded into the frame
+    // handed out last.
+    std::shared_ptr<QMutex> frameLock;
     // The fills since the last decoded rectangle: one that covered all of it left it opaque.
     QRect lastFill;
     int fillsSinceDecoded = 0;
@@ -186,6 +196,8 @@ private:
     // last large one came.
     qint64 areaOfUpdate = 0;
     QElapsedTimer lastLargeUpdate;
+    // Large updates that each came soon after the one before.
+    int largeUpdatesInRow = 0;
     QRegion changedSinceHandOut;
     int frameWidth = 0;
     int frameHeight = 0;

@@ -93,6 +93,7 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     resetTargetLabel();
 
     displayLabel = new FrameLabel(QStringLiteral("Embedded VNC renderer is idle"));
+    displayLabel->setFrameLock(frameLock);
     displayLabel->setMinimumSize(640, 360);
     displayLabel->setAlignment(Qt::AlignCenter);
     displayLabel->setStyleSheet(
@@ -271,6 +272,7 @@ void VncSessionWidget::startWorker(const QString &host, int port)
     workerThread = new QThread(this);
     worker = new VncClientWorker;
     worker->setPacedDelivery(true);
+    worker->setFrameLock(frameLock);
     worker->moveToThread(workerThread);
     workerRelease = std::make_shared<WorkerRelease>();
     attachInput(worker);

@@ -4,6 +4,7 @@
 #include "vnc/ConnectionFailure.h"
 
 #include <QImage>
+#include <QMutex>
 #include <QPoint>
 #include <QProcess>
 #include <QRegion>
@@ -208,6 +209,8 @@ private:
     // Why the last session ended by itself; shown with "Disconnected".
     QString endReason;
     QImage lastFrame;
+    // Held while the label reads a frame's pixels: the worker may write the frame shown.
+    const std::shared_ptr<QMutex> frameLock = std::make_shared<QMutex>();
     // What lastFrame changed against the picture the label shows.
     QRegion changedSinceRender;
     double zoomFactor = 1.0;

@@ -119,8 +119,14 @@ void VncSessionWidget::updateRenderedFrame()
     // A frame is shown once for a size; a render of the same frame again (resizes, zoom buttons
     // that change nothing) keeps the picture. Otherwise only what changed is drawn again.
     displayLabel->resize(target + margins);
-    if (lastFrame.cacheKey() != renderedFrameKey || target != renderedSize) {
-        displayLabel->showFrame(lastFrame, changedSinceRender, target);
+    // The worker decodes small updates into the frame shown, so a new picture may come in the
+    // same frame. While it writes one, the scaled picture is made a moment later.
+    if (lastFrame.cacheKey() != renderedFrameKey || target != renderedSize ||
+        !changedSinceRender.isEmpty()) {
+        if (!displayLabel->showFrame(lastFrame, changedSinceRender, target)) {
+            frameThrottle->frameArrived();
+            return;
+        }
         renderedFrameKey = lastFrame.cacheKey();
         changedSinceRender = QRegion();
     }

@@ -79,6 +79,8 @@ private slots:
     void bufferedMessagesOneFrameEach();
     void pacedDeliveryWaitsUntilShown_data();
     void pacedDeliveryWaitsUntilShown();
+    void stillScreenUsesTheFrameShown_data();
+    void stillScreenUsesTheFrameShown();
     void inputWakesSilentSession();
     void remoteCursor_data();
     void remoteCursor();
@@ -501,6 +503,67 @@ void TestVncClientWorker::pacedDeliveryWaitsUntilShown()
     run.worker()->frameShown();
     QTest::qWait(200);
     QCOMPARE(run.frameCount, frames.size());
+    QVERIFY(run.isConnected());
+}
+
+void TestVncClientWorker::stillScreenUsesTheFrameShown_data()
+{
+    QTest::addColumn<bool>("frameLock");
+    QTest::addColumn<int>("largeUpdates"); // whole-screen changes before the small one
+    QTest::addColumn<bool>("sameFrame");   // the small change comes in the frame shown before
+    QTest::newRow("small change, frame lock") << true << 0 << true;
+    QTest::newRow("small change after a large one, frame lock") << true << 1 << true;
+    QTest::newRow("small change, no frame lock") << false << 0 << false;
+    // The first picture and three whole-screen changes soon after each other: moving pictures,
+    // which keep a second frame so the receiver never waits.
+    QTest::newRow("small change amid moving pictures, frame lock") << true << 3 << false;
+}
+
+// With a receiver that reads under the frame lock, a still screen costs one frame: a small
+// update is written into the frame handed out before. Otherwise a handed-out frame keeps its
+// pixels, and the update comes in another frame.
+void TestVncClientWorker::stillScreenUsesTheFrameShown()
+{
+    QFETCH(bool, frameLock);
+    QFETCH(int, largeUpdates);
+    QFETCH(bool, sameFrame);
+
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+    WorkerRun run;
+    const auto lock = std::make_shared<QMutex>();
+    if (frameLock)
+        run.worker()->setFrameLock(lock);
+    run.start(kHost, server.port(), exactColourSettings());
+    QVERIFY(run.waitForConnected());
+    // Compares under the lock: the worker may be writing the frame meanwhile.
+    const auto lastFrameIs = [&](const QImage &expected) {
+        return run.waitFor([&] {
+            const std::lock_guard<QMutex> reading(*lock);
+            return run.lastFrame == expected;
+        });
+    };
+    QImage desktop = RfbTestServer::patternImage(64, 48);
+    QVERIFY(lastFrameIs(desktop));
+
+    for (int round = 0; round < largeUpdates; ++round) {
+        const QRgb colour = qRgb(60 * round, 100, 200);
+        QVERIFY(server.fillRect(desktop.rect(), colour));
+        desktop.fill(colour);
+        QVERIFY(lastFrameIs(desktop));
+    }
+    const QImage before = run.lastFrame;
+    const QImage pixelsBefore = desktop;
+    const QRect small(10, 20, 3, 2);
+    QVERIFY(server.fillRect(small, qRgb(250, 10, 10)));
+    for (int y = small.top(); y <= small.bottom(); ++y)
+        for (int x = small.left(); x <= small.right(); ++x)
+            desktop.setPixel(x, y, qRgb(250, 10, 10));
+    QVERIFY(lastFrameIs(desktop));
+
+    QCOMPARE(run.lastFrame.constBits() == before.constBits(), sameFrame);
+    if (!sameFrame)
+        QCOMPARE(before, pixelsBefore);
     QVERIFY(run.isConnected());
 }
 

@@ -181,6 +181,8 @@ private slots:
     void copyRectangleShowsTheServersPicture_data();
     void copyRectangleShowsTheServersPicture();
     void framesFollowingAtOnceAreNotLost();
+    void frameBeingWrittenIsDrawnOnceWritten_data();
+    void frameBeingWrittenIsDrawnOnceWritten();
     void disconnectAndReconnect();
     void serverSideClose();
     void disconnectDuringConnectionAttempt();
@@ -523,19 +525,26 @@ void TestVncSessionWidget::hiddenTabRendersWhenShown()
 {
     ConnectedTab session;
     QVERIFY(session.connect());
+    // Zoomed, where a render is work; at 100 % the frame itself is the picture.
+    session.probe->tab()->zoomIn();
+    const QSize zoomed = session.probe->picture().size();
+    QVERIFY(zoomed != session.size);
+    const QImage before = vnc::SmoothScaler::scaled(session.pattern(), zoomed);
+    QVERIFY(QTest::qWaitFor([&] { return session.picture() == before; }, 5000));
 
     // As a tab behind another: frames still arrive, the picture waits until it can be seen.
     session.probe->tab()->hide();
     QVERIFY(session.server.setPixelSilently(5, 6, qRgb(10, 20, 30)));
-    QImage expected = session.pattern();
-    expected.setPixel(5, 6, qRgb(10, 20, 30));
+    QImage desktop = session.pattern();
+    desktop.setPixel(5, 6, qRgb(10, 20, 30));
     session.probe->tab()->requestRefresh();
     QTest::qWait(1000);
-    QCOMPARE(session.picture(), session.pattern());
+    QCOMPARE(session.picture(), before);
 
     session.probe->tab()->show();
+    const QImage expected = vnc::SmoothScaler::scaled(desktop, zoomed);
     QVERIFY(QTest::qWaitFor([&] { return session.picture() == expected; }, 5000));
-    QCOMPARE(session.probe->label("zoomLabel")->text(), QStringLiteral("100%"));
+    QCOMPARE(session.probe->label("zoomLabel")->text(), QStringLiteral("110%"));
 }
 
 // What the server changes between two looks at the tab.
@@ -770,6 +779,63 @@ void TestVncSessionWidget::framesFollowingAtOnceAreNotLost()
         },
         5000));
     QCOMPARE(shown.first(), red);
+}
+
+void TestVncSessionWidget::frameBeingWrittenIsDrawnOnceWritten_data()
+{
+    QTest::addColumn<QSize>("shownSize");
+    QTest::newRow("at 100 %") << QSize(64, 40);
+    QTest::newRow("scaled") << QSize(96, 60);
+}
+
+// The worker writes small updates into the frame the label shows, under the frame lock. What the
+// label cannot read meanwhile keeps the picture it had, and is drawn once the lock is free.
+void TestVncSessionWidget::frameBeingWrittenIsDrawnOnceWritten()
+{
+    QFETCH(QSize, shownSize);
+    const auto lock = std::make_shared<QMutex>();
+    QWidget window;
+    auto *label = new FrameLabel(QString(), &window);
+    label->setFrameLock(lock);
+    // As in the tab, where the picture covers the label: nothing paints beneath it.
+    label->setAttribute(Qt::WA_OpaquePaintEvent);
+    label->setGeometry(0, 0, shownSize.width(), shownSize.height());
+    window.resize(shownSize);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QImage frame = RfbTestServer::patternImage(64, 40);
+    const QImage before = frame.copy();
+    const auto scaledTo = [&](const QImage &image) {
+        return image.size() == shownSize ? image : vnc::SmoothScaler::scaled(image, shownSize);
+    };
+    const auto onScreen = [&] {
+        return window.screen()
+            ->grabWindow(window.winId(), 0, 0, shownSize.width(), shownSize.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    QVERIFY(label->showFrame(frame, frame.rect(), shownSize));
+    QVERIFY(QTest::qWaitFor([&] { return onScreen() == scaledTo(before); }, 5000));
+
+    // Written in place, as the worker does: through the pixels the label shares.
+    const QRect changed(20, 10, 8, 6);
+    std::unique_lock<QMutex> writing(*lock);
+    auto *pixels = reinterpret_cast<QRgb *>(const_cast<uchar *>(frame.constBits()));
+    for (int y = changed.top(); y <= changed.bottom(); ++y)
+        for (int x = changed.left(); x <= changed.right(); ++x)
+            pixels[y * frame.width() + x] = qRgb(250, 10, 10);
+    const bool drawn = label->showFrame(frame, changed, shownSize);
+    QCOMPARE(drawn, shownSize == frame.size());
+    QTest::qWait(100);
+    QCOMPARE(onScreen(), scaledTo(before));
+    writing.unlock();
+
+    if (!drawn)
+        QVERIFY(label->showFrame(frame, changed, shownSize));
+    const QImage after = scaledTo(frame.copy());
+    QVERIFY(QTest::qWaitFor([&] { return onScreen() == after; }, 5000));
+    QCOMPARE(label->picture(), after);
 }
 
 void TestVncSessionWidget::disconnectAndReconnect()
