@@ -23,7 +23,13 @@ done
 bench=$1
 work=$(mktemp -d)
 pids=()
-cleanup() { kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"; }
+groups=()
+cleanup() {
+    for group in "${groups[@]}"; do kill -- "-$group" 2>/dev/null || true; done
+    kill "${pids[@]}" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
 trap cleanup EXIT
 port=$((5900 + remote))
 Xvnc ":$remote" -geometry "$size" -depth 24 -rfbport "$port" -SecurityTypes None -localhost \
@@ -33,8 +39,9 @@ Xvfb ":$local" -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 sleep 2
 if [ -n "$draw" ]; then
-    DISPLAY=":$remote" sh -c "$draw" >"$work/draw.log" 2>&1 &
-    pids+=($!)
+    # A group of its own: the drawing program goes with the shell that runs it.
+    DISPLAY=":$remote" setsid sh -c "$draw" >"$work/draw.log" 2>&1 &
+    groups+=($!)
     sleep 2
 fi
 HOME=$work XDG_RUNTIME_DIR=$work DISPLAY=":$local" QT_QPA_PLATFORM=xcb \

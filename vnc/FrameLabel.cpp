@@ -9,7 +9,7 @@
 namespace {
 
 // How soon a part that could not be drawn from a frame being written is tried again. The worker
-// writes the frame shown only with small updates, which take well under this.
+// writes into the frame shown only while the screen does not move, one message at a time.
 constexpr int kUnpaintedRetryMs = 10;
 
 } // namespace
@@ -118,7 +118,13 @@ QRect FrameLabel::pictureRect() const
 void FrameLabel::repaintPicture(const QRegion &pictureRegion)
 {
     const QRect placed = pictureRect();
-    update(pictureRegion.translated(placed.topLeft()) & placed);
+    const QRegion area = pictureRegion.translated(placed.topLeft()) & placed;
+    // At 100 % the picture is the frame itself, which its writer may write again at any time:
+    // drawn now, the window gets the picture this call is for rather than a later one.
+    if (frameLock && scaledPicture.isNull())
+        repaint(area);
+    else
+        update(area);
 }
 
 void FrameLabel::paintEvent(QPaintEvent *event)

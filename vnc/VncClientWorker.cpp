@@ -558,7 +558,8 @@ void VncClientWorker::runSessionLoop()
         // message has come: until then the receiver has the time.
         const bool inFlight = wake->frameInFlight.load(std::memory_order_acquire);
         const auto lacksFrame = [&] {
-            return target < 0 && freeFrame() < 0 && wake->frameInFlight.load();
+            return target < 0 && freeFrame() < 0 && !mayDecodeInPlace() &&
+                   wake->frameInFlight.load();
         };
         const bool waitsForFrame = messageWaits && lacksFrame() &&
                                    (!heldBack.isValid() || heldBack.elapsed() < kFrameHoldBackMs);
@@ -626,7 +627,9 @@ void VncClientWorker::runSessionLoop()
         }
         sinceMessage.start();
         // Decoding into the frame the receiver shows: its reads wait until the message is done.
-        QMutexLocker inPlace(target >= 0 && target == lastPublished ? frameLock.get() : nullptr);
+        const bool intoFrameShown =
+            target >= 0 && target == lastPublished && !frames[target].image.isDetached();
+        QMutexLocker inPlace(intoFrameShown ? frameLock.get() : nullptr);
         if (!HandleRFBServerMessage(client)) {
             endedBySelf(QStringLiteral("VNC message loop ended"));
             return;
@@ -1184,14 +1187,14 @@ int VncClientWorker::freeFrame() const
 }
 
 // The frame handed out last, shown by a receiver that reads it under the frame lock, can take the
-// next message while the screen does not move. Moving pictures keep two frames: the receiver then
-// draws one while the next is decoded, and never waits for the worker.
+// next message while the screen does not move, also before it has been shown: like updates that
+// wait for a frame on its way, the message then renews the picture that goes next. Moving pictures
+// keep two frames: each is shown as it came, and the receiver never waits for the worker.
 bool VncClientWorker::mayDecodeInPlace() const
 {
     const bool moving = largeUpdatesInRow >= kMovingLargeUpdates && lastLargeUpdate.isValid() &&
                         lastLargeUpdate.elapsed() < kBusyScreenMs;
     return frameLock && !moving && lastPublished >= 0 &&
-           !wake->frameInFlight.load(std::memory_order_acquire) &&
            frames[lastPublished].image.size() == QSize(frameWidth, frameHeight);
 }
 

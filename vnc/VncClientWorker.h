@@ -55,14 +55,14 @@ public:
 
     // For a receiver that shows frames at its own pace: a delivered frame stays on its way until
     // the receiver calls frameShown(), so it is never replaced by a newer one before it was
-    // seen. Set before start().
+    // seen (with a frame lock, small updates may renew its pixels meanwhile). Set before start().
     void setPacedDelivery(bool paced);
     // The last frame delivered has been shown (or deliberately put aside); any thread.
     void frameShown();
     // For a receiver that reads the pixels of the frames it is given only while it holds lock:
     // while the screen is not moving, a message may then be decoded into the frame handed out
-    // last once it has been shown, under the lock, rather than into a second frame. A still or
-    // typing screen then costs one frame, not two. Set before start().
+    // last, under the lock, rather than into a second frame. A still or typing screen then costs
+    // one frame, not two. Set before start().
     void setFrameLock(std::shared_ptr<QMutex> lock);
     // Holds local input back (any thread); start() takes the first value from the settings.
     void setViewOnly(bool enabled);
@@ -71,11 +71,12 @@ signals:
     // The whole remote screen (RGB32) once per complete framebuffer update, and the part of it
     // that differs from the frame handed out before (the whole frame for the first one and after
     // a desktop resize). The worker never writes to a frame it has handed out, but for the one
-    // handed out last under the frame lock (see setFrameLock()). At most one frame is on its way: until the thread that created the worker has delivered it (with paced
-    // delivery: until frameShown()), later updates only renew the picture that goes next. While
-    // updates that change much of the screen come, the next one is read only once the frame on
-    // its way is delivered, so that the server merges what changes meanwhile. A receiver that
-    // lets go of a frame soon after the next one reaches it spares the worker a third frame.
+    // handed out last under the frame lock (see setFrameLock()). At most one frame is on its
+    // way: until the thread that created the worker has delivered it (with paced delivery: until
+    // frameShown()), later updates only renew the picture that goes next. While updates that
+    // change much of the screen come, the next one is read only once the frame on its way is
+    // delivered, so that the server merges what changes meanwhile. A receiver that lets go of a
+    // frame soon after the next one reaches it spares the worker a third frame.
     void frameReady(const QImage &frame, const QRegion &changed);
     // ARGB32 cursor shape and hot spot; a null image with 0, 0 means there is no usable shape.
     void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);

@@ -5,6 +5,7 @@
 #include "WorkerRun.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTest>
 

@@ -12,6 +12,7 @@
 #include <QCursor>
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QMutex>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 using namespace testnet;
 using Input = RfbTestServer::InputEvent;
@@ -145,6 +147,45 @@ public:
     bool started = false;
 };
 
+// A frame label on its own in a window, with the lock a worker would write its frames under.
+struct LabelInWindow {
+    explicit LabelInWindow(QSize size) : label(new FrameLabel(QString(), &window)), size(size)
+    {
+        label->setFrameLock(lock);
+        // As in the tab, where the picture covers the label: nothing paints beneath it.
+        label->setAttribute(Qt::WA_OpaquePaintEvent);
+        label->setGeometry(0, 0, size.width(), size.height());
+        window.resize(size);
+        window.show();
+    }
+    QImage scaled(const QImage &frame) const
+    {
+        return frame.size() == size ? frame : vnc::SmoothScaler::scaled(frame, size);
+    }
+    // What the window's backing store holds (offscreen platform).
+    QImage onScreen() const
+    {
+        return window.screen()
+            ->grabWindow(window.winId(), 0, 0, size.width(), size.height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    const std::shared_ptr<QMutex> lock = std::make_shared<QMutex>();
+    QWidget window;
+    FrameLabel *label;
+    QSize size;
+};
+
+// As the worker writes a frame it has handed out: through the pixels it shares, no copy.
+void writeInPlace(QImage &frame, const QRect &rect, QRgb colour)
+{
+    auto *pixels = reinterpret_cast<QRgb *>(const_cast<uchar *>(frame.constBits()));
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            pixels[y * frame.width() + x] = colour;
+}
+
 // Delivers a mouse event the way the platform does, double clicks included.
 void sendMouse(QWidget *target, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
                QPoint position)
@@ -183,6 +224,7 @@ private slots:
     void framesFollowingAtOnceAreNotLost();
     void frameBeingWrittenIsDrawnOnceWritten_data();
     void frameBeingWrittenIsDrawnOnceWritten();
+    void frameIsInTheWindowOnceShown();
     void disconnectAndReconnect();
     void serverSideClose();
     void disconnectDuringConnectionAttempt();
@@ -751,34 +793,33 @@ void TestVncSessionWidget::copyRectangleShowsTheServersPicture()
 
 void TestVncSessionWidget::framesFollowingAtOnceAreNotLost()
 {
-    // Three screens in one packet, far quicker than the tab renders. The first must reach the
-    // screen rather than be replaced before its render; the last is on screen in the end.
+    // Three screens in one packet, far quicker than the tab renders. None may be replaced before
+    // it reached the window; the last is on screen in the end.
     const QRect screen(0, 0, 4, 4);
-    const QRgb red = qRgb(200, 0, 0);
-    const QRgb blue = qRgb(0, 0, 200);
-    const QByteArray updates = ScriptedRfbServer::rawUpdate({{screen, red}}) +
-                               ScriptedRfbServer::rawUpdate({{screen, qRgb(0, 200, 0)}}) +
-                               ScriptedRfbServer::rawUpdate({{screen, blue}});
+    const QList<QRgb> colours = {qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200)};
+    QByteArray updates;
+    for (QRgb colour : colours)
+        updates += ScriptedRfbServer::rawUpdate({{screen, colour}});
     ScriptedRfbServer server(ScriptedRfbServer::sendAtOnce(updates), 1);
     QVERIFY(server.start());
     VncTabProbe probe(loopbackVncProfile(server.port()));
     QVERIFY(probe.click("connectButton"));
     QVERIFY(probe.waitForConnected());
 
-    // Renders are at least 32 ms apart: looking every few milliseconds sees each of them.
+    // Renders are at least 32 ms apart: looking at the window every few milliseconds sees each
+    // of them.
     QList<QRgb> shown;
     QVERIFY(QTest::qWaitFor(
         [&] {
-            const QPixmap picture = probe.picture();
-            if (!picture.isNull()) {
-                const QRgb colour = picture.toImage().pixel(0, 0) | 0xff000000;
-                if (shown.isEmpty() || shown.back() != colour)
-                    shown.append(colour);
-            }
-            return shown.contains(blue);
+            const QImage picture = onScreen(probe);
+            // Before the first picture is drawn, the window shows its background there.
+            const QRgb colour = picture.isNull() ? 0 : picture.pixel(0, 0) | 0xff000000;
+            if (colours.contains(colour) && (shown.isEmpty() || shown.back() != colour))
+                shown.append(colour);
+            return shown.contains(colours.back());
         },
         5000));
-    QCOMPARE(shown.first(), red);
+    QCOMPARE(shown, colours);
 }
 
 void TestVncSessionWidget::frameBeingWrittenIsDrawnOnceWritten_data()
@@ -793,49 +834,48 @@ void TestVncSessionWidget::frameBeingWrittenIsDrawnOnceWritten_data()
 void TestVncSessionWidget::frameBeingWrittenIsDrawnOnceWritten()
 {
     QFETCH(QSize, shownSize);
-    const auto lock = std::make_shared<QMutex>();
-    QWidget window;
-    auto *label = new FrameLabel(QString(), &window);
-    label->setFrameLock(lock);
-    // As in the tab, where the picture covers the label: nothing paints beneath it.
-    label->setAttribute(Qt::WA_OpaquePaintEvent);
-    label->setGeometry(0, 0, shownSize.width(), shownSize.height());
-    window.resize(shownSize);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-
+    LabelInWindow shown(shownSize);
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
     QImage frame = RfbTestServer::patternImage(64, 40);
-    const QImage before = frame.copy();
-    const auto scaledTo = [&](const QImage &image) {
-        return image.size() == shownSize ? image : vnc::SmoothScaler::scaled(image, shownSize);
-    };
-    const auto onScreen = [&] {
-        return window.screen()
-            ->grabWindow(window.winId(), 0, 0, shownSize.width(), shownSize.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    QVERIFY(label->showFrame(frame, frame.rect(), shownSize));
-    QVERIFY(QTest::qWaitFor([&] { return onScreen() == scaledTo(before); }, 5000));
+    const QImage before = shown.scaled(frame.copy());
+    QVERIFY(shown.label->showFrame(frame, frame.rect(), shownSize));
+    QVERIFY(QTest::qWaitFor([&] { return shown.onScreen() == before; }, 5000));
 
-    // Written in place, as the worker does: through the pixels the label shares.
     const QRect changed(20, 10, 8, 6);
-    std::unique_lock<QMutex> writing(*lock);
-    auto *pixels = reinterpret_cast<QRgb *>(const_cast<uchar *>(frame.constBits()));
-    for (int y = changed.top(); y <= changed.bottom(); ++y)
-        for (int x = changed.left(); x <= changed.right(); ++x)
-            pixels[y * frame.width() + x] = qRgb(250, 10, 10);
-    const bool drawn = label->showFrame(frame, changed, shownSize);
+    std::unique_lock<QMutex> writing(*shown.lock);
+    writeInPlace(frame, changed, qRgb(250, 10, 10));
+    const bool drawn = shown.label->showFrame(frame, changed, shownSize);
     QCOMPARE(drawn, shownSize == frame.size());
     QTest::qWait(100);
-    QCOMPARE(onScreen(), scaledTo(before));
+    QCOMPARE(shown.onScreen(), before);
     writing.unlock();
 
     if (!drawn)
-        QVERIFY(label->showFrame(frame, changed, shownSize));
-    const QImage after = scaledTo(frame.copy());
-    QVERIFY(QTest::qWaitFor([&] { return onScreen() == after; }, 5000));
-    QCOMPARE(label->picture(), after);
+        QVERIFY(shown.label->showFrame(frame, changed, shownSize));
+    const QImage after = shown.scaled(frame.copy());
+    QVERIFY(QTest::qWaitFor([&] { return shown.onScreen() == after; }, 5000));
+    QCOMPARE(shown.label->picture(), after);
+}
+
+// At 100 % the worker may write the frame shown again at any time after the render: the picture
+// must have reached the window by then, or it may never be seen.
+void TestVncSessionWidget::frameIsInTheWindowOnceShown()
+{
+    LabelInWindow shown(QSize(64, 40));
+    QVERIFY(QTest::qWaitForWindowExposed(&shown.window));
+    QImage frame = RfbTestServer::patternImage(64, 40);
+    QVERIFY(shown.label->showFrame(frame, frame.rect(), frame.size()));
+    // No event is handled between the render and the look.
+    QCOMPARE(shown.onScreen(), frame);
+    for (int round = 0; round < 3; ++round) {
+        const QRect changed(10 * round, 5 * round, 7, 4);
+        {
+            const std::lock_guard<QMutex> writing(*shown.lock);
+            writeInPlace(frame, changed, qRgb(250, 60 * round, 10));
+        }
+        QVERIFY(shown.label->showFrame(frame, changed, frame.size()));
+        QCOMPARE(shown.onScreen(), frame);
+    }
 }
 
 void TestVncSessionWidget::disconnectAndReconnect()
