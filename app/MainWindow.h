@@ -64,6 +64,8 @@ public:
         IsFolderRole = Qt::UserRole + 1,   // true for the root and folders
         FolderPathRole = Qt::UserRole + 2, // full folder path; root and folders only
         SearchTextRole = Qt::UserRole + 3, // folded text the filter looks in
+        // Path of a profile file the store could not read; such items stand for nothing else.
+        UnreadableFileRole = Qt::UserRole + 4,
     };
 
     explicit MainWindow(QWidget *parent = nullptr);
@@ -142,6 +144,9 @@ private:
     void savePreferences() const;
     // --- Sessions tree (MainWindowSessionsTree.cpp) ---
     void populateSessionsTree();
+    // Says in the status bar which profile files the tree now marks as unreadable that it did not
+    // mark before.
+    void reportUnreadableFiles();
 
     // --- Tree editing (MainWindowTreeEditing.cpp) ---
     void setupSessionsContextMenu();
@@ -263,6 +268,7 @@ private:
     domain::SessionTreeWatcher *sessionsWatcher = nullptr;
     QTimer *externalChangeRetry = nullptr;
     QStringList watchedFolderPaths; // the folders on disk when the watcher last looked
+    QSet<QString> reportedUnreadableFiles; // already said in the status bar
     QStringList treeFolderPaths;    // the folders on disk the sessions tree was last built from
     // The hosts of the user's ssh configuration; made with the tree's first build.
     SshConfigFolder *sshConfigFolder = nullptr;

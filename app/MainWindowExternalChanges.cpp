@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ChangedOnDiskPrompt.h"
+#include "app/UnreadableFiles.h"
 #include "domain/SessionTreeWatcher.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@ QString itemKey(const QTreeWidgetItem *item)
     const QString id = item->data(0, MainWindow::SessionIdRole).toString();
     if (!id.isEmpty())
         return QStringLiteral("s:") + id;
+    const QString unreadable = item->data(0, MainWindow::UnreadableFileRole).toString();
+    if (!unreadable.isEmpty())
+        return QStringLiteral("u:") + unreadable;
     return QStringLiteral("f:") + item->data(0, MainWindow::FolderPathRole).toString();
 }
 
@@ -118,15 +122,24 @@ MainWindow::saveEditedProfile(const domain::SessionProfile &edited, const QByteA
     // The file's version is read first, to show it and to keep it whatever the choice.
     const domain::SessionProfile *listed = repository.findById(edited.id);
     const QString shownName = listed ? listed->name : edited.name;
-    repository.reloadFromDisk();
-    watchedFolderPaths = repository.loadFolderPaths();
+    refreshSessionsTree(true);
+    // What the user is shown is what a "Keep mine" may write over, and nothing newer.
+    const QByteArray shownDigest = repository.fileDigest(edited.id);
     const domain::SessionProfile *fromFile = repository.findById(edited.id);
     const std::optional<domain::SessionProfile> theirs =
         fromFile ? std::optional<domain::SessionProfile>(*fromFile) : std::nullopt;
-    const QString onDisk = theirs ? tr("'%1' in %2, %3:%4")
-                                        .arg(theirs->name, theirs->folderPath, theirs->host)
-                                        .arg(theirs->port)
-                                  : QString();
+    QString onDisk = theirs ? tr("'%1' in %2, %3:%4")
+                                  .arg(theirs->name, theirs->folderPath, theirs->host)
+                                  .arg(theirs->port)
+                            : QString();
+    if (!theirs) {
+        // Its file can no longer be read (a merge left conflict markers in it).
+        const QString unreadable = repository.unreadableFileOf(edited.id);
+        for (const domain::UnreadableFile &file : repository.unreadableFiles()) {
+            if (file.path == unreadable)
+                onDisk = describeUnreadableFile(file, repository.sessionsRootPath());
+        }
+    }
 
     // Without an edit there is nothing of the user's to keep.
     const ChangedOnDiskChoice choice =
@@ -136,7 +149,7 @@ MainWindow::saveEditedProfile(const domain::SessionProfile &edited, const QByteA
         return theirs;
     case ChangedOnDiskChoice::KeepMine:
         // Over what the file holds now, which the user has just seen.
-        if (repository.upsert(edited))
+        if (repository.upsert(edited, shownDigest))
             return edited;
         break;
     case ChangedOnDiskChoice::KeepBoth: {

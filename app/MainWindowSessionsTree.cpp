@@ -1,9 +1,12 @@
 #include "app/MainWindow.h"
 
 #include "app/SessionFilter.h"
+#include "app/UnreadableFiles.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QHash>
+#include <QStatusBar>
 #include <QStringList>
 #include <QStyle>
 #include <QTreeWidget>
@@ -41,6 +44,9 @@ bool segmentsLess(const QStringList &a, const QStringList &b)
     }
     return a.size() < b.size();
 }
+
+// Long enough to be read: unlike a refusal, the user did not just ask for something.
+constexpr int kUnreadableMessageTimeoutMs = 10000;
 
 } // namespace
 
@@ -126,6 +132,25 @@ void MainWindow::populateSessionsTree()
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
         childrenByFolder[folderItems.value(folder, sessionsRootItem)] << item;
     }
+    // A file that cannot be read is named in its folder, so that it never vanishes without a
+    // word; it stands for no session until it is mended.
+    const QIcon warningIcon = style->standardIcon(QStyle::SP_MessageBoxWarning);
+    for (const domain::UnreadableFile &file : repository.unreadableFiles()) {
+        auto *item = new QTreeWidgetItem;
+        const QString name = QFileInfo(file.path).fileName();
+        const QString reason = unreadableReasonText(file.reason);
+        item->setText(0, tr("%1 (%2)").arg(name, reason));
+        item->setIcon(0, warningIcon);
+        item->setToolTip(0, tr("%1 %2. Velmora leaves it as it is; once it is mended it shows "
+                               "as a session again.")
+                                .arg(file.path, reason));
+        item->setData(0, IsFolderRole, false);
+        item->setData(0, UnreadableFileRole, file.path);
+        item->setData(0, SearchTextRole, SessionFilter::fold(name));
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setForeground(0, sessionsTree->palette().brush(QPalette::Disabled, QPalette::Text));
+        childrenByFolder[folderItems.value(file.folderPath, sessionsRootItem)] << item;
+    }
     for (auto it = childrenByFolder.cbegin(); it != childrenByFolder.cend(); ++it)
         it.key()->addChildren(*it);
 
@@ -133,6 +158,29 @@ void MainWindow::populateSessionsTree()
     addSshConfigFolder();
     applySessionsFilter();
     refreshRecentSessions();
+    reportUnreadableFiles();
+}
+
+void MainWindow::reportUnreadableFiles()
+{
+    QStringList fresh;
+    QSet<QString> now;
+    for (const domain::UnreadableFile &file : repository.unreadableFiles()) {
+        now.insert(file.path);
+        if (!reportedUnreadableFiles.contains(file.path))
+            fresh << describeUnreadableFile(file, repository.sessionsRootPath());
+    }
+    // A file mended and broken again is said again.
+    reportedUnreadableFiles = now;
+    if (fresh.isEmpty())
+        return;
+    const QString text =
+        fresh.size() == 1
+            ? tr("%1: it is marked in the sessions tree").arg(fresh.first())
+            : tr("%1 session files cannot be read (%2, ...): they are marked in the sessions tree")
+                  .arg(fresh.size())
+                  .arg(fresh.first());
+    statusBar()->showMessage(text, kUnreadableMessageTimeoutMs);
 }
 
 bool MainWindow::isFolderItem(const QTreeWidgetItem *item) const

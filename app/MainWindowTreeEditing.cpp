@@ -4,6 +4,8 @@
 #include "app/SshConfigFolder.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -54,6 +56,15 @@ void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
     // The hosts of the ssh configuration are read only.
     if (SshConfigFolder::isItem(item)) {
         showSshConfigContextMenu(item, pos);
+        return;
+    }
+    // A file that cannot be read is the user's to mend: nothing here changes it.
+    const QString unreadable = item ? item->data(0, UnreadableFileRole).toString() : QString();
+    if (!unreadable.isEmpty()) {
+        QMenu menu(this);
+        const QAction *copyPath = menu.addAction(tr("Copy File Path"));
+        if (menu.exec(sessionsTree->viewport()->mapToGlobal(pos)) == copyPath)
+            QGuiApplication::clipboard()->setText(unreadable);
         return;
     }
     const QString folder = folderPathForItem(item);

@@ -1,6 +1,7 @@
 #include "domain/SessionRepository.h"
 
 #include "domain/ContentDigest.h"
+#include "domain/JsonTextPatch.h"
 #include "domain/SessionPaths.h"
 #include "domain/SessionProfileJson.h"
 #include "domain/StoreFiles.h"
@@ -9,10 +10,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
+#include <QVector>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
@@ -22,6 +25,9 @@
 namespace domain {
 
 namespace {
+
+// Makes the ids of copies: the same copy gets the same id at every reload.
+const QUuid kCopyNamespace(QStringLiteral("{6c1f0b7e-3d5a-4c2e-9b8f-0e4d7a1c2b93}"));
 
 QString newProfileId()
 {
@@ -33,33 +39,143 @@ QByteArray fileContent(const SessionProfile &profile)
     return QJsonDocument(profileToJson(profile)).toJson(QJsonDocument::Indented);
 }
 
-// Whether two profiles would be written as the same file but for their "folderPath".
-bool sameFileContentBesidesFolder(SessionProfile a, const SessionProfile &b)
+// Sets in target what differs between two model documents, and only that: so the keys this
+// version does not know, and values it reads otherwise than they are spelt, stay as they are.
+void applyChanges(QJsonObject &target, const QJsonObject &before, const QJsonObject &after)
 {
-    a.folderPath = b.folderPath;
-    return profileToJson(a) == profileToJson(b);
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        const QJsonValue old = before.value(it.key());
+        if (old == it.value())
+            continue;
+        const QJsonValue current = target.value(it.key());
+        if (old.isObject() && it.value().isObject() && current.isObject()) {
+            QJsonObject nested = current.toObject();
+            applyChanges(nested, old.toObject(), it.value().toObject());
+            target.insert(it.key(), nested);
+        } else {
+            target.insert(it.key(), it.value());
+        }
+    }
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+        if (!after.contains(it.key()))
+            target.remove(it.key());
+    }
+}
+
+// The file's document with what the profile changed in it, or the file as it is when the
+// profile changed nothing. alignFolder also writes a "folderPath" that no longer names the folder
+// the file lies in.
+QByteArray editedContent(const QByteArray &original, const SessionProfile &copy, bool alignFolder)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(original, &error);
+    // Written over at the user's word (a file with merge conflict markers): nothing to keep.
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return fileContent(copy);
+
+    QJsonObject object = document.object();
+    const QLatin1String authKey("auth");
+    const QLatin1String passwordKey("password");
+    const bool passwordInClear = object.value(authKey).toObject().contains(passwordKey);
+    const QJsonObject before = profileToJson(profileFromJson(object));
+    const QJsonObject after = profileToJson(copy);
+    QJsonObject beforeInPlace = before;
+    beforeInPlace.insert(QStringLiteral("folderPath"), after.value(QLatin1String("folderPath")));
+    if (!passwordInClear && beforeInPlace == after && (!alignFolder || before == after))
+        return original;
+
+    applyChanges(object, before, after);
+    if (passwordInClear) {
+        // It moves into the keyring with this save.
+        QJsonObject auth = object.value(authKey).toObject();
+        auth.remove(passwordKey);
+        object.insert(authKey, auth);
+    }
+    // A value the file left out reads as a default that can depend on another value (the port on
+    // the kind): whatever would read back otherwise than saved is written out.
+    const QJsonObject readBack = profileToJson(profileFromJson(object));
+    if (readBack != after) {
+        QJsonObject settled = readBack;
+        applyChanges(object, settled, after);
+        if (profileToJson(profileFromJson(object)) != after) {
+            for (auto it = after.constBegin(); it != after.constEnd(); ++it)
+                object.insert(it.key(), it.value());
+        }
+    }
+    return patchJsonText(original, object);
+}
+
+// What makes a file of an id the one that keeps it when several share it: the file the store
+// already had, then the one in the folder it names, then the one named after the id.
+int ownershipRank(const QString &path, bool tracked, bool inDeclaredFolder, const QString &id)
+{
+    return (tracked ? 4 : 0) + (inDeclaredFolder ? 2 : 0) +
+           (QFileInfo(path).completeBaseName() == sanitizeFileStem(id) ? 1 : 0);
 }
 
 // A profile file as read: its digest, and the profile when the file holds an acceptable one.
 struct LoadedFile {
     QByteArray digest;
     std::optional<SessionProfile> profile;
+    UnreadableReason reason = UnreadableReason::CannotRead;
+    // Of an unreadable file: the ids it seems to hold, so that no second file of them is made.
+    QStringList claimedIds;
+    FileIdentity identity;
 };
+
+bool hasConflictMarkers(const QByteArray &content)
+{
+    static const QRegularExpression marker(QStringLiteral("^(<{7}|>{7})( |$)"),
+                                           QRegularExpression::MultilineOption);
+    return marker.match(QString::fromUtf8(content)).hasMatch();
+}
+
+QStringList idsMentioned(const QByteArray &content)
+{
+    static const QRegularExpression idMember(
+        QStringLiteral("\"id\"\\s*:\\s*(\"(?:[^\"\\\\\\n]|\\\\.)*\")"));
+    QStringList ids;
+    const QString text = QString::fromUtf8(content);
+    QRegularExpressionMatchIterator it = idMember.globalMatch(text);
+    // Bounded: a damaged file could mention any number of them.
+    for (int i = 0; i < 16 && it.hasNext(); ++i) {
+        const QJsonDocument value =
+            QJsonDocument::fromJson('[' + it.next().captured(1).toUtf8() + ']');
+        const QString id = value.array().at(0).toString();
+        if (!id.isEmpty() && !ids.contains(id))
+            ids.append(id);
+    }
+    return ids;
+}
 
 LoadedFile loadFile(const QString &path)
 {
+    LoadedFile loaded;
+    loaded.identity = fileIdentity(path);
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {kUnreadableDigest, std::nullopt};
+    if (!file.open(QIODevice::ReadOnly)) {
+        loaded.digest = kUnreadableDigest;
+        return loaded;
+    }
     const QByteArray content = file.readAll();
-    LoadedFile loaded{contentDigest(content), std::nullopt};
+    loaded.digest = contentDigest(content);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(content, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    if (error.error != QJsonParseError::NoError) {
+        loaded.reason = content.trimmed().isEmpty()   ? UnreadableReason::Empty
+                        : hasConflictMarkers(content) ? UnreadableReason::ConflictMarkers
+                                                      : UnreadableReason::NotJson;
+        loaded.claimedIds = idsMentioned(content);
+        return loaded;
+    }
+    loaded.reason = UnreadableReason::NotAProfile;
+    if (!document.isObject())
         return loaded;
     SessionProfile profile = profileFromJson(document.object());
     if (isAcceptableProfile(profile))
         loaded.profile = std::move(profile);
+    else
+        loaded.claimedIds = idsMentioned(content);
     return loaded;
 }
 
@@ -69,7 +185,8 @@ SessionRepository::SessionRepository()
     : rootPath(
           QDir::cleanPath(QStringLiteral("%1/.velmora/userprofile/sessions").arg(QDir::homePath())))
 {
-    QDir().mkpath(rootPath);
+    // The team's hosts, user names and jump hosts are nobody else's business.
+    makePrivateDirectories(rootPath);
     reloadFromDisk();
 }
 
@@ -91,6 +208,20 @@ QString SessionRepository::folderDirectory(const QString &normalizedFolderPath) 
     return relative.isEmpty() ? rootPath : rootPath + QLatin1Char('/') + relative;
 }
 
+QString SessionRepository::folderOfFile(const QString &filePath) const
+{
+    const QString relative = QDir(rootPath).relativeFilePath(QFileInfo(filePath).path());
+    if (relative.isEmpty() || relative == QLatin1String("."))
+        return kRootFolderName;
+    return normalizeFolderPath(kRootFolderName + QLatin1Char('/') + relative);
+}
+
+QString SessionRepository::ownFile(const QString &id) const
+{
+    const auto tracked = filePathById.constFind(id);
+    return tracked != filePathById.cend() ? *tracked : claimedFileById.value(id);
+}
+
 void SessionRepository::track(const QString &id, const QString &filePath)
 {
     untrack(id);
@@ -109,13 +240,20 @@ void SessionRepository::untrack(const QString &id)
 
 void SessionRepository::reloadFromDisk()
 {
+    // Where each profile was read from: a file that can no longer be read still holds its id.
+    QHash<QString, QString> previousFiles = filePathById;
+    for (auto claim = claimedFileById.cbegin(); claim != claimedFileById.cend(); ++claim)
+        previousFiles.insert(claim.key(), claim.value());
     profiles.clear();
     positionById.clear();
     filePathById.clear();
     idByFilePath.clear();
     digestById.clear();
     skippedDigests.clear();
-    QDir().mkpath(rootPath);
+    aliasDigests.clear();
+    claimedFileById.clear();
+    unreadable.clear();
+    makePrivateDirectories(rootPath);
 
     const QHash<QString, QString> passwords = secrets.loadAll();
     const QHash<QString, QString> jumpPasswords = secrets.loadAll(SecretRole::JumpHost);
@@ -142,14 +280,62 @@ void SessionRepository::reloadFromDisk()
     // reload's time, so it runs on all cores; the results are taken in the iterator's order.
     const QList<LoadedFile> loaded =
         QtConcurrent::blockingMapped<QList<LoadedFile>>(paths, loadFile);
+
+    // Which file keeps each id that several files hold, and which names are a second name of a
+    // file already seen (a hard link, one folder linked twice): decided before anything is
+    // listed, and on ties by path, so that the walk's order (the file system's) decides nothing.
+    QVector<int> ranks(paths.size(), 0);
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (const std::optional<SessionProfile> &profile = loaded.at(i).profile)
+            ranks[i] = ownershipRank(paths.at(i), previousFiles.value(profile->id) == paths.at(i),
+                                     folderOfFile(paths.at(i)) == profile->folderPath, profile->id);
+    }
+    const auto better = [&](qsizetype a, qsizetype b) {
+        return ranks.at(a) != ranks.at(b) ? ranks.at(a) > ranks.at(b) : paths.at(a) < paths.at(b);
+    };
+    QVector<bool> alias(paths.size(), false);
+    QHash<QPair<quint64, quint64>, qsizetype> nameByFile;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const LoadedFile &file = loaded.at(i);
+        if (!file.profile || file.identity.inode == 0)
+            continue;
+        qsizetype &kept = nameByFile[{file.identity.device, file.identity.inode}];
+        if (kept == 0) {
+            kept = i + 1;
+        } else if (better(i, kept - 1)) {
+            alias[kept - 1] = true;
+            kept = i + 1;
+        } else {
+            alias[i] = true;
+        }
+    }
+    QHash<QString, qsizetype> ownerById;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        if (!loaded.at(i).profile || alias.at(i))
+            continue;
+        const auto owner = ownerById.find(loaded.at(i).profile->id);
+        if (owner == ownerById.end())
+            ownerById.insert(loaded.at(i).profile->id, i);
+        else if (better(i, *owner))
+            *owner = i;
+    }
+
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString &path = paths.at(i);
-        const QByteArray &digest = loaded.at(i).digest;
-        if (!loaded.at(i).profile) {
-            skippedDigests.insert(path, digest);
+        const LoadedFile &file = loaded.at(i);
+        if (!file.profile) {
+            skippedDigests.insert(path, file.digest);
+            unreadable.append({path, folderOfFile(path), file.reason});
+            for (const QString &id : file.claimedIds)
+                claimedFileById.insert(id, path);
             continue;
         }
-        SessionProfile profile = *loaded.at(i).profile;
+        if (alias.at(i)) {
+            aliasDigests.insert(path, file.digest);
+            continue;
+        }
+        SessionProfile profile = *file.profile;
+        profile.folderPath = folderOfFile(path);
         if (!profile.auth.password) {
             const auto stored = passwords.constFind(profile.id);
             if (stored != passwords.cend())
@@ -160,58 +346,40 @@ void SessionRepository::reloadFromDisk()
             if (stored != jumpPasswords.cend())
                 profile.tunnel.jumpPassword = *stored;
         }
-        if (positionById.contains(profile.id)) {
-            if (takeOverDuplicate(profile, path)) {
-                if (filePathById.value(profile.id) == path)
-                    digestById.insert(profile.id, digest);
-                continue;
-            }
-            // A second file with an id already listed that holds another profile is a copy (say,
-            // made in a file manager). It is listed as a profile of its own, so that changing or
-            // deleting either one never touches the other's file; it keeps the new id once it is
+        if (ownerById.value(profile.id) != i) {
+            // Another file of an id that a file keeps is a copy (a folder copied in a file
+            // manager, a teammate's copy): listed as a profile of its own, so that changing or
+            // deleting either one never touches the other's file, under an id made from where it
+            // lies, so that it is the same at every reload. Its file takes the id when it is
             // saved.
-            profile.id = newProfileId();
+            profile.id = QStringLiteral("session-%1")
+                             .arg(QUuid::createUuidV5(kCopyNamespace,
+                                                      profile.id + QLatin1Char('\n') +
+                                                          QDir(rootPath).relativeFilePath(path))
+                                      .toString(QUuid::WithoutBraces));
+            if (positionById.contains(profile.id) || ownerById.contains(profile.id))
+                profile.id = newProfileId();
         }
         positionById.insert(profile.id, profiles.size());
         profiles.append(profile);
         track(profile.id, path);
-        digestById.insert(profile.id, digest);
+        digestById.insert(profile.id, file.digest);
     }
-}
 
-bool SessionRepository::takeOverDuplicate(const SessionProfile &profile, const QString &path)
-{
-    SessionProfile &listed = profiles[positionById.value(profile.id)];
-    if (listed.auth.password != profile.auth.password ||
-        !sameFileContentBesidesFolder(listed, profile))
-        return false;
-
-    // The same profile twice: seen through two names of one directory, or left in two folders by
-    // a move that was interrupted between writing the new file and removing the old one. One of
-    // them is kept: the file that lies where its folder says, else the one written last.
-    const QString listedPath = filePathById.value(profile.id);
-    const FileIdentity listedFile = fileIdentity(listedPath);
-    const FileIdentity newFile = fileIdentity(path);
-    if (listedFile.sameFileAs(newFile))
-        return true;
-    const bool listedInPlace = liesInFolderDirectory(listedPath, listed.folderPath);
-    const bool newInPlace = liesInFolderDirectory(path, profile.folderPath);
-    const bool keepNew =
-        listedInPlace != newInPlace ? newInPlace : newFile.modifiedNs > listedFile.modifiedNs;
-    if (keepNew) {
-        removeEntry(listedPath);
-        listed = profile;
-        track(profile.id, path);
-    } else {
-        removeEntry(path);
+    // An id whose file could be read belongs to that file; only the others are held by an
+    // unreadable file, also when that no longer shows the id (a file damaged another way).
+    for (auto claim = claimedFileById.begin(); claim != claimedFileById.end();) {
+        if (positionById.contains(claim.key()))
+            claim = claimedFileById.erase(claim);
+        else
+            ++claim;
     }
-    return true;
-}
-
-bool SessionRepository::liesInFolderDirectory(const QString &filePath,
-                                              const QString &normalizedFolderPath) const
-{
-    return QFileInfo(filePath).path() == QDir::cleanPath(folderDirectory(normalizedFolderPath));
+    for (auto previous = previousFiles.cbegin(); previous != previousFiles.cend(); ++previous) {
+        if (!positionById.contains(previous.key()) && skippedDigests.contains(previous.value()))
+            claimedFileById.insert(previous.key(), previous.value());
+    }
+    std::sort(unreadable.begin(), unreadable.end(),
+              [](const UnreadableFile &a, const UnreadableFile &b) { return a.path < b.path; });
 }
 
 QStringList SessionRepository::loadFolderPaths() const
@@ -242,26 +410,12 @@ const SessionProfile *SessionRepository::findById(const QString &id) const
 
 QString SessionRepository::chooseFilePath(const QString &directory, const QString &id) const
 {
-    const QString stem = sanitizeFileStem(id);
-
-    // A profile keeps its own file in its directory, also when that got a numbered name because
-    // another profile's id gave the same stem.
-    const QString own = filePathById.value(id);
-    if (!own.isEmpty()) {
-        const QFileInfo info(own);
-        static const QRegularExpression numbered(QStringLiteral("^-\\d+\\.vmp$"));
-        const QString name = info.fileName();
-        if (info.path() == directory &&
-            (name == stem + QLatin1String(".vmp") ||
-             (name.startsWith(stem) && numbered.match(name.mid(stem.size())).hasMatch())))
-            return own;
-    }
-
     // Never write over a file that is not this profile's: another profile's, or one the reload
-    // skipped (damaged, unreadable), which stays on disk as it is.
-    const QString base = directory + QLatin1Char('/') + stem;
-    auto isFree = [this](const QString &path) {
-        return !QFileInfo::exists(path) && !idByFilePath.contains(path);
+    // could not read, which stays on disk as it is.
+    const QString base = directory + QLatin1Char('/') + sanitizeFileStem(id);
+    auto isFree = [&](const QString &path) {
+        const auto holder = idByFilePath.constFind(path);
+        return !entryExists(path) && (holder == idByFilePath.cend() || *holder == id);
     };
     QString candidate = base + QLatin1String(".vmp");
     for (int n = 2; !isFree(candidate); ++n) {
@@ -274,36 +428,55 @@ QString SessionRepository::chooseFilePath(const QString &directory, const QStrin
 
 bool SessionRepository::upsert(const SessionProfile &profile)
 {
-    return upsert(profile, fileDigest(profile.id));
+    // Over what the store read as this profile's file only: an unreadable file that holds its id
+    // is written over only with its digest, by a caller that showed it to the user.
+    return upsert(profile, digestById.value(profile.id));
 }
 
 bool SessionRepository::upsert(const SessionProfile &profile, const QByteArray &baseDigest)
+{
+    return save(profile, baseDigest, false);
+}
+
+bool SessionRepository::save(const SessionProfile &profile, const QByteArray &baseDigest,
+                             bool alignFolder)
 {
     SessionProfile copy = profile;
     if (copy.id.isEmpty())
         copy.id = newProfileId();
     copy.folderPath = normalizeFolderPath(copy.folderPath);
 
-    const QString directory = QDir::cleanPath(folderDirectory(copy.folderPath));
-    if (!pathWithinRoot(rootPath, directory))
-        return false;
-    QDir().mkpath(directory);
-
-    const QString filePath = QDir::cleanPath(chooseFilePath(directory, copy.id));
-    if (!pathWithinRoot(rootPath, filePath))
-        return false;
-
     // Another program's version of the file is never written over unasked.
     if (changedOnDisk(copy.id, baseDigest))
         return false;
-    const QString previous = filePathById.value(copy.id);
-    const bool moves = !previous.isEmpty() && previous != filePath && entryExists(previous);
-    const QByteArray content = fileContent(copy);
+
+    // A profile keeps its file, whatever its name, while that lies in the profile's folder.
+    const QString previous = ownFile(copy.id);
+    const bool previousExists = !previous.isEmpty() && entryExists(previous);
+    QString filePath = previous;
+    if (!previousExists || folderOfFile(previous) != copy.folderPath) {
+        const QString directory = QDir::cleanPath(folderDirectory(copy.folderPath));
+        if (!pathWithinRoot(rootPath, directory) || !makeDirectories(directory))
+            return false;
+        filePath = QDir::cleanPath(chooseFilePath(directory, copy.id));
+    }
+    if (!pathWithinRoot(rootPath, filePath))
+        return false;
+    const bool moves = previousExists && previous != filePath;
+
+    QByteArray original;
+    if (previousExists) {
+        QFile file(previous);
+        if (file.open(QIODevice::ReadOnly))
+            original = file.readAll();
+    }
     // An unchanged profile keeps its file byte for byte, so that a shared tree sees real changes
-    // only (also a file formatted by hand, or one with keys of a newer version).
-    const bool unchanged = !moves && previous == filePath && fileAlreadyHolds(filePath, copy);
-    if (!unchanged &&
-        (moves ? !replaceFile(previous, filePath, copy) : !writeWholeFile(filePath, content)))
+    // only; a changed one keeps the file's formatting and what this version does not know.
+    const QByteArray content =
+        original.isNull() ? fileContent(copy) : editedContent(original, copy, alignFolder || moves);
+    const bool unchanged = !moves && !original.isNull() && content == original;
+    if (!unchanged && !(moves ? moveFile(previous, filePath, original, content)
+                              : writeWholeFile(filePath, content)))
         return false;
 
     const auto listed = positionById.constFind(copy.id);
@@ -313,8 +486,17 @@ bool SessionRepository::upsert(const SessionProfile &profile, const QByteArray &
         positionById.insert(copy.id, profiles.size());
         profiles.append(copy);
     }
+    // An unreadable file written over at the user's word is the profile's now.
+    if (claimedFileById.remove(copy.id) > 0 && skippedDigests.remove(previous) > 0) {
+        unreadable.erase(
+            std::remove_if(unreadable.begin(), unreadable.end(),
+                           [&](const UnreadableFile &f) { return f.path == previous; }),
+            unreadable.end());
+        for (auto claim = claimedFileById.begin(); claim != claimedFileById.end();)
+            claim = claim.value() == previous ? claimedFileById.erase(claim) : std::next(claim);
+    }
     track(copy.id, filePath);
-    digestById.insert(copy.id, unchanged ? fileContentDigest(filePath) : contentDigest(content));
+    digestById.insert(copy.id, contentDigest(content));
 
     if (copy.auth.password)
         secrets.store(copy.id, copy.name, *copy.auth.password);
@@ -327,40 +509,34 @@ bool SessionRepository::upsert(const SessionProfile &profile, const QByteArray &
     return true;
 }
 
-bool SessionRepository::replaceFile(const QString &previous, const QString &filePath,
-                                    const SessionProfile &copy)
+bool SessionRepository::moveFile(const QString &from, const QString &to, const QByteArray &original,
+                                 const QByteArray &content)
 {
-    // Written and flushed first, so that a full disk or a folder that cannot be written stops the
-    // save before anything changed.
-    PreparedWrite write(filePath);
-    if (!write.prepare(fileContent(copy)))
-        return false;
-
-    // A crash from here on may leave both files. The reload then keeps one of them when the two
-    // differ only in their folder, so a save that changes more than the folder first writes that
-    // into the old file.
-    const SessionProfile *listed = findById(copy.id);
-    QByteArray before;
-    const bool rewriteFirst = listed && !sameFileContentBesidesFolder(*listed, copy);
-    if (rewriteFirst) {
-        QFile old(previous);
-        if (!old.open(QIODevice::ReadOnly))
+    // One rename, so that a crash leaves the profile in one place or the other, never in both.
+    // A linked file is written as a file of its own at the new place: a relative link would
+    // point elsewhere from there.
+    if (!isSymLink(from)) {
+        if (renameWithoutReplacing(from, to)) {
+            if (content == original || writeWholeFile(to, content))
+                return true;
+            // A full disk: the file goes back as it was.
+            renameEntry(to, from);
             return false;
-        before = old.readAll();
-        SessionProfile inPlace = copy;
-        inPlace.folderPath = listed->folderPath;
-        if (!writeWholeFile(previous, fileContent(inPlace)))
+        }
+        if (errno != EXDEV)
             return false;
     }
 
-    const bool committed = write.commit();
-    if (committed && removeEntry(previous))
+    // Onto another file system (a linked folder): written and flushed there first, so that a full
+    // disk or a folder that cannot be written stops the move before anything changed; a crash
+    // after that leaves both files, which the reload lists as two profiles.
+    PreparedWrite write(to);
+    if (!write.prepare(content) || !write.commit())
+        return false;
+    if (removeEntry(from))
         return true;
-    // The old file cannot go (a read-only folder): keep exactly that one, as it was.
-    if (committed)
-        removeEntry(filePath);
-    if (rewriteFirst)
-        writeWholeFile(previous, before);
+    // The old file cannot go (a read-only folder): keep exactly that one.
+    removeEntry(to);
     return false;
 }
 
@@ -369,8 +545,7 @@ bool SessionRepository::ensureFolder(const QString &folderPath)
     const QString directory = QDir::cleanPath(folderDirectory(normalizeFolderPath(folderPath)));
     if (!pathWithinRoot(rootPath, directory))
         return false;
-    QDir().mkpath(directory);
-    return QFileInfo(directory).isDir();
+    return makeDirectories(directory);
 }
 
 bool SessionRepository::deleteStored(const QString &id)
@@ -417,9 +592,7 @@ bool SessionRepository::deleteSession(const QString &id)
 bool SessionRepository::fileIsInPlace(const QString &id, const QString &normalizedFolderPath) const
 {
     const QString own = filePathById.value(id);
-    if (own.isEmpty() || !QFileInfo::exists(own))
-        return false;
-    return chooseFilePath(QDir::cleanPath(folderDirectory(normalizedFolderPath)), id) == own;
+    return !own.isEmpty() && QFileInfo::exists(own) && folderOfFile(own) == normalizedFolderPath;
 }
 
 bool SessionRepository::moveSessionToFolder(const QString &id, const QString &folderPath)
@@ -430,8 +603,7 @@ bool SessionRepository::moveSessionToFolder(const QString &id, const QString &fo
     const QString folder = normalizeFolderPath(folderPath);
     // Already there: nothing to write, so that moving every profile to where it already is (as a
     // drop in the sessions tree does) costs no writes. Its file shows that the folder's directory
-    // exists. A file lying elsewhere (in another folder's directory, under a name not made from
-    // the id) or gone is written where a save puts it.
+    // exists. A file that is gone is written where a save puts it.
     if (found->folderPath == folder && fileIsInPlace(id, folder))
         return true;
     if (!ensureFolder(folder))

@@ -12,9 +12,30 @@
 
 namespace domain {
 
+// Why a profile file below the root was not read.
+enum class UnreadableReason {
+    CannotRead,      // no permission, or an I/O error
+    Empty,           // nothing in it (a sync client's placeholder, a half-written copy)
+    ConflictMarkers, // a merge left "<<<<<<<" and ">>>>>>>" in it
+    NotJson,
+    NotAProfile, // JSON, but not an object with an id and a name
+};
+
+// A ".vmp" file the store lists by name only: it stays on disk as it is, and nothing is written
+// over it unless the user chose so.
+struct UnreadableFile {
+    QString path;
+    QString folderPath; // the folder of the directory it lies in
+    UnreadableReason reason = UnreadableReason::CannotRead;
+};
+
 // Keeps the user's profiles and folders below ~/.velmora/userprofile/sessions, one JSON file per
-// profile in the directory of its folder, passwords in the desktop keyring. Every change is written
-// at once; failures are reported by return values only. GUI thread only.
+// profile in the directory of its folder, passwords in the desktop keyring. The directories are the
+// truth: a profile's folder is the one its file lies in, whatever the file says, so a folder
+// renamed or a file moved by git or a sync client shows where it now lies. Reading never changes
+// or removes a file (but for the store's own interrupted temporary files). Every change is written
+// at once, and only what changed: a file keeps its formatting, key order and the keys this version
+// does not know. Failures are reported by return values only. GUI thread only.
 class SessionRepository
 {
 public:
@@ -24,7 +45,13 @@ public:
     SessionRepository(const SessionRepository &) = delete;
     SessionRepository &operator=(const SessionRepository &) = delete;
 
+    // Files that share an id are all listed: one keeps the id, each other gets one of its own
+    // (the same at every reload) that its file takes with its next save.
     const QList<SessionProfile> &loadAll() const;
+    // The profile files the last reload could not read, in path order.
+    const QList<UnreadableFile> &unreadableFiles() const { return unreadable; }
+    // The unreadable file that holds the id of a profile no readable file holds; empty if none.
+    QString unreadableFileOf(const QString &id) const { return claimedFileById.value(id); }
     // Every folder that exists on disk, the root "User sessions" included, sorted so that each
     // folder follows its parent.
     QStringList loadFolderPaths() const;
@@ -37,7 +64,10 @@ public:
     // changes nothing, on disk or in memory. The same holds for the moves below. A profile whose
     // file another program changed since the store read it is not written over (false, see
     // changedOnDisk), nor deleted or moved; a profile whose file already holds it is not written
-    // at all, so its bytes stay as they are.
+    // at all, so its bytes stay as they are. A profile whose file can no longer be read (say, it
+    // has merge conflict markers) counts as changed on disk: a save never makes a second file of
+    // an id. Moving a profile to another folder is one rename of its file, then its rewrite in
+    // place.
     bool upsert(const SessionProfile &profile);
     // The same for a copy taken from the file when its digest was baseDigest (see fileDigest), as
     // an editor holds it: refused when the file no longer holds that, also when the store has
@@ -64,8 +94,9 @@ public:
     void reloadFromDisk();
 
     // --- Changes made by other programs (SessionRepositoryChanges.cpp) ---
-    // The content digest of the profile's file as the store last read or wrote it; empty for a
-    // profile without a file.
+    // The content digest of the profile's file as the store last read or wrote it (of an
+    // unreadable file that holds the id: as the reload found it); empty for a profile without a
+    // file.
     QByteArray fileDigest(const QString &id) const;
     // Whether the profile's file now holds something other than what the store (or the holder of
     // baseDigest) read: changed or replaced by another program. A file that is gone is no change
@@ -80,7 +111,19 @@ public:
     bool changedOutside() const;
 
 private:
+    // Writes the profile; alignFolder also rewrites a file whose only difference is the folder it
+    // names (after a move of its folder), which a plain save leaves as it is.
+    bool save(const SessionProfile &profile, const QByteArray &baseDigest, bool alignFolder);
     QString folderDirectory(const QString &normalizedFolderPath) const;
+    // The folder of the directory a file lies in.
+    QString folderOfFile(const QString &filePath) const;
+    // The file that holds the profile: the one it was read from, or an unreadable file that holds
+    // its id; empty when there is none.
+    QString ownFile(const QString &id) const;
+    // Moves the profile's file by renaming it, then writes content into it where that differs
+    // from what it held; false, with the file where and as it was, when either step fails.
+    bool moveFile(const QString &from, const QString &to, const QByteArray &original,
+                  const QByteArray &content);
     QString chooseFilePath(const QString &directory, const QString &id) const;
     // True when the profile's file exists where its next save into that folder would write it.
     bool fileIsInPlace(const QString &id, const QString &normalizedFolderPath) const;
@@ -92,23 +135,15 @@ private:
     void unlist(const QSet<QString> &ids);
     bool carryOver(const QStringList &files, const QStringList &directories,
                    const QString &sourceDirectory, const QString &targetDirectory);
-    // Writes the profile to filePath and removes its old file; false, with the old file as it
-    // was and no new one, when either step fails.
-    bool replaceFile(const QString &previous, const QString &filePath, const SessionProfile &copy);
-    // Called by the reload for a second file with a listed id: true when it holds the same
-    // profile, of which then only one file is kept and listed.
-    bool takeOverDuplicate(const SessionProfile &profile, const QString &path);
     // Whether a profile of the folder or its subfolders changed on disk: a folder operation is
     // then refused before it changes anything.
     bool changedOnDiskBelow(const QString &normalizedFolderPath) const;
-    // Whether the profile's file, in place, already holds the profile and nothing that a write
-    // would drop (a password in clear).
-    bool fileAlreadyHolds(const QString &filePath, const SessionProfile &copy) const;
-    bool liesInFolderDirectory(const QString &filePath, const QString &normalizedFolderPath) const;
     bool holdsTrackedFile(const QString &directory) const;
     // Copies of the profiles of a folder and its subfolders, with the folder renamed to newPath.
     QList<SessionProfile> profilesBelow(const QString &source, const QString &newPath) const;
     void retrackBelow(const QString &fromDirectory, const QString &toDirectory);
+    // Follows a file the store lists but does not hold a profile of (unreadable, a second name).
+    void retrackUntracked(const QString &from, const QString &to);
     bool rewriteMovedFolder(const QString &source, const QString &newPath,
                             const QString &sourceDirectory, const QString &targetDirectory);
     bool mergeFolder(const QString &source, const QString &newPath, const QString &sourceDirectory,
@@ -125,6 +160,11 @@ private:
     // skipped (damaged, unreadable), to tell changes of other programs from the store's own.
     QHash<QString, QByteArray> digestById;
     QHash<QString, QByteArray> skippedDigests;
+    // Second names of a tracked file (a hard link, a folder linked twice), with their digests.
+    QHash<QString, QByteArray> aliasDigests;
+    // Ids that no readable file holds, by the unreadable file that holds them.
+    QHash<QString, QString> claimedFileById;
+    QList<UnreadableFile> unreadable;
     mutable FileDigestCache digestCache;
     SecretStore secrets;
 };

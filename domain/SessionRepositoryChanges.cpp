@@ -2,12 +2,10 @@
 
 #include "domain/ContentDigest.h"
 #include "domain/SessionPaths.h"
-#include "domain/SessionProfileJson.h"
 #include "domain/StoreFiles.h"
 
 #include <QDirIterator>
 #include <QFile>
-#include <QJsonDocument>
 
 #include <algorithm>
 
@@ -17,17 +15,23 @@ namespace domain {
 
 QByteArray SessionRepository::fileDigest(const QString &id) const
 {
-    return digestById.value(id);
+    const auto tracked = digestById.constFind(id);
+    if (tracked != digestById.cend())
+        return *tracked;
+    const QString claimed = claimedFileById.value(id);
+    return claimed.isEmpty() ? QByteArray() : skippedDigests.value(claimed);
 }
 
 bool SessionRepository::changedOnDisk(const QString &id) const
 {
-    return changedOnDisk(id, fileDigest(id));
+    // Against what the store read as this profile: an unreadable file that holds the id is a
+    // change on disk until somebody looked at it.
+    return changedOnDisk(id, digestById.value(id));
 }
 
 bool SessionRepository::changedOnDisk(const QString &id, const QByteArray &baseDigest) const
 {
-    const QString path = filePathById.value(id);
+    const QString path = ownFile(id);
     if (path.isEmpty())
         return false;
     const QByteArray now = fileContentDigest(path);
@@ -44,30 +48,18 @@ bool SessionRepository::changedOnDiskBelow(const QString &normalizedFolderPath) 
 
 void SessionRepository::acceptChangeOnDisk(const QString &id)
 {
-    const QString path = filePathById.value(id);
+    const QString path = ownFile(id);
     if (!path.isEmpty())
         digestById.insert(id, fileContentDigest(path));
 }
 
-bool SessionRepository::fileAlreadyHolds(const QString &filePath, const SessionProfile &copy) const
-{
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return false;
-    const QJsonObject object = document.object();
-    if (object.value(QLatin1String("auth")).toObject().contains(QLatin1String("password")))
-        return false;
-    return profileToJson(profileFromJson(object)) == profileToJson(copy);
-}
-
 bool SessionRepository::changedOutside() const
 {
-    // What the store expects on disk: its tracked files and the ones the reload skipped.
+    // What the store expects on disk: its tracked files, their second names and the ones the
+    // reload could not read.
     QHash<QString, QByteArray> expected = skippedDigests;
+    for (auto it = aliasDigests.cbegin(); it != aliasDigests.cend(); ++it)
+        expected.insert(it.key(), it.value());
     for (auto it = filePathById.cbegin(); it != filePathById.cend(); ++it)
         expected.insert(it.value(), digestById.value(it.key()));
 

@@ -83,12 +83,12 @@ bool SessionRepository::carryOver(const QStringList &files, const QStringList &d
 
     bool ok = true;
     for (const QString &path : directories)
-        ok = QDir().mkpath(targetOf(path)) && ok;
+        ok = makeDirectories(targetOf(path)) && ok;
     for (const QString &path : files) {
         if (!entryExists(path))
             continue; // rewritten below the new folder by its save
         const QString target = targetOf(path);
-        QDir().mkpath(QFileInfo(target).path());
+        makeDirectories(QFileInfo(target).path());
         const QString destination = firstFreeName(target);
         if (!renameEntry(path, destination)) {
             ok = false;
@@ -97,6 +97,8 @@ bool SessionRepository::carryOver(const QStringList &files, const QStringList &d
         const auto tracked = idByFilePath.constFind(path);
         if (tracked != idByFilePath.cend())
             track(QString(*tracked), destination);
+        else
+            retrackUntracked(path, destination);
     }
     removeEmptyDirectories(directories, sourceDirectory);
     return ok;
@@ -192,6 +194,33 @@ void SessionRepository::retrackBelow(const QString &fromDirectory, const QString
     }
     for (const auto &[id, path] : std::as_const(moved))
         track(id, path);
+    QStringList others = skippedDigests.keys() + aliasDigests.keys();
+    for (const QString &path : std::as_const(others)) {
+        if (path.startsWith(prefix))
+            retrackUntracked(path, toDirectory + path.mid(fromDirectory.size()));
+    }
+}
+
+void SessionRepository::retrackUntracked(const QString &from, const QString &to)
+{
+    for (QHash<QString, QByteArray> *digests : {&skippedDigests, &aliasDigests}) {
+        const auto it = digests->constFind(from);
+        if (it != digests->cend()) {
+            const QByteArray digest = *it;
+            digests->erase(it);
+            digests->insert(to, digest);
+        }
+    }
+    for (UnreadableFile &file : unreadable) {
+        if (file.path == from) {
+            file.path = to;
+            file.folderPath = folderOfFile(to);
+        }
+    }
+    for (QString &claimed : claimedFileById) {
+        if (claimed == from)
+            claimed = to;
+    }
 }
 
 bool SessionRepository::rewriteMovedFolder(const QString &source, const QString &newPath,
@@ -201,9 +230,10 @@ bool SessionRepository::rewriteMovedFolder(const QString &source, const QString 
     retrackBelow(sourceDirectory, targetDirectory);
     const QList<SessionProfile> moved = profilesBelow(source, newPath);
     QList<SessionProfile> before;
+    // Each file says its new folder, for older versions that read the folder from the file.
     for (const SessionProfile &copy : moved) {
         SessionProfile original = *findById(copy.id);
-        if (upsert(copy)) {
+        if (save(copy, digestById.value(copy.id), true)) {
             before.append(original);
             continue;
         }
@@ -211,7 +241,7 @@ bool SessionRepository::rewriteMovedFolder(const QString &source, const QString 
         if (renameEntry(targetDirectory, sourceDirectory)) {
             retrackBelow(targetDirectory, sourceDirectory);
             for (const SessionProfile &profile : std::as_const(before))
-                upsert(profile);
+                save(profile, digestById.value(profile.id), true);
         }
         return false;
     }

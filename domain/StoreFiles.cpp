@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,10 +45,11 @@ bool PreparedWrite::prepare(const QByteArray &content)
         if (!resolved.isEmpty())
             destination = resolved;
     }
-    // The file keeps its permissions; a new one gets the usual ones (the umask applies).
+    // The file keeps its permissions; a new one gets those of its directory.
     struct stat existing = {};
     const bool exists = ::stat(QFile::encodeName(destination).constData(), &existing) == 0;
-    const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
+    const mode_t mode =
+        exists ? (existing.st_mode & 07777) : mode_t(newFileMode(QFileInfo(destination).path()));
     static const QString kAlphabet =
         QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
     for (int attempt = 0; attempt < 16 && descriptor < 0; ++attempt) {
@@ -118,6 +120,73 @@ bool removeEntry(const QString &path)
 bool renameEntry(const QString &from, const QString &to)
 {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool renameWithoutReplacing(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) ==
+        0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without the flag: the same check, not atomic with the rename.
+    if (entryExists(to)) {
+        errno = EEXIST;
+        return false;
+    }
+    return std::rename(source.constData(), target.constData()) == 0;
+}
+
+namespace {
+
+mode_t directoryMode(const QString &path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0700;
+    return info.st_mode & 0777;
+}
+
+bool makeMissing(const QString &path, const std::function<mode_t(const QString &)> &modeIn)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (QFileInfo(clean).isDir())
+        return true;
+    // The missing components, from the top: bounded by the depth of the path.
+    QStringList missing;
+    QString existing = clean;
+    while (!existing.isEmpty() && !entryExists(existing)) {
+        missing.prepend(existing);
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            break;
+        existing = parent;
+    }
+    for (const QString &directory : std::as_const(missing)) {
+        const mode_t mode = modeIn(QFileInfo(directory).path());
+        if (::mkdir(QFile::encodeName(directory).constData(), mode) != 0 && errno != EEXIST)
+            return false;
+    }
+    return QFileInfo(clean).isDir();
+}
+
+} // namespace
+
+bool makeDirectories(const QString &path)
+{
+    return makeMissing(path, [](const QString &parent) { return directoryMode(parent) | 0700; });
+}
+
+bool makePrivateDirectories(const QString &path)
+{
+    return makeMissing(path, [](const QString &) { return mode_t(0700); });
+}
+
+unsigned newFileMode(const QString &directory)
+{
+    return (directoryMode(directory) & 0666) | 0600;
 }
 
 bool entryExists(const QString &path)

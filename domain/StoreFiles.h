@@ -51,6 +51,23 @@ bool removeEntry(const QString &path);
 // what it points to.
 bool renameEntry(const QString &from, const QString &to);
 
+// The same, refused when something is at `to` already, so that a move never takes another file's
+// place. Sets errno (EXDEV: on another file system, EEXIST: taken).
+bool renameWithoutReplacing(const QString &from, const QString &to);
+
+// Creates path and its missing parents, each with the permissions of the directory it is made in
+// (the umask applies too): a private tree stays private, a tree shared with a group stays shared,
+// and nothing that exists is changed. True when path is a directory afterwards.
+bool makeDirectories(const QString &path);
+
+// The same for a top directory of the program's own (the sessions root and what leads to it):
+// what is made is 0700.
+bool makePrivateDirectories(const QString &path);
+
+// The permissions a new file in the directory gets: those of the directory without the execute
+// bits, readable and writable by its owner (the umask applies when it is created).
+unsigned newFileMode(const QString &directory);
+
 // Whether anything, also a dangling symbolic link, is at path.
 bool entryExists(const QString &path);
 bool isSymLink(const QString &path);

@@ -500,7 +500,7 @@ void SessionEditorDialog::setProfile(const domain::SessionProfile &profile)
     const bool isVnc = profile.kind == domain::SessionKind::Vnc;
     const QString password = profile.auth.password.value_or(QString());
 
-    profileId = profile.id;
+    loaded = profile;
     trustedCertificate = profile.vnc.trustedCertificate;
     trustedHost = profile.host;
     trustedPort = profile.port;
@@ -562,9 +562,10 @@ void SessionEditorDialog::setPasswordStorageHint(const QString &hint)
 domain::SessionProfile SessionEditorDialog::profile() const
 {
     const bool isVnc = protocolGroup->checkedId() == kVncProtocolId;
+    const bool kindChanged = (loaded.kind == domain::SessionKind::Vnc) != isVnc;
 
-    domain::SessionProfile result;
-    result.id = profileId;
+    domain::SessionProfile result = loaded;
+    result.folderPath = domain::SessionProfile().folderPath;
     result.kind = isVnc ? domain::SessionKind::Vnc : domain::SessionKind::Ssh;
     result.name = (isVnc ? vncNameEdit : sshNameEdit)->text().trimmed();
     result.host = (isVnc ? vncServerEdit : sshHostEdit)->text().trimmed();
@@ -572,10 +573,18 @@ domain::SessionProfile SessionEditorDialog::profile() const
     result.auth.username = (isVnc ? vncUserEdit : sshUserEdit)->text().trimmed();
     result.auth.password = passwordFromText((isVnc ? vncPasswordEdit : sshPasswordEdit)->text());
     const QString keyPath = (isVnc ? jumpKeyEdit : sshKeyEdit)->text().trimmed();
-    if (!keyPath.isEmpty())
-        result.auth.privateKeyPath = keyPath;
+    result.auth.privateKeyPath = keyPath.isEmpty() ? std::nullopt : std::optional<QString>(keyPath);
     result.favorite = (isVnc ? vncFavoriteCheck : sshFavoriteCheck)->isChecked();
     result.notes = notesEdit->toPlainText();
+
+    if (!isVnc) {
+        // The VNC settings and the jump hosts of an SSH profile are not on its page: they stay
+        // as they are. A VNC profile turned into an SSH one leaves its tunnel behind, which
+        // would otherwise become a jump host the user never sees.
+        if (kindChanged)
+            result.tunnel.enabled = false;
+        return result;
+    }
 
     result.tunnel.enabled = tunnelCheck->isChecked();
     result.tunnel.jumpHost = jumpHostEdit->text().trimmed();
@@ -601,8 +610,8 @@ domain::SessionProfile SessionEditorDialog::profile() const
     vnc.dynamicResolution = disableSmoothScrollCheck->isChecked();
     vnc.aspectRatioLock = aspectRatioSpin->value();
     vnc.encodings = encodingsEdit->text().trimmed();
-    if (isVnc && result.host == trustedHost && result.port == trustedPort)
-        vnc.trustedCertificate = trustedCertificate;
+    vnc.trustedCertificate =
+        result.host == trustedHost && result.port == trustedPort ? trustedCertificate : QString();
     return result;
 }
 

@@ -27,9 +27,11 @@ class SessionEditorDialog : public QDialog
 public:
     explicit SessionEditorDialog(QWidget *parent = nullptr);
 
-    // Overwrites every bound widget; the profile's id is kept for profile().
+    // Overwrites every bound widget; the profile is kept for profile().
     void setProfile(const domain::SessionProfile &profile);
-    // A new profile read from the widgets. folderPath stays at its default: the caller decides it.
+    // The profile given to setProfile with what the widgets of its kind show: what the editor
+    // does not show for that kind (the other kind's settings, a jump chain written by hand) stays
+    // as it was. folderPath stays at its default: the caller decides it.
     domain::SessionProfile profile() const;
     // A line under both password fields saying how a password is kept; empty hides it.
     void setPasswordStorageHint(const QString &hint);
@@ -96,7 +98,8 @@ private:
     QLineEdit *encodingsEdit = nullptr;
     QPlainTextEdit *notesEdit = nullptr;
 
-    QString profileId;
+    // The profile as given to setProfile, the base of profile().
+    domain::SessionProfile loaded;
     // The server certificate the user trusted, with the endpoint it was trusted for: kept
     // while the profile still names that server, dropped once it names another.
     QString trustedCertificate;

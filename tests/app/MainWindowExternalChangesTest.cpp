@@ -8,6 +8,7 @@
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -292,7 +293,7 @@ void MainWindowTest::editOfAProfileChangedOutside_data()
 {
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QStringList>("profiles"); // "name:port" of every stored profile
-    QTest::addColumn<QString>("message"); // an edit saves and opens no tab
+    QTest::addColumn<QString>("message");      // an edit saves and opens no tab
 
     QTest::newRow("take the file's version")
         << QStringLiteral("Take the file's version") << QStringList{"theirs:2"}
@@ -379,6 +380,136 @@ void MainWindowTest::untouchedEditOfAProfileChangedOutside()
     QCOMPARE(readFile(file), theirFile);
     QCOMPARE(window->repository.findById(QStringLiteral("srv"))->name, QStringLiteral("theirs"));
     QCOMPARE(window->workspaceTabs->count(), 1);
+}
+
+void MainWindowTest::editOfAProfileWhoseFileGotConflictMarkers_data()
+{
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<bool>("fileKept"); // the file with the markers, as the merge left it
+    QTest::addColumn<QString>("message");
+
+    const QString marked = QStringLiteral("User sessions/srv.vmp (has merge conflict markers)");
+    QTest::newRow("take the file's version")
+        << QStringLiteral("Take the file's version") << QStringList{marked} << true
+        << QStringLiteral("srv.vmp has merge conflict markers: it is marked in the sessions tree");
+    QTest::newRow("keep mine") << QStringLiteral("Keep mine") << QStringList{"User sessions/edited"}
+                               << false << QStringLiteral("Saved edited");
+    QTest::newRow("keep both") << QStringLiteral("Keep both")
+                               << QStringList{"User sessions/edited (mine)", marked} << true
+                               << QStringLiteral("Saved edited (mine)");
+}
+
+void MainWindowTest::editOfAProfileWhoseFileGotConflictMarkers()
+{
+    QFETCH(QString, choice);
+    QFETCH(QStringList, tree);
+    QFETCH(bool, fileKept);
+    QFETCH(QString, message);
+    storeProfile(makeProfile(QStringLiteral("srv"), QStringLiteral("server"), kRoot));
+    const QString file = sessionsDirectory() + "/srv.vmp";
+    const QByteArray conflicted = "{\n    \"id\": \"srv\",\n<<<<<<< HEAD\n    \"name\": \"ours\"\n"
+                                  "=======\n    \"name\": \"theirs\"\n>>>>>>> origin/main\n}\n";
+
+    const auto window = makeWindow();
+    QSignalSpy looked(window->sessionsWatcher, &domain::SessionTreeWatcher::changed);
+    QString shownOnDisk;
+    const auto box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
+        shownOnDisk = shown->informativeText();
+        clickButton(shown, choice);
+    });
+    const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("sshNameEdit"))
+            ->setText(QStringLiteral("edited"));
+        // A pull that ends in a conflict, while the editor is open.
+        writeFile(file, conflicted);
+        QTRY_VERIFY_WITH_TIMEOUT(looked.count() >= 1, kWaitMs);
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("srv"), QString());
+    QVERIFY(editor->wasHandled());
+    // The save asks, as for a file changed outside, and says what is wrong with the file.
+    QVERIFY(box->wasHandled());
+    QVERIFY2(shownOnDisk.contains(QStringLiteral("srv.vmp has merge conflict markers")),
+             qPrintable(shownOnDisk));
+
+    QCOMPARE(treeListing(window->sessionsTree), tree);
+    if (fileKept)
+        QCOMPARE(readFile(file), conflicted);
+    // Never a second file of the id: while the marked file stays, no readable one holds it.
+    QDirIterator it(sessionsDirectory(), {"*.vmp"}, QDir::Files, QDirIterator::Subdirectories);
+    int readable = 0;
+    while (it.hasNext()) {
+        const QJsonObject object = QJsonDocument::fromJson(readFile(it.next())).object();
+        readable += object.value("id") == QJsonValue("srv") ? 1 : 0;
+    }
+    QCOMPARE(readable, fileKept ? 0 : 1);
+    QCOMPARE(window->statusBar()->currentMessage(), message);
+    domain::SessionRepository reread;
+    QCOMPARE(reread.unreadableFiles().size(), fileKept ? 1 : 0);
+}
+
+void MainWindowTest::unreadableFileIsNamedInItsFolder()
+{
+    storeProfile(
+        makeProfile(QStringLiteral("good"), QStringLiteral("good"), QStringLiteral("Lab")));
+    const QString file = sessionsDirectory() + "/Lab/p.vmp";
+    writeFile(file, "{\n<<<<<<< HEAD\n\"id\": \"p\"\n=======\n\"id\": \"q\"\n>>>>>>> theirs\n}\n");
+    const auto window = makeWindow();
+    QCOMPARE(treeListing(window->sessionsTree),
+             QStringList({"User sessions/Lab/good", "User sessions/Lab/p.vmp (has merge conflict "
+                                                    "markers)"}));
+    QCOMPARE(
+        window->statusBar()->currentMessage(),
+        QStringLiteral("Lab/p.vmp has merge conflict markers: it is marked in the sessions tree"));
+    QTreeWidgetItem *item =
+        findTreeItem(window->sessionsTree, QStringLiteral("p.vmp (has merge conflict markers)"));
+    QVERIFY(item);
+    QVERIFY(!(item->flags() & (Qt::ItemIsSelectable | Qt::ItemIsDragEnabled)));
+    QCOMPARE(item->data(0, MainWindow::UnreadableFileRole).toString(), file);
+    QVERIFY(item->toolTip(0).contains(file));
+
+    // Mended outside, it shows as the session it is.
+    replaceFile(file, profileFile("p", "mended", "Lab"));
+    QTRY_COMPARE_WITH_TIMEOUT(treeListing(window->sessionsTree),
+                              QStringList({"User sessions/Lab/good", "User sessions/Lab/mended"}),
+                              kWaitMs);
+}
+
+void MainWindowTest::editOfAHandWrittenSshProfileChangesOneLine()
+{
+    // As a teammate wrote it: another indentation and key order, a key this version does not
+    // know, a jump chain the SSH page does not show.
+    const QByteArray handWritten = "{\n"
+                                   "  \"id\": \"p005\",\n"
+                                   "  \"name\": \"Initech web\",\n"
+                                   "  \"kind\": \"ssh\",\n"
+                                   "  \"host\": \"127.0.0.1\",\n"
+                                   "  \"port\": 22,\n"
+                                   "  \"team\": {\"owner\": \"ops\"},\n"
+                                   "  \"auth\": {\"username\": \"deploy\"},\n"
+                                   "  \"tunnel\": {\"enabled\": true, \"jumpHost\": "
+                                   "\"bastion1,bastion2\"},\n"
+                                   "  \"folderPath\": \"User sessions/customers/initech\"\n"
+                                   "}\n";
+    const QString file = sessionsDirectory() + "/customers/initech/p005.vmp";
+    writeFile(file, handWritten);
+    const auto window = makeWindow();
+    const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("sshNameEdit"))
+            ->setText(QStringLiteral("Initech www"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("sshPasswordEdit"))
+            ->setText(QStringLiteral("secret"));
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("p005"), QString());
+    QVERIFY(editor->wasHandled());
+    QCOMPARE(readFile(file), QByteArray(handWritten).replace("\"Initech web\"", "\"Initech www\""));
+    const SessionProfile *saved = window->repository.findById(QStringLiteral("p005"));
+    QVERIFY(saved->tunnel.enabled);
+    QCOMPARE(saved->tunnel.jumpHost, QStringLiteral("bastion1,bastion2"));
+    QVERIFY(saved->vnc.username.isEmpty());
+    QCOMPARE(saved->auth.password, std::optional<QString>(QStringLiteral("secret")));
 }
 
 void MainWindowTest::deleteOfAProfileChangedOutside_data()

@@ -110,7 +110,7 @@ private slots:
     void dropEventWritesTheTreeBack();
     void dropWritesOnlyMovedProfiles_data();
     void dropWritesOnlyMovedProfiles();
-    void dropWritesHandMadeFilesAsASaveWould();
+    void dropLeavesHandMadeFilesWhereTheyLie();
 
     // Search (MainWindowSearchTest.cpp)
     void searchFilter_data();
@@ -152,6 +152,10 @@ private slots:
     void editOfAProfileChangedOutside_data();
     void editOfAProfileChangedOutside();
     void untouchedEditOfAProfileChangedOutside();
+    void editOfAProfileWhoseFileGotConflictMarkers_data();
+    void editOfAProfileWhoseFileGotConflictMarkers();
+    void unreadableFileIsNamedInItsFolder();
+    void editOfAHandWrittenSshProfileChangesOneLine();
     void deleteOfAProfileChangedOutside_data();
     void deleteOfAProfileChangedOutside();
     void moveOfAProfileChangedOutside();

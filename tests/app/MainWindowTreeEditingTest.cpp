@@ -800,10 +800,10 @@ void MainWindowTest::dropWritesOnlyMovedProfiles()
     QCOMPARE(profileFolders(reread), profiles);
 }
 
-void MainWindowTest::dropWritesHandMadeFilesAsASaveWould()
+void MainWindowTest::dropLeavesHandMadeFilesWhereTheyLie()
 {
     // Files as another program may leave them: one in C's directory that names folder A, one in
-    // A's directory that names its folder without the root.
+    // A's directory that names its folder without the root. Each is in the folder it lies in.
     storeProfile(makeProfile(QStringLiteral("c"), QStringLiteral("c"), QStringLiteral("C")));
     makeFolderDirectory(QStringLiteral("A"));
     for (const auto &[file, id] :
@@ -815,20 +815,20 @@ void MainWindowTest::dropWritesHandMadeFilesAsASaveWould()
                       .toUtf8());
     }
     const auto window = makeWindow();
-    QStringList inA = childTexts(findTreeItem(window->sessionsTree, QStringLiteral("A")));
-    inA.sort();
-    QCOMPARE(inA, QStringList({"elsewhere", "short"}));
+    QCOMPARE(childTexts(findTreeItem(window->sessionsTree, QStringLiteral("A"))),
+             QStringList{"short"});
+    QStringList inC = childTexts(findTreeItem(window->sessionsTree, QStringLiteral("C")));
+    inC.sort();
+    QCOMPARE(inC, QStringList({"c", "elsewhere"}));
     const auto before = storedFiles(sessionsDirectory());
 
     dragItem(window->sessionsTree, QStringLiteral("C"), kRoot, 0);
     window->persistTreeReorder();
 
-    // The one in another folder's directory goes to its own folder's, as its next save would put
-    // it; the other is read as it is.
+    // Nothing moved to another folder, so nothing is written.
     const auto after = storedFiles(sessionsDirectory());
-    QCOMPARE(writtenFiles(before, after), QStringList{"elsewhere"});
-    QCOMPARE(after.value(QStringLiteral("elsewhere")).path, QStringLiteral("A/elsewhere.vmp"));
-    const QStringList profiles{"c:User sessions/C", "elsewhere:User sessions/A",
+    QCOMPARE(writtenFiles(before, after), QStringList());
+    const QStringList profiles{"c:User sessions/C", "elsewhere:User sessions/C",
                                "short:User sessions/A"};
     QCOMPARE(profileFolders(window->repository), profiles);
     domain::SessionRepository reread;

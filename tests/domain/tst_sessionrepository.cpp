@@ -1,3 +1,4 @@
+#include "domain/SessionPaths.h"
 #include "domain/SessionRepository.h"
 
 #include <QDateTime>
@@ -89,7 +90,7 @@ private slots:
     void fileIsIndentedJsonWithoutPassword();
     void folderPathsFromDirectories();
     void reloadSkipsWhatItCannotAccept();
-    void profileListedUnderItsFolderPathNotItsDirectory();
+    void profileListedInTheFolderItsFileLiesIn();
     void deleteSession();
     void ensureFolderStaysBelowRoot_data();
     void ensureFolderStaysBelowRoot();
@@ -97,7 +98,7 @@ private slots:
     void moveSessionToFolderWritesOnlyWhatIsNotInPlace_data();
     void moveSessionToFolderWritesOnlyWhatIsNotInPlace();
     void deleteFolder();
-    void deleteFolderKeepsFilesItDidNotDelete();
+    void deleteFolderKeepsFilesItCannotRead();
     void moveFolderRefusals_data();
     void moveFolderRefusals();
     void moveFolderMovesSubtree();
@@ -304,13 +305,21 @@ void TestSessionRepository::reloadSkipsWhatItCannotAccept()
     QCOMPARE(filesOnDisk(), before); // skipped files stay on disk untouched
 }
 
-void TestSessionRepository::profileListedUnderItsFolderPathNotItsDirectory()
+void TestSessionRepository::profileListedInTheFolderItsFileLiesIn()
 {
     writeFile(QStringLiteral("X/p.vmp"), R"({"id": "p", "name": "P", "folderPath": "Y"})");
     reload();
-    QCOMPARE(repo->findById(QStringLiteral("p"))->folderPath, QStringLiteral("User sessions/Y"));
-    repo->upsert(*repo->findById(QStringLiteral("p")));
-    QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("Y/p.vmp")});
+    QCOMPARE(repo->findById(QStringLiteral("p"))->folderPath, QStringLiteral("User sessions/X"));
+    // Saved unchanged, it is left alone; edited, it stays and names its folder.
+    const auto before = fileIdentity(QStringLiteral("X/p.vmp"));
+    QVERIFY(repo->upsert(*repo->findById(QStringLiteral("p"))));
+    QCOMPARE(fileIdentity(QStringLiteral("X/p.vmp")), before);
+    SessionProfile edited = *repo->findById(QStringLiteral("p"));
+    edited.name = QStringLiteral("Edited");
+    QVERIFY(repo->upsert(edited));
+    QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("X/p.vmp")});
+    QCOMPARE(readJson(QStringLiteral("X/p.vmp")).value(QLatin1String("folderPath")).toString(),
+             QStringLiteral("User sessions/X"));
 }
 
 void TestSessionRepository::deleteSession()
@@ -387,12 +396,14 @@ void TestSessionRepository::moveSessionToFolderWritesOnlyWhatIsNotInPlace_data()
     QTest::newRow("file names its folder without the root")
         << "A/p.vmp"
         << "A" << false << a << a << "A/p.vmp" << false;
-    // Written where a save puts them.
+    // Read in the folder it lies in, whatever it names: a move is one rename.
     QTest::newRow("file in another folder's directory")
         << "X/p.vmp"
         << "A" << false << a << a << "A/p.vmp" << true;
-    QTest::newRow("file not named after the id") << "A/other.vmp"
-                                                 << "A" << false << a << a << "A/p.vmp" << true;
+    // A file keeps the name a person gave it.
+    QTest::newRow("file not named after the id")
+        << "A/other.vmp"
+        << "A" << false << a << a << "A/other.vmp" << false;
     QTest::newRow("file gone") << "A/p.vmp"
                                << "A" << true << a << a << "A/p.vmp" << true;
 }
@@ -420,7 +431,8 @@ void TestSessionRepository::moveSessionToFolderWritesOnlyWhatIsNotInPlace()
     QCOMPARE(repo->findById(QStringLiteral("p"))->folderPath, expectedFolder);
     QCOMPARE(filesOnDisk(), QStringList{expectedFile});
     if (written)
-        QCOMPARE(readJson(expectedFile).value(QLatin1String("folderPath")).toString(),
+        QCOMPARE(normalizeFolderPath(
+                     readJson(expectedFile).value(QLatin1String("folderPath")).toString()),
                  expectedFolder);
     else
         QCOMPARE(fileIdentity(expectedFile), before);
@@ -447,7 +459,7 @@ void TestSessionRepository::deleteFolder()
     QVERIFY(repo->deleteFolder(QStringLiteral("Never existed")));
 }
 
-void TestSessionRepository::deleteFolderKeepsFilesItDidNotDelete()
+void TestSessionRepository::deleteFolderKeepsFilesItCannotRead()
 {
     writeFile(QStringLiteral("A/p.vmp"), R"({"id": "p", "name": "P", "folderPath": "A"})");
     writeFile(QStringLiteral("A/damaged.vmp"), "{ not json");
@@ -457,10 +469,11 @@ void TestSessionRepository::deleteFolderKeepsFilesItDidNotDelete()
               R"({"id": "q", "name": "Q", "folderPath": "A/gone"})");
     reload();
 
+    // The profile that names another folder lies in this one, where the tree shows it.
     QVERIFY(!repo->deleteFolder(QStringLiteral("A")));
-    QCOMPARE(filesOnDisk(), QStringList({"A/damaged.vmp", "A/sub/foreign.vmp"}));
+    QCOMPARE(filesOnDisk(), QStringList({"A/damaged.vmp"}));
     QVERIFY(!repo->findById(QStringLiteral("p")));
-    QVERIFY(repo->findById(QStringLiteral("f")));
+    QVERIFY(!repo->findById(QStringLiteral("f")));
     QVERIFY(!QFileInfo::exists(filePath(QStringLiteral("A/gone"))));
 }
 
@@ -530,8 +543,9 @@ void TestSessionRepository::moveFolderCarriesWhatWasNotRewritten()
     QVERIFY(QFileInfo(filePath(QStringLiteral("C/A/empty/deeper"))).isDir());
     QVERIFY(!QFileInfo::exists(filePath(QStringLiteral("A"))));
 
-    // The carried profile still belongs to its own folder and is still tracked at its new place.
-    QCOMPARE(repo->findById(QStringLiteral("f"))->folderPath, QStringLiteral("User sessions/B"));
+    // A profile that names another folder moves with the one it lies in.
+    QCOMPARE(repo->findById(QStringLiteral("f"))->folderPath,
+             QStringLiteral("User sessions/C/A/sub"));
     QVERIFY(repo->deleteSession(QStringLiteral("f")));
     QVERIFY(!QFileInfo::exists(filePath(QStringLiteral("C/A/sub/foreign.vmp"))));
 }
@@ -739,11 +753,11 @@ void TestSessionRepository::passwordInFileMovesToKeyring()
     QCOMPARE(p.auth.password, std::optional<QString>(QStringLiteral("from-file")));
 
     repo->upsert(p);
-    QVERIFY(!readJson(QStringLiteral("keyring-legacy.vmp"))
+    QVERIFY(!readJson(QStringLiteral("legacy.vmp"))
                  .value(QLatin1String("auth"))
                  .toObject()
                  .contains(QLatin1String("password")));
-    QVERIFY(!QFileInfo::exists(filePath(QStringLiteral("legacy.vmp"))));
+    QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("legacy.vmp")});
     QCOMPARE(keyringPassword(p.id), std::optional<QString>(QStringLiteral("from-file")));
     QVERIFY(repo->deleteSession(p.id));
 }
@@ -830,19 +844,16 @@ void TestSessionRepository::leftoversOfAnInterruptedWrite_data()
             .arg(name, folder)
             .toUtf8();
     };
-    QTest::newRow("moved, the old file not yet removed")
-        << HandWrittenFiles{{"A/p.vmp", profile("A", "P")}, {"B/p.vmp", profile("B", "P")}}
-        << QStringList{"P in User sessions/B"} << QStringList{"B/p.vmp"};
-    QTest::newRow("moved, found in the other order")
-        << HandWrittenFiles{{"B/p.vmp", profile("B", "P")}, {"A/p.vmp", profile("A", "P")}}
-        << QStringList{"P in User sessions/A"} << QStringList{"A/p.vmp"};
-    // A save that also changes the folder first writes the change into the old file.
-    QTest::newRow("edited and moved, the old file not yet removed")
-        << HandWrittenFiles{{"B/p.vmp", profile("B", "New")}, {"A/p.vmp", profile("A", "New")}}
-        << QStringList{"New in User sessions/A"} << QStringList{"A/p.vmp"};
-    QTest::newRow("the file in its own folder wins over a newer one elsewhere")
-        << HandWrittenFiles{{"A/p.vmp", profile("A", "P")}, {"X/p.vmp", profile("A", "P")}}
-        << QStringList{"P in User sessions/A"} << QStringList{"A/p.vmp"};
+    // Reading removes nothing but the store's own temporary files: a profile found in two
+    // folders (a copy, a teammate's file) is listed twice, and the user decides.
+    QTest::newRow("one profile in two folders")
+        << HandWrittenFiles{{"A/p.vmp", profile("A", "P")}, {"B/p.vmp", profile("A", "P")}}
+        << QStringList{"P in User sessions/A", "P in User sessions/B"}
+        << QStringList{"A/p.vmp", "B/p.vmp"};
+    QTest::newRow("one profile in two folders, found in the other order")
+        << HandWrittenFiles{{"B/p.vmp", profile("B", "P")}, {"A/p.vmp", profile("B", "P")}}
+        << QStringList{"P in User sessions/A", "P in User sessions/B"}
+        << QStringList{"A/p.vmp", "B/p.vmp"};
     QTest::newRow("two different profiles with one id both stay")
         << HandWrittenFiles{{"A/p.vmp", profile("A", "One")}, {"B/p.vmp", profile("B", "Two")}}
         << QStringList{"One in User sessions/A", "Two in User sessions/B"}
@@ -886,11 +897,12 @@ void TestSessionRepository::leftoversOfAnInterruptedWrite()
     QCOMPARE(names(), expectedListing);
     QCOMPARE(filesOnDisk(), expectedFiles);
 
-    // What was kept is the profile itself: a reload and a save of it change nothing else.
+    // A reload and a save of each change nothing else.
     reload();
     QCOMPARE(names(), expectedListing);
-    QVERIFY(repo->upsert(*repo->findById(QStringLiteral("p"))));
-    QCOMPARE(filesOnDisk().size(), expectedFiles.size());
+    for (const SessionProfile &p : QList<SessionProfile>(repo->loadAll()))
+        QVERIFY(repo->upsert(p));
+    QCOMPARE(filesOnDisk(), expectedFiles);
 }
 
 void TestSessionRepository::linkedFolders_data()

@@ -422,6 +422,9 @@ void TestSessionRepositoryFaults::killedInTheMiddle()
     }
     qInfo("of %d kills, %d left a temporary file and %d a second file of a profile", runs,
           temporaryLeft, secondFileLeft);
+    // A move is one rename: no kill leaves a profile in two files, which the reload would list
+    // twice.
+    QCOMPARE(secondFileLeft, 0);
     repo = std::make_unique<SessionRepository>();
 }
 

@@ -285,16 +285,18 @@ void TestSessionEditorDialog::startValues()
         QCOMPARE(edit(dialog, name)->echoMode(), QLineEdit::Password);
     }
 
-    // Read back untouched: an SSH profile with no id and the widgets' start values.
+    // Read back untouched: an SSH profile with no id; what its page does not show (the VNC
+    // settings) is that of a new profile, not the start values of the VNC page's widgets.
     const SessionProfile p = dialog.profile();
     QVERIFY(p.id.isEmpty());
     QCOMPARE(int(p.kind), int(SessionKind::Ssh));
     QCOMPARE(p.port, 22);
     QVERIFY(!p.auth.password);
-    QCOMPARE(p.vnc.requestedDepth, 32);
-    QCOMPARE(p.vnc.qualityPreset, 2);
-    QCOMPARE(p.vnc.connectTimeoutSeconds, 0);
-    QVERIFY(p.vnc.encodings.isEmpty());
+    const domain::VncSettings defaults;
+    QCOMPARE(p.vnc.requestedDepth, defaults.requestedDepth);
+    QCOMPARE(p.vnc.qualityPreset, defaults.qualityPreset);
+    QCOMPARE(p.vnc.connectTimeoutSeconds, defaults.connectTimeoutSeconds);
+    QCOMPARE(p.vnc.encodings, defaults.encodings);
 }
 
 void TestSessionEditorDialog::fieldLabels_data()
@@ -519,11 +521,10 @@ void TestSessionEditorDialog::roundTrip_data()
         QTest::newRow("vnc user name falls back to the login name") << in << asReadBack(vnc);
     }
     {
+        // What the SSH page does not show stays as it was.
         SessionProfile in = ssh;
         in.vnc.username.clear();
-        SessionProfile out = asReadBack(ssh);
-        out.vnc.username = ssh.auth.username;
-        QTest::newRow("ssh, empty vnc user name") << in << out;
+        QTest::newRow("ssh keeps an empty vnc user name") << in << asReadBack(in);
     }
     {
         SessionProfile in = ssh;
@@ -547,7 +548,13 @@ void TestSessionEditorDialog::roundTrip_data()
     {
         SessionProfile in = ssh;
         in.tunnel.enabled = true;
-        QTest::newRow("ssh, tunnel forced off, jump fields kept") << in << asReadBack(ssh);
+        in.tunnel.jumpHost = QStringLiteral("bastion1,bastion2");
+        QTest::newRow("ssh keeps its jump chain") << in << asReadBack(in);
+    }
+    {
+        SessionProfile in = ssh;
+        in.vnc.trustedCertificate = QStringLiteral("-----BEGIN CERTIFICATE-----");
+        QTest::newRow("ssh keeps the vnc settings") << in << asReadBack(in);
     }
     {
         SessionProfile in = vnc;
@@ -590,7 +597,14 @@ void TestSessionEditorDialog::roundTrip_data()
         out.auth.password.reset();
         QTest::newRow("empty password reads back as none") << in << out;
     }
-    QTest::newRow("ssh texts trimmed") << withTrimmableBlanks(ssh) << asReadBack(ssh);
+    {
+        // Only what the page shows is trimmed; the rest stays as it was.
+        SessionProfile out = asReadBack(withTrimmableBlanks(ssh));
+        out.name = ssh.name;
+        out.host = ssh.host;
+        out.auth.username = ssh.auth.username;
+        QTest::newRow("ssh texts trimmed") << withTrimmableBlanks(ssh) << out;
+    }
     QTest::newRow("vnc texts trimmed") << withTrimmableBlanks(vnc) << asReadBack(vnc);
     {
         SessionProfile in = vnc;
