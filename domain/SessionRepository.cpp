@@ -15,12 +15,13 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
-#include <QVector>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <optional>
+#include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 namespace domain {
 
@@ -113,6 +114,24 @@ int ownershipRank(const QString &path, bool tracked, bool inDeclaredFolder, cons
            (QFileInfo(path).completeBaseName() == sanitizeFileStem(id) ? 1 : 0);
 }
 
+// The folder of the directory a file below the root lies in.
+QString folderOfPath(const QString &rootPath, const QString &filePath)
+{
+    // The store's paths are clean and begin with the root; a reload asks for every file.
+    const qsizetype slash = filePath.lastIndexOf(QLatin1Char('/'));
+    QString relative;
+    if (filePath.startsWith(rootPath) && slash >= rootPath.size() &&
+        filePath.at(rootPath.size()) == QLatin1Char('/')) {
+        if (slash > rootPath.size())
+            relative = filePath.mid(rootPath.size() + 1, slash - rootPath.size() - 1);
+    } else {
+        relative = QDir(rootPath).relativeFilePath(QFileInfo(filePath).path());
+    }
+    if (relative.isEmpty() || relative == QLatin1String("."))
+        return kRootFolderName;
+    return normalizeFolderPath(kRootFolderName + QLatin1Char('/') + relative);
+}
+
 // A profile file as read: its digest, and the profile when the file holds an acceptable one.
 struct LoadedFile {
     QByteArray digest;
@@ -151,12 +170,14 @@ QStringList idsMentioned(const QByteArray &content)
 LoadedFile loadFile(const QString &path)
 {
     LoadedFile loaded;
-    loaded.identity = fileIdentity(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         loaded.digest = kUnreadableDigest;
         return loaded;
     }
+    struct stat info = {};
+    if (::fstat(file.handle(), &info) == 0)
+        loaded.identity = {quint64(info.st_dev), quint64(info.st_ino), 0};
     const QByteArray content = file.readAll();
     loaded.digest = contentDigest(content);
     QJsonParseError error;
@@ -210,10 +231,7 @@ QString SessionRepository::folderDirectory(const QString &normalizedFolderPath) 
 
 QString SessionRepository::folderOfFile(const QString &filePath) const
 {
-    const QString relative = QDir(rootPath).relativeFilePath(QFileInfo(filePath).path());
-    if (relative.isEmpty() || relative == QLatin1String("."))
-        return kRootFolderName;
-    return normalizeFolderPath(kRootFolderName + QLatin1Char('/') + relative);
+    return folderOfPath(rootPath, filePath);
 }
 
 QString SessionRepository::ownFile(const QString &id) const
@@ -280,44 +298,74 @@ void SessionRepository::reloadFromDisk()
     // reload's time, so it runs on all cores; the results are taken in the iterator's order.
     const QList<LoadedFile> loaded =
         QtConcurrent::blockingMapped<QList<LoadedFile>>(paths, loadFile);
+    // A folder is made of the directory's name once, not once per file; the walk gives the files
+    // of a directory one after another.
+    QStringView lastDirectory;
+    QString lastFolder;
+    const auto folderOf = [&](const QString &path) {
+        const QStringView directory = QStringView(path).left(path.lastIndexOf(QLatin1Char('/')));
+        if (directory != lastDirectory) {
+            lastDirectory = directory;
+            lastFolder = folderOfFile(path);
+        }
+        return lastFolder;
+    };
 
     // Which file keeps each id that several files hold, and which names are a second name of a
     // file already seen (a hard link, one folder linked twice): decided before anything is
     // listed, and on ties by path, so that the walk's order (the file system's) decides nothing.
-    QVector<int> ranks(paths.size(), 0);
-    for (qsizetype i = 0; i < paths.size(); ++i) {
-        if (const std::optional<SessionProfile> &profile = loaded.at(i).profile)
-            ranks[i] = ownershipRank(paths.at(i), previousFiles.value(profile->id) == paths.at(i),
-                                     folderOfFile(paths.at(i)) == profile->folderPath, profile->id);
-    }
-    const auto better = [&](qsizetype a, qsizetype b) {
-        return ranks.at(a) != ranks.at(b) ? ranks.at(a) > ranks.at(b) : paths.at(a) < paths.at(b);
+    // Both are rare, so only the files concerned are ranked.
+    const auto rank = [&](qsizetype i) {
+        const LoadedFile &file = loaded.at(i);
+        return ownershipRank(paths.at(i), previousFiles.value(file.profile->id) == paths.at(i),
+                             file.profile->folderPath == folderOf(paths.at(i)), file.profile->id);
     };
-    QVector<bool> alias(paths.size(), false);
-    QHash<QPair<quint64, quint64>, qsizetype> nameByFile;
+    const auto best = [&](const QList<qsizetype> &group) {
+        qsizetype chosen = group.first();
+        int chosenRank = rank(chosen);
+        for (qsizetype i : group) {
+            const int r = rank(i);
+            if (r > chosenRank || (r == chosenRank && paths.at(i) < paths.at(chosen))) {
+                chosen = i;
+                chosenRank = r;
+            }
+        }
+        return chosen;
+    };
+    std::vector<bool> alias(size_t(paths.size()), false);
+    QHash<QPair<quint64, quint64>, qsizetype> firstNameOfFile;
+    QHash<QPair<quint64, quint64>, QList<qsizetype>> namesOfFile;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const LoadedFile &file = loaded.at(i);
         if (!file.profile || file.identity.inode == 0)
             continue;
-        qsizetype &kept = nameByFile[{file.identity.device, file.identity.inode}];
-        if (kept == 0) {
-            kept = i + 1;
-        } else if (better(i, kept - 1)) {
-            alias[kept - 1] = true;
-            kept = i + 1;
-        } else {
-            alias[i] = true;
-        }
+        const QPair<quint64, quint64> key{file.identity.device, file.identity.inode};
+        const auto first = firstNameOfFile.constFind(key);
+        if (first == firstNameOfFile.cend())
+            firstNameOfFile.insert(key, i);
+        else
+            namesOfFile[key].append(i);
+    }
+    for (auto it = namesOfFile.begin(); it != namesOfFile.end(); ++it) {
+        it->prepend(firstNameOfFile.value(it.key()));
+        const qsizetype kept = best(*it);
+        for (qsizetype i : std::as_const(*it))
+            alias[size_t(i)] = i != kept;
     }
     QHash<QString, qsizetype> ownerById;
+    QHash<QString, QList<qsizetype>> filesOfId;
     for (qsizetype i = 0; i < paths.size(); ++i) {
-        if (!loaded.at(i).profile || alias.at(i))
+        if (!loaded.at(i).profile || alias.at(size_t(i)))
             continue;
-        const auto owner = ownerById.find(loaded.at(i).profile->id);
-        if (owner == ownerById.end())
-            ownerById.insert(loaded.at(i).profile->id, i);
-        else if (better(i, *owner))
-            *owner = i;
+        const QString &id = loaded.at(i).profile->id;
+        if (ownerById.contains(id))
+            filesOfId[id].append(i);
+        else
+            ownerById.insert(id, i);
+    }
+    for (auto it = filesOfId.begin(); it != filesOfId.end(); ++it) {
+        it->prepend(ownerById.value(it.key()));
+        ownerById.insert(it.key(), best(*it));
     }
 
     for (qsizetype i = 0; i < paths.size(); ++i) {
@@ -325,17 +373,17 @@ void SessionRepository::reloadFromDisk()
         const LoadedFile &file = loaded.at(i);
         if (!file.profile) {
             skippedDigests.insert(path, file.digest);
-            unreadable.append({path, folderOfFile(path), file.reason});
+            unreadable.append({path, folderOf(path), file.reason});
             for (const QString &id : file.claimedIds)
                 claimedFileById.insert(id, path);
             continue;
         }
-        if (alias.at(i)) {
+        if (alias.at(size_t(i))) {
             aliasDigests.insert(path, file.digest);
             continue;
         }
         SessionProfile profile = *file.profile;
-        profile.folderPath = folderOfFile(path);
+        profile.folderPath = folderOf(path);
         if (!profile.auth.password) {
             const auto stored = passwords.constFind(profile.id);
             if (stored != passwords.cend())
@@ -346,7 +394,8 @@ void SessionRepository::reloadFromDisk()
             if (stored != jumpPasswords.cend())
                 profile.tunnel.jumpPassword = *stored;
         }
-        if (ownerById.value(profile.id) != i) {
+        if (!filesOfId.isEmpty() && filesOfId.contains(profile.id) &&
+            ownerById.value(profile.id) != i) {
             // Another file of an id that a file keeps is a copy (a folder copied in a file
             // manager, a teammate's copy): listed as a profile of its own, so that changing or
             // deleting either one never touches the other's file, under an id made from where it
