@@ -71,7 +71,8 @@ public:
     bool upsert(const SessionProfile &profile);
     // The same for a copy taken from the file when its digest was baseDigest (see fileDigest), as
     // an editor holds it: refused when the file no longer holds that, also when the store has
-    // read the newer file in the meantime.
+    // read the newer file in the meantime. Given the digest of an unreadable file that holds the
+    // id, it writes over that file: the user saw it and chose their version.
     bool upsert(const SessionProfile &profile, const QByteArray &baseDigest);
     bool ensureFolder(const QString &folderPath);
     bool deleteSession(const QString &id);
