@@ -7,7 +7,7 @@ set -eu
 
 # The one list of packages.
 build_packages="g++ cmake ninja-build pkg-config qtbase5-dev libqtermwidget5-1-dev libutf8proc-dev
-    libvncserver-dev libgnutls28-dev libsecret-1-dev openssh-client fonts-dejavu-core"
+    libvncserver-dev libgnutls28-dev libsecret-1-dev openssh-client ca-certificates fonts-dejavu-core"
 test_packages="dbus gnome-keyring libsecret-tools openssh-server xvfb xauth
     tigervnc-standalone-server tigervnc-tools x11vnc openssl imagemagick x11-utils xdotool
     desktop-file-utils appstream dpkg-dev file librsvg2-bin git"

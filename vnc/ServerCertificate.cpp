@@ -5,6 +5,9 @@
 #include <QStringList>
 
 #include <gnutls/gnutls.h>
+#include <gnutls/x509.h>
+
+#include <ctime>
 
 namespace vnc {
 
@@ -66,6 +69,55 @@ QString systemCaCertificateFile()
         if (QFileInfo(path).isFile())
             return path;
     return QString();
+}
+
+namespace {
+
+QByteArray makePlaceholderCaCertificate()
+{
+    gnutls_x509_privkey_t key = nullptr;
+    gnutls_x509_crt_t certificate = nullptr;
+    QByteArray pem;
+    const auto done = [&] {
+        if (certificate)
+            gnutls_x509_crt_deinit(certificate);
+        if (key)
+            gnutls_x509_privkey_deinit(key);
+        return pem;
+    };
+    if (gnutls_x509_privkey_init(&key) < 0 ||
+        gnutls_x509_privkey_generate(key, GNUTLS_PK_ECDSA,
+                                     GNUTLS_CURVE_TO_BITS(GNUTLS_ECC_CURVE_SECP256R1), 0) < 0 ||
+        gnutls_x509_crt_init(&certificate) < 0)
+        return done();
+    const unsigned char serial[] = {1};
+    const char name[] = "Velmora placeholder, trusts nothing";
+    const time_t now = std::time(nullptr);
+    if (gnutls_x509_crt_set_version(certificate, 3) < 0 ||
+        gnutls_x509_crt_set_serial(certificate, serial, sizeof serial) < 0 ||
+        gnutls_x509_crt_set_dn_by_oid(certificate, GNUTLS_OID_X520_COMMON_NAME, 0, name,
+                                      sizeof name - 1) < 0 ||
+        gnutls_x509_crt_set_activation_time(certificate, now - 60) < 0 ||
+        gnutls_x509_crt_set_expiration_time(certificate, now + 24 * 3600) < 0 ||
+        gnutls_x509_crt_set_basic_constraints(certificate, 1, 0) < 0 ||
+        gnutls_x509_crt_set_key(certificate, key) < 0 ||
+        gnutls_x509_crt_sign2(certificate, certificate, key, GNUTLS_DIG_SHA256, 0) < 0)
+        return done();
+    gnutls_datum_t out{nullptr, 0};
+    if (gnutls_x509_crt_export2(certificate, GNUTLS_X509_FMT_PEM, &out) >= 0) {
+        pem = QByteArray(reinterpret_cast<const char *>(out.data), int(out.size));
+        gnutls_free(out.data);
+    }
+    return done();
+}
+
+} // namespace
+
+QByteArray placeholderCaCertificate()
+{
+    // Thread-safe once: workers of several tabs may ask at the same time.
+    static const QByteArray pem = makePlaceholderCaCertificate();
+    return pem;
 }
 
 } // namespace vnc

@@ -18,5 +18,10 @@ QByteArray certificateToPem(const QByteArray &der);
 QByteArray certificateFromPem(const QByteArray &pem);
 // The system's bundle of trusted CA certificates; empty when none is found.
 QString systemCaCertificateFile();
+// A certificate (PEM) that nobody can sign with: its key was made for it and thrown away. Given to
+// the library as the CA certificates on a machine without a system bundle, so that a server's
+// certificate is still seen, judged untrusted and shown to the user to trust, instead of the TLS
+// set-up failing before it. The same for the whole process; empty when it cannot be made.
+QByteArray placeholderCaCertificate();
 
 } // namespace vnc

@@ -1039,22 +1039,23 @@ rfbCredential *VncClientWorker::onGetCredential(rfbClient *client, int credentia
 }
 
 // The certificates the server's certificate is checked against: the one the user trusts for
-// this profile, or else the system's CA certificates. No client certificate is offered.
+// this profile, or else the system's CA certificates, or on a machine without them one that trusts
+// nothing, so that the server's certificate is still seen and can be trusted. No client
+// certificate is offered.
 rfbCredential *VncClientWorker::x509Credential()
 {
     certificateRequested = true;
-    QString caFile;
-    if (!trustedCertificatePem.isEmpty()) {
-        if (!trustedCertificateFile) {
+    QString caFile = trustedCertificatePem.isEmpty() ? vnc::systemCaCertificateFile() : QString();
+    if (caFile.isEmpty()) {
+        const QByteArray pem = trustedCertificatePem.isEmpty() ? vnc::placeholderCaCertificate()
+                                                               : trustedCertificatePem;
+        if (!trustedCertificateFile && !pem.isEmpty()) {
             auto file = std::make_unique<QTemporaryFile>();
-            if (file->open() &&
-                file->write(trustedCertificatePem) == trustedCertificatePem.size() && file->flush())
+            if (file->open() && file->write(pem) == pem.size() && file->flush())
                 trustedCertificateFile = std::move(file);
         }
         if (trustedCertificateFile)
             caFile = trustedCertificateFile->fileName();
-    } else {
-        caFile = vnc::systemCaCertificateFile();
     }
     auto *credential = static_cast<rfbCredential *>(std::calloc(1, sizeof(rfbCredential)));
     if (!credential)

@@ -218,6 +218,7 @@ private:
     // X509 types: the certificate the user trusts for the profile (PEM), the file the library
     // reads it from, and what the server showed.
     QByteArray trustedCertificatePem;
+    // The CA certificates given to the library when they are not the system's.
     std::unique_ptr<QTemporaryFile> trustedCertificateFile;
     bool certificateRequested = false;
     QByteArray serverCertificate;

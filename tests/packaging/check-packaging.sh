@@ -148,8 +148,8 @@ deb)
     [ "$(dpkg-deb -f "$deb" Package)" = velmora ] || fail "the package is not called velmora"
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    # openssh-client by name; the libraries as dpkg-shlibdeps found them in the executable.
-    for package in openssh-client libc6 libqt5widgets5; do
+    # openssh-client and ca-certificates by name; the libraries as dpkg-shlibdeps found them in the executable.
+    for package in openssh-client ca-certificates libc6 libqt5widgets5; do
         printf '%s\n' "$depends" | tr ',' '\n' | grep -q "^ *$package\( \|$\)" ||
             fail "Depends lacks $package: $depends"
     done
