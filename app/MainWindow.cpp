@@ -157,10 +157,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     createStatusAndKeyBar();
     setTheme(preferences.theme);
     loadRecentSessions();
-    // Stays until another message replaces it: the user should not miss it.
-    if (!repository.passwordsPersistent())
-        statusBar()->showMessage(
-            tr("Passwords are kept only until Velmora quits: no keyring available"));
+    // The keyring answers in its own time; what it says is shown when it does.
+    connect(&repository, &domain::SessionRepository::passwordsArrived, this,
+            &MainWindow::onPasswordsArrived);
+    connect(&repository, &domain::SessionRepository::passwordNotStored, this,
+            &MainWindow::onPasswordNotStored);
+    if (repository.passwordsKnown())
+        onPasswordsArrived();
 
     sidebarHideTimer = new QTimer(this);
     sidebarHideTimer->setSingleShot(true);
@@ -169,6 +172,24 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     repository.ensureFolder(domain::kRootFolderName);
     watchSessionsDirectory();
+}
+
+void MainWindow::onPasswordsArrived()
+{
+    // Stays until another message replaces it: the user should not miss it.
+    if (!repository.passwordsPersistent() && !keyringNoticeShown) {
+        keyringNoticeShown = true;
+        statusBar()->showMessage(
+            tr("Passwords are kept only until Velmora quits: no keyring available"));
+    }
+}
+
+void MainWindow::onPasswordNotStored(const QString &profileName, const QString &reason)
+{
+    keyringNoticeShown = true;
+    statusBar()->showMessage(tr("The password of '%1' was not saved in the keyring (%2): it is "
+                                "kept only until Velmora quits")
+                                 .arg(profileName, reason));
 }
 
 void MainWindow::createMenus()

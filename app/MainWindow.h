@@ -144,6 +144,12 @@ private:
     void savePreferences() const;
     // --- Sessions tree (MainWindowSessionsTree.cpp) ---
     void populateSessionsTree();
+    // The keyring's answer at start: a notice when passwords cannot be saved.
+    void onPasswordsArrived();
+    void onPasswordNotStored(const QString &profileName, const QString &reason);
+    // Until the keyring has answered, a profile's password is not known; an editor that showed
+    // it empty could save it away. True once it is known (or the keyring is out of reach).
+    bool waitForPasswords();
     // Says in the status bar which profile files the tree now marks as unreadable that it did not
     // mark before.
     void reportUnreadableFiles();
@@ -264,11 +270,13 @@ private:
 
     // The store, and the folder paths the tree's folder items are built from.
     QSet<QString> knownFolderPaths;
-    domain::SessionRepository repository;
+    // The window never waits for the keyring: its passwords arrive in the background.
+    domain::SessionRepository repository{domain::SessionRepository::PasswordLoading::InBackground};
     domain::SessionTreeWatcher *sessionsWatcher = nullptr;
     QTimer *externalChangeRetry = nullptr;
     QStringList watchedFolderPaths; // the folders on disk when the watcher last looked
     QSet<QString> reportedUnreadableFiles; // already said in the status bar
+    bool keyringNoticeShown = false;
     QStringList treeFolderPaths;    // the folders on disk the sessions tree was last built from
     // The hosts of the user's ssh configuration; made with the tree's first build.
     SshConfigFolder *sshConfigFolder = nullptr;

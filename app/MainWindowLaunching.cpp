@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -203,11 +204,10 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
     workspaceTabs->setCurrentIndex(index);
     if (auto *terminalPage = qobject_cast<SshTerminalWidget *>(page)) {
         // An ended session is marked in its title until it is reconnected.
-        connect(terminalPage, &SshTerminalWidget::sessionStateChanged, this,
-                [this, terminalPage] {
-                    setTabTitle(terminalPage, terminalPage->property("baseTitle").toString());
-                    rebuildWorkspaceStripTabs();
-                });
+        connect(terminalPage, &SshTerminalWidget::sessionStateChanged, this, [this, terminalPage] {
+            setTabTitle(terminalPage, terminalPage->property("baseTitle").toString());
+            rebuildWorkspaceStripTabs();
+        });
     }
     rebuildWorkspaceStripTabs();
     updateConnectedStatus();
@@ -223,8 +223,8 @@ void MainWindow::setTabTitle(QWidget *page, const QString &title)
     page->setProperty("baseTitle", title);
     const auto *sshTab = qobject_cast<const SshTerminalWidget *>(page);
     const bool ended = sshTab && !sshTab->isSessionRunning();
-    workspaceTabs->setTabText(workspaceTabs->indexOf(page), ended ? tr("%1 (closed)").arg(title)
-                                                                  : title);
+    workspaceTabs->setTabText(workspaceTabs->indexOf(page),
+                              ended ? tr("%1 (closed)").arg(title) : title);
 }
 
 void MainWindow::retitleProfileTabs(const domain::SessionProfile &profile)
@@ -240,9 +240,25 @@ void MainWindow::retitleProfileTabs(const domain::SessionProfile &profile)
         rebuildWorkspaceStripTabs();
 }
 
+bool MainWindow::waitForPasswords()
+{
+    if (repository.passwordsKnown())
+        return true;
+    // Bounded by the keyring's own bounds, after which it counts as out of reach.
+    QProgressDialog waiting(tr("Waiting for the desktop keyring..."), tr("Cancel"), 0, 0, this);
+    waiting.setWindowTitle(tr("Velmora"));
+    waiting.setMinimumDuration(0);
+    connect(&repository, &domain::SessionRepository::passwordsArrived, &waiting,
+            &QProgressDialog::accept);
+    waiting.exec();
+    return repository.passwordsKnown();
+}
+
 void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &profileId,
                                    const QString &folderPath)
 {
+    if (!waitForPasswords())
+        return;
     SessionEditorDialog dialog(this);
     if (!repository.passwordsPersistent())
         dialog.setPasswordStorageHint(tr("Not saved: no keyring available"));

@@ -7,6 +7,9 @@
 #pragma pop_macro("signals")
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThreadPool>
 #include <QtGlobal>
 
 #include <atomic>
@@ -58,18 +61,25 @@ QString labelFor(SecretRole role, const QString &profileName, const QString &id)
 class BoundedCall
 {
 public:
-    explicit BoundedCall(guint timeoutMs)
+    // abort, when given, cuts the call short from another thread (a store that is going away).
+    explicit BoundedCall(guint timeoutMs, GCancellable *abort = nullptr)
         : context(g_main_context_new())
         , cancellable(g_cancellable_new())
         , timeout(g_timeout_source_new(timeoutMs))
+        , abort(abort)
     {
         g_main_context_push_thread_default(context);
         g_source_set_callback(timeout, &BoundedCall::onTimeout, cancellable, nullptr);
         g_source_attach(timeout, context);
+        if (abort)
+            abortHandler = g_cancellable_connect(abort, G_CALLBACK(&BoundedCall::onAbort),
+                                                 cancellable, nullptr);
     }
 
     ~BoundedCall()
     {
+        if (abort)
+            g_cancellable_disconnect(abort, abortHandler);
         g_source_destroy(timeout);
         g_source_unref(timeout);
         if (result)
@@ -101,10 +111,16 @@ private:
         g_cancellable_cancel(G_CANCELLABLE(cancellable));
         return G_SOURCE_REMOVE;
     }
+    static void onAbort(GCancellable *, gpointer cancellable)
+    {
+        g_cancellable_cancel(G_CANCELLABLE(cancellable));
+    }
 
     GMainContext *context;
     GCancellable *cancellable;
     GSource *timeout;
+    GCancellable *abort;
+    gulong abortHandler = 0;
     GAsyncResult *result = nullptr;
 };
 
@@ -118,9 +134,9 @@ QString takeMessage(GError *error)
 }
 
 // The shared service connection with an open session, or null and the reason.
-SecretService *connectService(QString *reason)
+SecretService *connectService(QString *reason, GCancellable *abort = nullptr)
 {
-    BoundedCall call(kConnectTimeoutMs);
+    BoundedCall call(kConnectTimeoutMs, abort);
     secret_service_get(SECRET_SERVICE_OPEN_SESSION, call.cancel(), &BoundedCall::onReady, &call);
     GError *error = nullptr;
     SecretService *service = secret_service_get_finish(call.wait(), &error);
@@ -145,94 +161,216 @@ void warnOnce(const QString &message)
         qWarning("%s", qUtf8Printable(message));
 }
 
+// One entry as the keyring holds it.
+struct FoundEntry {
+    int role = 0;
+    QString id;
+    QString password;
+    QString label;
+};
+
+// Reads the role's entries; false with the reason when the keyring answered with an error.
+bool readRole(SecretService *service, SecretRole role, GCancellable *abort,
+              QList<FoundEntry> *found, bool *locked, QString *error)
+{
+    GHashTable *all = g_hash_table_new(g_str_hash, g_str_equal);
+    GList *items = nullptr;
+    GError *gerror = nullptr;
+    {
+        BoundedCall call(kSearchTimeoutMs, abort);
+        secret_service_search(
+            service, passwordSchema(role), all,
+            static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
+            call.cancel(), &BoundedCall::onReady, &call);
+        items = secret_service_search_finish(service, call.wait(), &gerror);
+    }
+    g_hash_table_unref(all);
+    if (gerror) {
+        *error = takeMessage(gerror);
+        return false;
+    }
+    for (GList *node = items; node; node = node->next) {
+        SecretItem *item = SECRET_ITEM(node->data);
+        if (secret_item_get_locked(item)) {
+            *locked = true;
+            continue;
+        }
+        GHashTable *attributes = secret_item_get_attributes(item);
+        const auto *id =
+            static_cast<const char *>(g_hash_table_lookup(attributes, kProfileIdAttribute));
+        SecretValue *value = secret_item_get_secret(item);
+        if (id && value) {
+            gsize length = 0;
+            const gchar *data = secret_value_get(value, &length);
+            gchar *label = secret_item_get_label(item);
+            found->append({int(role), QString::fromUtf8(id),
+                           QString::fromUtf8(data, static_cast<int>(length)),
+                           QString::fromUtf8(label)});
+            g_free(label);
+        }
+        if (value)
+            secret_value_unref(value);
+        g_hash_table_unref(attributes);
+    }
+    g_list_free_full(items, g_object_unref);
+    return true;
+}
+
 } // namespace
 
-SecretStore::SecretStore() = default;
-SecretStore::~SecretStore() = default;
+// The store's own thread for the keyring's calls, one at a time, in the order they were made.
+struct KeyringThread {
+    KeyringThread() : closing(g_cancellable_new())
+    {
+        pool.setMaxThreadCount(1);
+        pool.setExpiryTimeout(-1);
+    }
+    ~KeyringThread() { g_object_unref(closing); }
+
+    QThreadPool pool;
+    // Cancelled when the store goes: a load that waits for a hung keyring is cut short, a write
+    // is not (each is bounded).
+    GCancellable *closing;
+    // Set on the thread once a write failed: the writes queued after it are not tried.
+    std::atomic<bool> gone{false};
+};
+
+struct SecretStore::LoadResult {
+    QString unavailable; // no keyring to talk to
+    QString unreadable;  // a keyring that could not be read
+    bool locked = false;
+    QList<FoundEntry> found;
+};
+
+SecretStore::SecretStore() : thread(std::make_shared<KeyringThread>()) {}
+
+SecretStore::~SecretStore()
+{
+    g_cancellable_cancel(thread->closing);
+    // Every job is bounded; a password written just before the window closed still lands.
+    thread->pool.waitForDone();
+}
+
+void SecretStore::run(std::function<void()> job)
+{
+    if (background)
+        thread->pool.start(std::move(job));
+    else
+        job();
+}
 
 void SecretStore::fallBackToMemory(const QString &reason)
 {
+    if (!memoryOnly)
+        memoryOnlyReason = reason;
     memoryOnly = true;
     warnOnce(QStringLiteral("Velmora: the desktop keyring is not available (%1); passwords are "
                             "kept in memory until Velmora quits and are not saved.")
                  .arg(reason));
 }
 
-QHash<QString, QString> SecretStore::loadAll(SecretRole role)
+void SecretStore::load()
 {
-    if (!memoryOnly) {
-        QString reason;
-        SecretService *service = connectService(&reason);
-        if (!service) {
-            fallBackToMemory(reason);
-        } else {
-            GHashTable *all = g_hash_table_new(g_str_hash, g_str_equal);
-            GList *items = nullptr;
-            GError *error = nullptr;
-            {
-                BoundedCall call(kSearchTimeoutMs);
-                secret_service_search(
-                    service, passwordSchema(role), all,
-                    static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS),
-                    call.cancel(), &BoundedCall::onReady, &call);
-                items = secret_service_search_finish(service, call.wait(), &error);
-            }
-            g_hash_table_unref(all);
-            g_object_unref(service);
-
-            if (error) {
-                // The keyring answered, so new passwords still go there; entries that could not
-                // be read are never removed, because only what was read or written is known.
-                warnOnce(QStringLiteral("Velmora: could not read the passwords from the desktop "
-                                        "keyring (%1); they stay in the keyring but are not "
-                                        "filled in for this session.")
-                             .arg(takeMessage(error)));
-            } else {
-                for (auto it = entries.begin(); it != entries.end();) {
-                    if (it.key().first == int(role))
-                        it = entries.erase(it);
-                    else
-                        ++it;
-                }
-                bool locked = false;
-                for (GList *node = items; node; node = node->next) {
-                    SecretItem *item = SECRET_ITEM(node->data);
-                    if (secret_item_get_locked(item)) {
-                        locked = true;
-                        continue;
-                    }
-                    GHashTable *attributes = secret_item_get_attributes(item);
-                    const auto *id = static_cast<const char *>(
-                        g_hash_table_lookup(attributes, kProfileIdAttribute));
-                    SecretValue *value = secret_item_get_secret(item);
-                    if (id && value) {
-                        gsize length = 0;
-                        const gchar *data = secret_value_get(value, &length);
-                        gchar *label = secret_item_get_label(item);
-                        entries.insert(keyOf(role, QString::fromUtf8(id)),
-                                       {QString::fromUtf8(data, static_cast<int>(length)),
-                                        QString::fromUtf8(label)});
-                        g_free(label);
-                    }
-                    if (value)
-                        secret_value_unref(value);
-                    g_hash_table_unref(attributes);
-                }
-                g_list_free_full(items, g_object_unref);
-                // Writing would prompt or fail, and removing entries that could not be read
-                // would lose them.
-                if (locked)
-                    fallBackToMemory(QStringLiteral("the keyring is locked"));
-            }
+    if (memoryOnly || loading) {
+        if (!loading) {
+            ++loadCount;
+            emit loaded();
         }
+        return;
     }
+    loading = true;
+    changedWhileLoading.clear();
+    const std::shared_ptr<KeyringThread> keyring = thread;
+    const bool inBackground = background;
+    run([this, keyring, inBackground] {
+        LoadResult result;
+        QString reason;
+        SecretService *service = connectService(&reason, keyring->closing);
+        if (!service) {
+            result.unavailable = reason;
+        } else {
+            for (SecretRole role : {SecretRole::Session, SecretRole::JumpHost}) {
+                if (!readRole(service, role, keyring->closing, &result.found, &result.locked,
+                              &result.unreadable))
+                    break;
+            }
+            g_object_unref(service);
+        }
+        if (inBackground)
+            QMetaObject::invokeMethod(
+                this, [this, result] { applyLoad(result); }, Qt::QueuedConnection);
+        else
+            applyLoad(result);
+    });
+}
 
-    QHash<QString, QString> passwords;
+void SecretStore::applyLoad(const LoadResult &result)
+{
+    loading = false;
+    if (!result.unavailable.isEmpty()) {
+        fallBackToMemory(result.unavailable);
+    } else if (!result.unreadable.isEmpty()) {
+        // The keyring answered, so new passwords still go there; entries that could not be read
+        // are never removed, because only what was read or written is known.
+        warnOnce(QStringLiteral("Velmora: could not read the passwords from the desktop keyring "
+                                "(%1); they stay in the keyring but are not filled in for this "
+                                "session.")
+                     .arg(result.unreadable));
+    } else {
+        for (auto it = entries.begin(); it != entries.end();) {
+            if (changedWhileLoading.contains(it.key()))
+                ++it;
+            else
+                it = entries.erase(it);
+        }
+        for (const FoundEntry &entry : result.found) {
+            const QPair<int, QString> key{entry.role, entry.id};
+            if (!changedWhileLoading.contains(key))
+                entries.insert(key, {entry.password, entry.label});
+        }
+        // Writing would prompt or fail, and removing entries that could not be read would lose
+        // them.
+        if (result.locked)
+            fallBackToMemory(QStringLiteral("the keyring is locked"));
+    }
+    changedWhileLoading.clear();
+    ++loadCount;
+    emit loaded();
+}
+
+QHash<QString, QString> SecretStore::passwords(SecretRole role) const
+{
+    QHash<QString, QString> found;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         if (it.key().first == int(role))
-            passwords.insert(it.key().second, it->password);
+            found.insert(it.key().second, it->password);
     }
-    return passwords;
+    return found;
+}
+
+QHash<QString, QString> SecretStore::loadAll(SecretRole role)
+{
+    if (!isLoaded()) {
+        load();
+        waitForWrites();
+    }
+    return passwords(role);
+}
+
+void SecretStore::waitForWrites()
+{
+    if (!background)
+        return;
+    thread->pool.waitForDone();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void SecretStore::applyWrite(const QString &id, const QString &profileName, const QString &error)
+{
+    if (error.isEmpty())
+        return;
+    fallBackToMemory(error);
+    emit notStored(id, profileName, error);
 }
 
 void SecretStore::store(const QString &id, const QString &profileName, const QString &password,
@@ -242,12 +380,22 @@ void SecretStore::store(const QString &id, const QString &profileName, const QSt
     const auto known = entries.constFind(keyOf(role, id));
     if (known != entries.cend() && known->password == entry.password && known->label == entry.label)
         return;
+    entries.insert(keyOf(role, id), entry);
+    if (loading)
+        changedWhileLoading.insert(keyOf(role, id));
+    if (memoryOnly)
+        return;
 
-    if (!memoryOnly) {
+    const std::shared_ptr<KeyringThread> keyring = thread;
+    const bool inBackground = background;
+    run([this, keyring, inBackground, id, profileName, password, role, label = entry.label] {
+        QString failure;
         QString reason;
-        if (SecretService *service = connectService(&reason)) {
+        if (keyring->gone) {
+            failure = QStringLiteral("the keyring refused an earlier password");
+        } else if (SecretService *service = connectService(&reason)) {
             const QByteArray secret = password.toUtf8();
-            const QByteArray label = entry.label.toUtf8();
+            const QByteArray labelUtf8 = label.toUtf8();
             SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
             GHashTable *attributes = attributesForId(role, id);
             GError *error = nullptr;
@@ -255,7 +403,7 @@ void SecretStore::store(const QString &id, const QString &profileName, const QSt
             {
                 BoundedCall call(kWriteTimeoutMs);
                 secret_service_store(service, passwordSchema(role), attributes,
-                                     SECRET_COLLECTION_DEFAULT, label.constData(), value,
+                                     SECRET_COLLECTION_DEFAULT, labelUtf8.constData(), value,
                                      call.cancel(), &BoundedCall::onReady, &call);
                 stored = secret_service_store_finish(service, call.wait(), &error);
             }
@@ -263,21 +411,39 @@ void SecretStore::store(const QString &id, const QString &profileName, const QSt
             secret_value_unref(value);
             g_object_unref(service);
             if (!stored)
-                fallBackToMemory(takeMessage(error));
+                failure = takeMessage(error);
         } else {
-            fallBackToMemory(reason);
+            failure = reason;
         }
-    }
-    entries.insert(keyOf(role, id), entry);
+        if (!failure.isEmpty())
+            keyring->gone = true;
+        if (inBackground)
+            QMetaObject::invokeMethod(
+                this, [this, id, profileName, failure] { applyWrite(id, profileName, failure); },
+                Qt::QueuedConnection);
+        else
+            applyWrite(id, profileName, failure);
+    });
 }
 
 void SecretStore::remove(const QString &id, SecretRole role)
 {
     if (!entries.contains(keyOf(role, id)))
         return;
-    if (!memoryOnly) {
+    entries.remove(keyOf(role, id));
+    if (loading)
+        changedWhileLoading.insert(keyOf(role, id));
+    if (memoryOnly)
+        return;
+
+    const std::shared_ptr<KeyringThread> keyring = thread;
+    const bool inBackground = background;
+    run([this, keyring, inBackground, id, role] {
+        QString failure;
         QString reason;
-        if (SecretService *service = connectService(&reason)) {
+        if (keyring->gone) {
+            failure = QStringLiteral("the keyring refused an earlier password");
+        } else if (SecretService *service = connectService(&reason)) {
             GHashTable *attributes = attributesForId(role, id);
             GError *error = nullptr;
             {
@@ -290,12 +456,22 @@ void SecretStore::remove(const QString &id, SecretRole role)
             g_hash_table_unref(attributes);
             g_object_unref(service);
             if (error)
-                fallBackToMemory(takeMessage(error));
+                failure = takeMessage(error);
         } else {
-            fallBackToMemory(reason);
+            failure = reason;
         }
-    }
-    entries.remove(keyOf(role, id));
+        if (!failure.isEmpty())
+            keyring->gone = true;
+        // A removal that failed leaves an old password in the keyring; nothing is lost.
+        const auto apply = [this, failure] {
+            if (!failure.isEmpty())
+                fallBackToMemory(failure);
+        };
+        if (inBackground)
+            QMetaObject::invokeMethod(this, apply, Qt::QueuedConnection);
+        else
+            apply();
+    });
 }
 
 } // namespace domain

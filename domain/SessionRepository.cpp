@@ -202,10 +202,19 @@ LoadedFile loadFile(const QString &path)
 
 } // namespace
 
-SessionRepository::SessionRepository()
+SessionRepository::SessionRepository(PasswordLoading loading)
     : rootPath(
           QDir::cleanPath(QStringLiteral("%1/.velmora/userprofile/sessions").arg(QDir::homePath())))
 {
+    secrets.setInBackground(loading == PasswordLoading::InBackground);
+    connect(&secrets, &SecretStore::loaded, this, [this] {
+        fillPasswords();
+        emit passwordsArrived();
+    });
+    connect(&secrets, &SecretStore::notStored, this,
+            [this](const QString &, const QString &profileName, const QString &reason) {
+                emit passwordNotStored(profileName, reason);
+            });
     // The team's hosts, user names and jump hosts are nobody else's business.
     makePrivateDirectories(rootPath);
     reloadFromDisk();
@@ -269,12 +278,14 @@ void SessionRepository::reloadFromDisk()
     digestById.clear();
     skippedDigests.clear();
     aliasDigests.clear();
+    copiedIds.clear();
     claimedFileById.clear();
     unreadable.clear();
     makePrivateDirectories(rootPath);
 
-    const QHash<QString, QString> passwords = secrets.loadAll();
-    const QHash<QString, QString> jumpPasswords = secrets.loadAll(SecretRole::JumpHost);
+    // The keyring is read once; a reload takes the passwords known already.
+    const QHash<QString, QString> passwords = secrets.passwords();
+    const QHash<QString, QString> jumpPasswords = secrets.passwords(SecretRole::JumpHost);
 
     // Linked folders are read like any other (people link a synced folder into the tree); the
     // iterator enters no directory twice, so a link loop ends.
@@ -408,6 +419,7 @@ void SessionRepository::reloadFromDisk()
                                       .toString(QUuid::WithoutBraces));
             if (positionById.contains(profile.id) || ownerById.contains(profile.id))
                 profile.id = newProfileId();
+            copiedIds.insert(profile.id, file.profile->id);
         }
         positionById.insert(profile.id, profiles.size());
         profiles.append(profile);
@@ -429,6 +441,39 @@ void SessionRepository::reloadFromDisk()
     }
     std::sort(unreadable.begin(), unreadable.end(),
               [](const UnreadableFile &a, const UnreadableFile &b) { return a.path < b.path; });
+
+    // Profiles the keyring was not asked about (the first reload, or ones that came with an
+    // outside change) are looked up with one more search; in the background it runs off this
+    // thread and the passwords arrive with passwordsArrived().
+    if (secrets.isLoading())
+        return;
+    const bool unasked = std::any_of(profiles.cbegin(), profiles.cend(),
+                                     [this](const auto &p) { return !idsLookedUp.contains(p.id); });
+    if (unasked || !secrets.isLoaded()) {
+        for (const SessionProfile &profile : std::as_const(profiles))
+            idsLookedUp.insert(profile.id);
+        secrets.load();
+    }
+}
+
+void SessionRepository::fillPasswords()
+{
+    const QHash<QString, QString> passwords = secrets.passwords();
+    const QHash<QString, QString> jumpPasswords = secrets.passwords(SecretRole::JumpHost);
+    for (SessionProfile &profile : profiles) {
+        // A copy has the password of the profile it is a copy of until it is saved.
+        const QString id = copiedIds.value(profile.id, profile.id);
+        if (!profile.auth.password) {
+            const auto stored = passwords.constFind(id);
+            if (stored != passwords.cend())
+                profile.auth.password = *stored;
+        }
+        if (!profile.tunnel.jumpPassword) {
+            const auto stored = jumpPasswords.constFind(id);
+            if (stored != jumpPasswords.cend())
+                profile.tunnel.jumpPassword = *stored;
+        }
+    }
 }
 
 QStringList SessionRepository::loadFolderPaths() const
@@ -547,13 +592,14 @@ bool SessionRepository::save(const SessionProfile &profile, const QByteArray &ba
     track(copy.id, filePath);
     digestById.insert(copy.id, contentDigest(content));
 
+    // Before the keyring was read, a profile without a password may yet have one there.
     if (copy.auth.password)
         secrets.store(copy.id, copy.name, *copy.auth.password);
-    else
+    else if (passwordsKnown())
         secrets.remove(copy.id);
     if (copy.tunnel.jumpPassword)
         secrets.store(copy.id, copy.name, *copy.tunnel.jumpPassword, SecretRole::JumpHost);
-    else
+    else if (passwordsKnown())
         secrets.remove(copy.id, SecretRole::JumpHost);
     return true;
 }

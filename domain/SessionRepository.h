@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -36,11 +37,17 @@ struct UnreadableFile {
 // or removes a file (but for the store's own interrupted temporary files). Every change is written
 // at once, and only what changed: a file keeps its formatting, key order and the keys this version
 // does not know. Failures are reported by return values only. GUI thread only.
-class SessionRepository
+class SessionRepository : public QObject
 {
+    Q_OBJECT
+
 public:
-    SessionRepository();
-    ~SessionRepository();
+    // How the passwords are read from the keyring: in place before the constructor returns, as
+    // tools and tests want it, or in the background, as a window wants it (passwordsArrived()).
+    enum class PasswordLoading { InPlace, InBackground };
+
+    explicit SessionRepository(PasswordLoading loading = PasswordLoading::InPlace);
+    ~SessionRepository() override;
 
     SessionRepository(const SessionRepository &) = delete;
     SessionRepository &operator=(const SessionRepository &) = delete;
@@ -91,6 +98,13 @@ public:
     // False when passwords are kept only while the program runs (no keyring, a locked one, or
     // one that does not answer).
     bool passwordsPersistent() const { return secrets.isPersistent(); }
+    // Why they are not, in the keyring's words; empty while they are.
+    QString passwordsUnavailableReason() const { return secrets.unavailableReason(); }
+    // Whether the keyring's passwords are in the listed profiles: until then a profile without
+    // a password may yet get one. A save meanwhile never removes a password from the keyring.
+    bool passwordsKnown() const { return secrets.isLoaded(); }
+    // Waits until the keyring has taken every password saved so far (each write is bounded).
+    void waitForKeyring() { secrets.waitForWrites(); }
 
     void reloadFromDisk();
 
@@ -111,7 +125,17 @@ public:
     // was added or removed: true after another program's change, false after the store's own.
     bool changedOutside() const;
 
+signals:
+    // The keyring's passwords are in the listed profiles now (after the start, and after a
+    // reload that listed profiles the keyring was not asked about).
+    void passwordsArrived();
+    // A saved profile's password could not be put into the keyring; the profile file was saved
+    // and the password is kept until the program ends.
+    void passwordNotStored(const QString &profileName, const QString &reason);
+
 private:
+    // Puts what the keyring holds into the listed profiles that have no password.
+    void fillPasswords();
     // Writes the profile; alignFolder also rewrites a file whose only difference is the folder it
     // names (after a move of its folder), which a plain save leaves as it is.
     bool save(const SessionProfile &profile, const QByteArray &baseDigest, bool alignFolder);
@@ -163,11 +187,16 @@ private:
     QHash<QString, QByteArray> skippedDigests;
     // Second names of a tracked file (a hard link, a folder linked twice), with their digests.
     QHash<QString, QByteArray> aliasDigests;
+    // The id in the file of each copy listed under an id of its own.
+    QHash<QString, QString> copiedIds;
     // Ids that no readable file holds, by the unreadable file that holds them.
     QHash<QString, QString> claimedFileById;
     QList<UnreadableFile> unreadable;
     mutable FileDigestCache digestCache;
     SecretStore secrets;
+    // The ids of the profiles listed when the keyring was last read: a profile that comes with an
+    // outside change is looked up then, the others keep what they have.
+    QSet<QString> idsLookedUp;
 };
 
 } // namespace domain

@@ -383,9 +383,12 @@ void MainWindowTest::passwordHintFollowsTheKeyring()
         QVERIFY(bus.registerObject(QStringLiteral("/org/freedesktop/secrets"), &silent,
                                    QDBusConnection::ExportAllContents));
     }
-    // Start-up waits for the keyring only as long as the store allows (ctest's time-out is the
-    // bound here).
+    // The window comes first: a keyring that does not answer is asked in the background, and
+    // counts as out of reach once the store's bound has passed.
     const auto window = makeWindow();
+    if (mode == QLatin1String("silent"))
+        QVERIFY(!window->repository.passwordsKnown());
+    QTRY_VERIFY_WITH_TIMEOUT(window->repository.passwordsKnown(), 20000);
     QCOMPARE(window->repository.passwordsPersistent(), keyring);
     const QString atStart =
         QStringLiteral("Passwords are kept only until Velmora quits: no keyring available");
