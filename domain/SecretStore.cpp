@@ -171,7 +171,7 @@ struct FoundEntry {
 
 // Reads the role's entries; false with the reason when the keyring answered with an error.
 bool readRole(SecretService *service, SecretRole role, GCancellable *abort,
-              QList<FoundEntry> *found, bool *locked, QString *error)
+              QList<FoundEntry> *found, bool *locked, QString *error, bool *silent)
 {
     GHashTable *all = g_hash_table_new(g_str_hash, g_str_equal);
     GList *items = nullptr;
@@ -186,6 +186,12 @@ bool readRole(SecretService *service, SecretRole role, GCancellable *abort,
     }
     g_hash_table_unref(all);
     if (gerror) {
+        // No answer within the bound is no keyring; an answer that is an error is one that could
+        // not be read.
+        *silent = g_error_matches(gerror, G_IO_ERROR, G_IO_ERROR_CANCELLED) ||
+                  g_error_matches(gerror, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                  g_error_matches(gerror, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                  g_error_matches(gerror, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
         *error = takeMessage(gerror);
         return false;
     }
@@ -290,9 +296,15 @@ void SecretStore::load()
             result.unavailable = reason;
         } else {
             for (SecretRole role : {SecretRole::Session, SecretRole::JumpHost}) {
+                bool silent = false;
                 if (!readRole(service, role, keyring->closing, &result.found, &result.locked,
-                              &result.unreadable))
+                              &result.unreadable, &silent)) {
+                    if (silent) {
+                        result.unavailable = QStringLiteral("the keyring did not answer");
+                        result.unreadable.clear();
+                    }
                     break;
+                }
             }
             g_object_unref(service);
         }

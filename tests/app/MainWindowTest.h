@@ -145,6 +145,10 @@ private slots:
     void helpMenu();
     void passwordHintFollowsTheKeyring();
 
+    // A keyring that stalls or refuses (MainWindowKeyringTest.cpp)
+    void windowComesBeforeAStalledKeyring();
+    void passwordTheKeyringRefusesIsSaid();
+
     // Changes from outside (MainWindowExternalChangesTest.cpp)
     void outsideChangesShowInTheTree_data();
     void outsideChangesShowInTheTree();
