@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,11 +35,13 @@ SessionProfile makeProfile(const QString &id,
 }
 
 // What the keyring holds for a profile id, read with the keyring's own command-line client.
-std::optional<QString> keyringPassword(const QString &id)
+std::optional<QString> keyringPassword(const QString &id,
+                                       const QString &schema = "app.velmora.SessionPassword")
 {
     QProcess lookup;
     lookup.start(QStringLiteral("secret-tool"),
-                 {QStringLiteral("lookup"), QStringLiteral("profile-id"), id});
+                 {QStringLiteral("lookup"), QStringLiteral("xdg:schema"), schema,
+                  QStringLiteral("profile-id"), id});
     if (!lookup.waitForFinished(5000) || lookup.exitCode() != 0)
         return std::nullopt;
     return QString::fromUtf8(lookup.readAllStandardOutput());
@@ -111,6 +114,7 @@ private slots:
     void lookUpFollowsEveryChange();
     void passwordsLiveInTheKeyring();
     void passwordInFileMovesToKeyring();
+    void passwordsArriveInTheBackground();
     void oddIdsMakeSafeFileNames_data();
     void oddIdsMakeSafeFileNames();
     void leftoversOfAnInterruptedWrite_data();
@@ -760,6 +764,42 @@ void TestSessionRepository::passwordInFileMovesToKeyring()
     QCOMPARE(filesOnDisk(), QStringList{QStringLiteral("legacy.vmp")});
     QCOMPARE(keyringPassword(p.id), std::optional<QString>(QStringLiteral("from-file")));
     QVERIFY(repo->deleteSession(p.id));
+}
+
+void TestSessionRepository::passwordsArriveInTheBackground()
+{
+    SessionProfile kept = makeProfile(QStringLiteral("keyring-kept"), QStringLiteral("A"));
+    kept.auth.password = QStringLiteral("kept");
+    kept.tunnel.jumpPassword = QStringLiteral("jump");
+    QVERIFY(repo->upsert(kept));
+    repo.reset();
+
+    SessionRepository background(SessionRepository::PasswordLoading::InBackground);
+    QSignalSpy arrived(&background, &SessionRepository::passwordsArrived);
+    // Listed at once, its password not known yet; a move meanwhile keeps it in the keyring.
+    QVERIFY(!background.passwordsKnown());
+    QVERIFY(!background.findById(kept.id)->auth.password);
+    QVERIFY(background.moveSessionToFolder(kept.id, QStringLiteral("B")));
+    // A profile saved with a new password while the keyring is read keeps the new one.
+    SessionProfile changed = makeProfile(QStringLiteral("keyring-changed"), QStringLiteral("A"));
+    changed.auth.password = QStringLiteral("new");
+    QVERIFY(background.upsert(changed));
+
+    QVERIFY(arrived.wait(10000));
+    QVERIFY(background.passwordsKnown());
+    QCOMPARE(background.findById(kept.id)->auth.password, kept.auth.password);
+    QCOMPARE(background.findById(kept.id)->tunnel.jumpPassword, kept.tunnel.jumpPassword);
+    QCOMPARE(background.findById(kept.id)->folderPath, QStringLiteral("User sessions/B"));
+    QCOMPARE(background.findById(changed.id)->auth.password, changed.auth.password);
+    background.waitForKeyring();
+    QCOMPARE(keyringPassword(kept.id), kept.auth.password);
+    QCOMPARE(keyringPassword(kept.id, "app.velmora.JumpHostPassword"), kept.tunnel.jumpPassword);
+    QCOMPARE(keyringPassword(changed.id), changed.auth.password);
+    QVERIFY(background.deleteSession(kept.id));
+    QVERIFY(background.deleteSession(changed.id));
+    background.waitForKeyring();
+    QCOMPARE(keyringPassword(kept.id), std::nullopt);
+    reload();
 }
 
 void TestSessionRepository::oddIdsMakeSafeFileNames_data()
