@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Theme.h"
+#include "ssh/RuntimeDirectory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -172,6 +173,13 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 
     repository.ensureFolder(domain::kRootFolderName);
     watchSessionsDirectory();
+    // ssh's sockets live there: without it, said once here rather than on standard error only.
+    QString runtimeProblem;
+    if (ssh::privateRuntimeDirectory(&runtimeProblem).isEmpty())
+        statusBar()->showMessage(
+            tr("The runtime directory cannot be used (%1): stored passwords are not given to ssh "
+               "and connections to jump hosts are not shared")
+                .arg(runtimeProblem));
 }
 
 void MainWindow::onPasswordsArrived()

@@ -223,6 +223,8 @@ private:
     // Rebuilds the tree from the store (read anew first when reloadStore), keeping the selection,
     // the current item, the collapsed folders and the scroll position.
     void refreshSessionsTree(bool reloadStore);
+    // Says what keeps the tree from showing everything on disk (watches, bounds).
+    void reportTreeProblem(const QString &problem);
     // Stores what the editor gave, made from the file whose digest was baseDigest; asks when the
     // file changed on disk meanwhile, unless the user changed nothing (untouched): then the file's
     // version is taken. The profile to open, or nothing.

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -58,8 +59,21 @@ void MainWindow::watchSessionsDirectory()
     connect(externalChangeRetry, &QTimer::timeout, this, &MainWindow::onSessionsDirectoryChanged);
     connect(sessionsWatcher, &domain::SessionTreeWatcher::changed, this,
             &MainWindow::onSessionsDirectoryChanged);
+    // What changed while the first watches were being made is looked for once they are there.
+    connect(sessionsWatcher, &domain::SessionTreeWatcher::watching, this,
+            &MainWindow::onSessionsDirectoryChanged);
+    connect(sessionsWatcher, &domain::SessionTreeWatcher::problemChanged, this,
+            &MainWindow::reportTreeProblem);
+    reportTreeProblem(sessionsWatcher->problem());
     // The sessions tree was built from the folders on disk moments ago.
     watchedFolderPaths = treeFolderPaths;
+}
+
+void MainWindow::reportTreeProblem(const QString &problem)
+{
+    // Stays until another message replaces it: the tree may not show what is on disk.
+    if (!problem.isEmpty())
+        statusBar()->showMessage(problem);
 }
 
 void MainWindow::onSessionsDirectoryChanged()

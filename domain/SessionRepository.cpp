@@ -5,6 +5,7 @@
 #include "domain/SessionPaths.h"
 #include "domain/SessionProfileJson.h"
 #include "domain/StoreFiles.h"
+#include "domain/TreeWalk.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -287,13 +288,11 @@ void SessionRepository::reloadFromDisk()
     const QHash<QString, QString> passwords = secrets.passwords();
     const QHash<QString, QString> jumpPasswords = secrets.passwords(SecretRole::JumpHost);
 
-    // Linked folders are read like any other (people link a synced folder into the tree); the
-    // iterator enters no directory twice, so a link loop ends.
+    // Linked folders are read like any other (people link a synced folder into the tree).
     QStringList paths;
-    QDirIterator it(rootPath, {QStringLiteral("*.vmp"), QStringLiteral("*.vmp.*")}, QDir::Files,
-                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-    while (it.hasNext()) {
-        const QString path = QDir::cleanPath(it.next());
+    const TreeWalk walk = walkTree(rootPath, {QStringLiteral("*.vmp"), QStringLiteral("*.vmp.*")});
+    truncated = walk.truncated;
+    for (const QString &path : walk.files) {
         if (!pathWithinRoot(rootPath, path))
             continue;
         if (!path.endsWith(QLatin1String(".vmp"))) {
@@ -480,10 +479,7 @@ QStringList SessionRepository::loadFolderPaths() const
 {
     QSet<QString> folders{kRootFolderName};
     const QDir root(rootPath);
-    QDirIterator it(rootPath, QDir::Dirs | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-    while (it.hasNext()) {
-        const QString path = QDir::cleanPath(it.next());
+    for (const QString &path : walkTree(rootPath, {}).directories) {
         if (!pathWithinRoot(rootPath, path))
             continue;
         const QString relative = root.relativeFilePath(path);

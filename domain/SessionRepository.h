@@ -59,6 +59,9 @@ public:
     const QList<UnreadableFile> &unreadableFiles() const { return unreadable; }
     // The unreadable file that holds the id of a profile no readable file holds; empty if none.
     QString unreadableFileOf(const QString &id) const { return claimedFileById.value(id); }
+    // Whether the last reload stopped at the bound of folders it enters (kMaxTreeFolders; a link
+    // to a large folder inside the tree): then not every profile was read.
+    bool treeTruncated() const { return truncated; }
     // Every folder that exists on disk, the root "User sessions" included, sorted so that each
     // folder follows its parent.
     QStringList loadFolderPaths() const;
@@ -192,6 +195,7 @@ private:
     // Ids that no readable file holds, by the unreadable file that holds them.
     QHash<QString, QString> claimedFileById;
     QList<UnreadableFile> unreadable;
+    bool truncated = false;
     mutable FileDigestCache digestCache;
     SecretStore secrets;
     // The ids of the profiles listed when the keyring was last read: a profile that comes with an

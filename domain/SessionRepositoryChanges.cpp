@@ -3,6 +3,7 @@
 #include "domain/ContentDigest.h"
 #include "domain/SessionPaths.h"
 #include "domain/StoreFiles.h"
+#include "domain/TreeWalk.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -64,13 +65,10 @@ bool SessionRepository::changedOutside() const
         expected.insert(it.value(), digestById.value(it.key()));
 
     // The same walk as the reload's, so that both see the same files.
-    QDirIterator it(rootPath, {QStringLiteral("*.vmp")}, QDir::Files,
-                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     qsizetype seen = 0;
     const QString prefix = rootPath + QLatin1Char('/');
-    while (it.hasNext()) {
-        // The iterator's paths all begin with the root and hold no "." or "..".
-        const QString path = QDir::cleanPath(it.next());
+    for (const QString &path : walkTree(rootPath, {QStringLiteral("*.vmp")}).files) {
+        // The walk's paths all begin with the root and hold no "." or "..".
         if (!path.startsWith(prefix))
             continue;
         const auto known = expected.constFind(path);

@@ -1,13 +1,15 @@
 #include "domain/SessionTreeWatcher.h"
 
 #include "domain/SessionPaths.h"
+#include "domain/TreeWalk.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QSet>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -23,8 +25,42 @@ namespace {
 
 // What happens to the entries of a directory (in-place writes included) and to the directory.
 constexpr std::uint32_t kWatchedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_CREATE |
-                                         IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                         IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                                         IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                         IN_MOVE_SELF | IN_ONLYDIR;
+
+// The watches of one walk, made on a thread of the pool.
+struct Watches {
+    QHash<QString, int> byPath;
+    bool truncated = false;
+    int limitError = 0; // errno of a watch the system refused for its limit
+};
+
+Watches watchTree(int inotifyFd, const QString &rootPath, const QHash<QString, int> &before)
+{
+    Watches result;
+    const TreeWalk walk = walkTree(rootPath, {QStringLiteral("*.vmp")});
+    result.truncated = walk.truncated;
+    // Adding a path again is cheap and gives the watch of the directory it stands for now (two
+    // names of one directory share one); watches no path uses any more go.
+    for (const QString &directory : walk.watched) {
+        if (!pathWithinRoot(rootPath, directory))
+            continue;
+        const int watch = ::inotify_add_watch(inotifyFd, QFile::encodeName(directory).constData(),
+                                              kWatchedEvents);
+        if (watch >= 0)
+            result.byPath.insert(directory, watch);
+        else if (errno == ENOSPC)
+            result.limitError = errno;
+    }
+    QSet<int> kept;
+    for (const int watch : std::as_const(result.byPath))
+        kept.insert(watch);
+    for (const int watch : before) {
+        if (!kept.contains(watch))
+            ::inotify_rm_watch(inotifyFd, watch);
+    }
+    return result;
+}
 
 } // namespace
 
@@ -37,19 +73,32 @@ SessionTreeWatcher::SessionTreeWatcher(const QString &rootPath, QObject *parent)
     quietTimer->setSingleShot(true);
     connect(quietTimer, &QTimer::timeout, this, &SessionTreeWatcher::settle);
     if (inotifyFd < 0) {
-        qWarning("Changes to the sessions folder made by other programs are not seen: %s",
-                 std::strerror(errno));
+        const char *reason = std::strerror(errno);
+        qWarning("Changes to the sessions folder made by other programs are not seen: %s", reason);
+        problemText = tr("Changes that other programs make to the sessions folder are not seen "
+                         "(%1)")
+                          .arg(QString::fromLocal8Bit(reason));
         return;
     }
     notifier = new QSocketNotifier(inotifyFd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
-    rewatch();
+    rewatch(false);
 }
 
 SessionTreeWatcher::~SessionTreeWatcher()
 {
+    // The walk uses the descriptor; it ends at its bound.
+    walking.waitForFinished();
     if (inotifyFd >= 0)
         ::close(inotifyFd);
+}
+
+void SessionTreeWatcher::setProblem(const QString &problem)
+{
+    if (problem == problemText)
+        return;
+    problemText = problem;
+    emit problemChanged(problem);
 }
 
 QStringList SessionTreeWatcher::watchedPaths() const
@@ -90,39 +139,49 @@ void SessionTreeWatcher::onSomethingChanged()
 
 void SessionTreeWatcher::settle()
 {
-    rewatch();
-    emit changed();
+    rewatch(true);
 }
 
-void SessionTreeWatcher::rewatch()
+void SessionTreeWatcher::rewatch(bool reportAfter)
 {
-    QStringList directories{rootPath};
-    // Linked folders are followed (a synced folder linked into the tree); the iterator enters no
-    // directory twice, so a link loop ends.
-    QDirIterator it(rootPath, QDir::AllDirs | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-    while (it.hasNext()) {
-        const QString path = QDir::cleanPath(it.next());
-        if (pathWithinRoot(rootPath, path))
-            directories.append(path);
+    reportWhenWatched = reportWhenWatched || reportAfter;
+    if (walking.isRunning()) {
+        rewatchAgain = true;
+        return;
     }
-    // Adding a path again is cheap and gives the watch of the directory it stands for now (two
-    // names of one directory share one); watches no path uses any more go.
-    QHash<QString, int> watches;
-    for (const QString &directory : std::as_const(directories)) {
-        const int watch =
-            ::inotify_add_watch(inotifyFd, QFile::encodeName(directory).constData(), kWatchedEvents);
-        if (watch >= 0)
-            watches.insert(directory, watch);
-    }
-    QSet<int> kept;
-    for (const int watch : std::as_const(watches))
-        kept.insert(watch);
-    for (const int watch : std::as_const(watchByPath)) {
-        if (!kept.contains(watch))
-            ::inotify_rm_watch(inotifyFd, watch);
-    }
-    watchByPath = watches;
+    auto *done = new QFutureWatcher<Watches>(this);
+    connect(done, &QFutureWatcher<Watches>::finished, this, [this, done] {
+        const Watches watches = done->result();
+        done->deleteLater();
+        watchByPath = watches.byPath;
+        if (watches.limitError != 0)
+            setProblem(tr("Some folders of the sessions tree are not watched for changes that "
+                          "other programs make: the system's limit of watches is reached (%1)")
+                           .arg(QString::fromLocal8Bit(std::strerror(watches.limitError))));
+        else if (watches.truncated)
+            setProblem(tr("The sessions tree has more than %1 folders (a link to a large folder "
+                          "inside it?): only the first are read and watched")
+                           .arg(kMaxTreeFolders));
+        else
+            setProblem(QString());
+        if (!watchingSince) {
+            watchingSince = true;
+            emit watching();
+        }
+        if (rewatchAgain) {
+            rewatchAgain = false;
+            rewatch(false);
+            return;
+        }
+        if (reportWhenWatched) {
+            reportWhenWatched = false;
+            emit changed();
+        }
+    });
+    const QFuture<Watches> future =
+        QtConcurrent::run(watchTree, inotifyFd, rootPath, QHash<QString, int>(watchByPath));
+    walking = QFuture<void>(future);
+    done->setFuture(future);
 }
 
 } // namespace domain

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QFuture>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -30,19 +31,35 @@ public:
     static constexpr int kQuietMs = 250;
     static constexpr int kLongestWaitMs = 1000;
 
-    // Directories being watched now: the root and every folder below it, sorted.
+    // Directories being watched now: the root and the folders below it that are worth a watch
+    // (see TreeWalk), sorted.
     QStringList watchedPaths() const;
+
+    // What keeps changes from being seen, in a sentence for the user: no inotify instance left,
+    // the system's limit of watches reached, or more folders than the watcher looks at (a link to
+    // a large folder). Empty when everything is watched.
+    QString problem() const { return problemText; }
+
+    // Whether the first walk is done and its watches are in place; changes made before then are
+    // not reported (the walk runs off the GUI thread, after the constructor).
+    bool isWatching() const { return watchingSince; }
 
 signals:
     void changed();
+    // Once, when the first watches are in place: what changed before then is for the receiver
+    // to look at.
+    void watching();
+    void problemChanged(const QString &problem);
 
 private:
     void readEvents();
     void onSomethingChanged();
     void settle();
     // Watches the directories below the root now: folders come and go, and a path may stand for
-    // another directory than before (a link pointed elsewhere, a folder replaced).
-    void rewatch();
+    // another directory than before (a link pointed elsewhere, a folder replaced). The walk runs
+    // off the GUI thread; changed() follows it when reportAfter is set.
+    void rewatch(bool reportAfter);
+    void setProblem(const QString &problem);
 
     QString rootPath;
     int inotifyFd = -1;
@@ -50,6 +67,11 @@ private:
     QHash<QString, int> watchByPath;
     QTimer *quietTimer = nullptr;
     QElapsedTimer burst;
+    QFuture<void> walking;
+    bool rewatchAgain = false;
+    bool reportWhenWatched = false;
+    QString problemText;
+    bool watchingSince = false;
 };
 
 } // namespace domain

@@ -13,6 +13,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -128,4 +129,22 @@ void MainWindowTest::passwordTheKeyringRefusesIsSaid()
              std::optional<QString>(QStringLiteral("secret")));
     QDir sessions(sessionsDirectory());
     QCOMPARE(sessions.entryList({"*.vmp"}, QDir::Files).size(), 1);
+}
+
+void MainWindowTest::unusableRuntimeDirectoryIsSaid()
+{
+    // Open to the group: ssh's sockets would be reachable by others, so it is not used.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QVERIFY(QFile::setPermissions(
+        runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                            QFileDevice::ReadGroup | QFileDevice::ExeGroup));
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    const auto window = makeWindow();
+    qputenv("XDG_RUNTIME_DIR", saved);
+    QVERIFY2(window->statusBar()->currentMessage().startsWith(
+                 QStringLiteral("The runtime directory cannot be used (")),
+             qPrintable(window->statusBar()->currentMessage()));
+    QVERIFY(window->statusBar()->currentMessage().contains(runtime.path()));
 }

@@ -1,6 +1,7 @@
 #include "MainWindowTest.h"
 
 #include "domain/SessionRepository.h"
+#include "domain/SessionTreeWatcher.h"
 
 #include <QAction>
 #include <QApplication>
@@ -120,7 +121,11 @@ void MainWindowTest::cleanup()
 
 std::unique_ptr<MainWindow> MainWindowTest::makeWindow()
 {
-    return std::make_unique<MainWindow>();
+    auto window = std::make_unique<MainWindow>();
+    // Changes are seen once the first watches are in place, which are made off the GUI thread.
+    if (!QTest::qWaitFor([&] { return window->sessionsWatcher->isWatching(); }, 15000))
+        qWarning("the window does not watch its sessions folder");
+    return window;
 }
 
 std::unique_ptr<MainWindow> MainWindowTest::makeShownWindow()

@@ -148,6 +148,7 @@ private slots:
     // A keyring that stalls or refuses (MainWindowKeyringTest.cpp)
     void windowComesBeforeAStalledKeyring();
     void passwordTheKeyringRefusesIsSaid();
+    void unusableRuntimeDirectoryIsSaid();
 
     // Changes from outside (MainWindowExternalChangesTest.cpp)
     void outsideChangesShowInTheTree_data();

@@ -4,6 +4,7 @@
 // tree.
 
 #include "domain/SessionRepository.h"
+#include "domain/TreeWalk.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -115,6 +116,7 @@ private slots:
     void newFilesTakeTheModesOfTheirTree_data();
     void newFilesTakeTheModesOfTheirTree();
     void existingModesStay();
+    void aLargeLinkedFolderIsReadToABound();
     void twoGitClonesStayEqual();
 
 private:
@@ -498,6 +500,28 @@ void TestSessionRepositorySharing::existingModesStay()
     QCOMPARE(::fileMode(filePath("B/p.vmp")), 0664);
     QCOMPARE(::fileMode(filePath("A")), 0755);
     QCOMPARE(::fileMode(root()), 0700);
+}
+
+void TestSessionRepositorySharing::aLargeLinkedFolderIsReadToABound()
+{
+    QVERIFY(repo->upsert(makeProfile("top", "User sessions")));
+    QVERIFY(repo->upsert(makeProfile("deep", "Lab/Linux")));
+    QVERIFY(!repo->treeTruncated());
+    // A link to a large folder (say /usr): the walks end at their bound, breadth first, so the
+    // folders near the top, where the profiles are, are read whole.
+    QTemporaryDir large;
+    QVERIFY(large.isValid());
+    for (int i = 0; i <= kMaxTreeFolders / 50; ++i) {
+        for (int j = 0; j < 50; ++j)
+            QVERIFY(QDir(large.path()).mkpath(QStringLiteral("d%1/e%2/f").arg(i).arg(j)));
+    }
+    QVERIFY(QFile::link(large.path(), filePath("Large")));
+    repo->reloadFromDisk();
+    QVERIFY(repo->treeTruncated());
+    QCOMPARE(listing(), QStringList({"Profile deep in User sessions/Lab/Linux",
+                                     "Profile top in User sessions"}));
+    QVERIFY(repo->loadFolderPaths().size() <= kMaxTreeFolders + 1);
+    QVERIFY(!repo->changedOutside());
 }
 
 void TestSessionRepositorySharing::twoGitClonesStayEqual()

@@ -1,4 +1,5 @@
 #include "domain/SessionTreeWatcher.h"
+#include "domain/TreeWalk.h"
 
 #include <QDir>
 #include <QFile>
@@ -46,6 +47,7 @@ private slots:
     void cleanup();
     void changeIsReported_data();
     void changeIsReported();
+    void largeFoldersAreWatchedToABound();
     void burstGivesFewReports();
 
 private:
@@ -119,6 +121,7 @@ void TestSessionTreeWatcher::changeIsReported()
     QFETCH(Change, second);
     SessionTreeWatcher watcher(root->path());
     QSignalSpy changed(&watcher, &SessionTreeWatcher::changed);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), kWaitMs);
 
     first(root->path(), outside->path());
     QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
@@ -133,10 +136,39 @@ void TestSessionTreeWatcher::changeIsReported()
     QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
 }
 
+void TestSessionTreeWatcher::largeFoldersAreWatchedToABound()
+{
+    // A tree without profile files is watched two levels deep, not further.
+    QVERIFY(QDir(root->path()).mkpath("Empty/One/Two/Three"));
+    // A link to a large folder (say /usr) stops the walk at its bound.
+    QTemporaryDir large;
+    QVERIFY(large.isValid());
+    for (int i = 0; i <= domain::kMaxTreeFolders / 50; ++i) {
+        for (int j = 0; j < 50; ++j)
+            QVERIFY(QDir(large.path()).mkpath(QStringLiteral("d%1/e%2").arg(i).arg(j)));
+    }
+    QVERIFY(QFile::link(large.path(), root->path() + "/Large"));
+
+    SessionTreeWatcher watcher(root->path());
+    QSignalSpy problem(&watcher, &SessionTreeWatcher::problemChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), kWaitMs);
+    const QStringList watched = watcher.watchedPaths();
+    QVERIFY(watched.contains(root->path() + "/Lab/Linux"));
+    QVERIFY(watched.contains(root->path() + "/Empty/One"));
+    QVERIFY(!watched.contains(root->path() + "/Empty/One/Two"));
+    QVERIFY(watched.contains(root->path() + "/Large/d0"));
+    QVERIFY(!watched.contains(root->path() + "/Large/d0/e0"));
+    QVERIFY2(watched.size() < 200, qPrintable(QString::number(watched.size())));
+    QCOMPARE(problem.count(), 1);
+    QVERIFY(watcher.problem().contains(
+        QStringLiteral("more than %1 folders").arg(domain::kMaxTreeFolders)));
+}
+
 void TestSessionTreeWatcher::burstGivesFewReports()
 {
     SessionTreeWatcher watcher(root->path());
     QSignalSpy changed(&watcher, &SessionTreeWatcher::changed);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), kWaitMs);
     // As a checkout of another branch: many files replaced at once.
     constexpr int kFiles = 300;
     for (int i = 0; i < kFiles; ++i)
