@@ -92,6 +92,7 @@ private slots:
     void throughRepeater();
     void badRepeaterText_data();
     void badRepeaterText();
+    void highestRepeaterPort();
     void disableEncryption_data();
     void disableEncryption();
     void portOutsideRange_data();
@@ -741,6 +742,7 @@ void TestVncClientWorker::badRepeaterText_data()
     QTest::newRow("no colon") << QStringLiteral("repeater") << format;
     QTest::newRow("port 0") << QStringLiteral("host:0") << port;
     QTest::newRow("port 70000") << QStringLiteral("host:70000") << port;
+    QTest::newRow("port 65536") << QStringLiteral("host:65536") << port;
     QTest::newRow("port not a number") << QStringLiteral("host:x") << port;
 }
 
@@ -762,6 +764,20 @@ void TestVncClientWorker::badRepeaterText()
     QCOMPARE(own.filter(QStringLiteral("repeater")), QStringList({message}));
     QVERIFY(own.indexOf(message) <
             own.indexOf(QStringLiteral("VNC connect timeout configured: 15s")));
+}
+
+// The highest port is a repeater's like any other (nothing listens there on loopback, so the
+// attempt then fails, but not for the text).
+void TestVncClientWorker::highestRepeaterPort()
+{
+    WorkerRun run;
+    domain::VncSettings settings;
+    settings.repeater = QStringLiteral("127.0.0.1:65535");
+    run.start(kHost, 5900, settings);
+    QVERIFY(run.waitFor(
+        [&] { return !run.ownStatuses().filter(QStringLiteral("repeater")).isEmpty(); }));
+    QCOMPARE(run.ownStatuses().filter(QStringLiteral("repeater")),
+             QStringList({QStringLiteral("VNC repeater enabled via 127.0.0.1:65535")}));
 }
 
 void TestVncClientWorker::disableEncryption_data()
