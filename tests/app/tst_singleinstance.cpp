@@ -1,8 +1,8 @@
 #include "app/SingleInstance.h"
 
 #include <QDir>
-#include <QLocalSocket>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -121,8 +121,8 @@ void TestSingleInstance::secondStartHandsOverToTheFirst()
     QVERIFY(second.waitForStarted(kWaitMs));
     // The event loop runs while waiting, so that the first answers. A second start that took
     // the lock over would run on as a window of its own.
-    const bool ended = QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; },
-                                       kWaitMs);
+    const bool ended =
+        QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, kWaitMs);
     if (!ended) {
         second.kill();
         second.waitForFinished(kWaitMs);

@@ -200,8 +200,8 @@ void TestAskpassChannel::forgedTokenIsRefused()
     QString token = env.value(QStringLiteral("VELMORA_ASKPASS_TOKEN"));
     QCOMPARE(token.size(), 32);
     if (position >= 0)
-        token[position] = token.at(position) == QLatin1Char('0') ? QLatin1Char('1')
-                                                                  : QLatin1Char('0');
+        token[position] =
+            token.at(position) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
     else if (length < 0)
         token.chop(-length);
     else

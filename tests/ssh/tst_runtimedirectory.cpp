@@ -168,8 +168,7 @@ void TestRuntimeDirectory::socketPathLength()
     QFETCH(bool, fits);
     // "/ddd...", "/", "x", 32 hex digits, ".sock".
     const int fixed = 1 + 1 + 32 + 5;
-    const QString directory =
-        QLatin1Char('/') + QString(pathBytes - fixed - 1, QLatin1Char('d'));
+    const QString directory = QLatin1Char('/') + QString(pathBytes - fixed - 1, QLatin1Char('d'));
     const QString path = ssh::uniqueSocketPath(directory, QStringLiteral("x"));
     QCOMPARE(!path.isEmpty(), fits);
     if (fits)

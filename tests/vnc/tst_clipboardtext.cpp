@@ -24,7 +24,8 @@ void TestClipboardText::toServer_data()
     QTest::newRow("ASCII") << QStringLiteral("hello") << QByteArray("hello");
     QTest::newRow("Latin-1 stays")
         << QStringLiteral("caf\u00e9 \u00fc\u00df") << QByteArray("caf\xe9 \xfc\xdf");
-    QTest::newRow("the last Latin-1 character stays") << QStringLiteral("\u00ff") << QByteArray("\xff");
+    QTest::newRow("the last Latin-1 character stays")
+        << QStringLiteral("\u00ff") << QByteArray("\xff");
     QTest::newRow("the first beyond Latin-1 is replaced")
         << QStringLiteral("\u0100") << QByteArray("?");
     QTest::newRow("beyond Latin-1 is replaced")

@@ -12,9 +12,11 @@
 #include <rfb/rfbclient.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 
 // libvncclient's MS-Logon encryption; exported by the library but not declared in its header.
 extern "C" void rfbClientEncryptBytes2(unsigned char *where, const int length, unsigned char *key);
@@ -83,6 +85,7 @@ private slots:
     void stillScreenUsesTheFrameShown_data();
     void stillScreenUsesTheFrameShown();
     void inputWakesSilentSession();
+    void signalDuringTheWaitKeepsTheSession();
     void remoteCursor_data();
     void remoteCursor();
     void serverGoesAway();
@@ -594,6 +597,51 @@ void TestVncClientWorker::inputWakesSilentSession()
     QTest::qWait(50);
     run.worker()->stop();
     QVERIFY(run.waitForFinished(3000));
+}
+
+// A signal handled on the worker's thread (a debugger, a profiler, a library's own handler)
+// interrupts its wait with EINTR: the session goes on.
+void TestVncClientWorker::signalDuringTheWaitKeepsTheSession()
+{
+    // Installed without SA_RESTART, so that the wait really returns with EINTR.
+    struct sigaction quiet = {};
+    quiet.sa_handler = [](int) {
+    };
+    sigemptyset(&quiet.sa_mask);
+    struct sigaction before = {};
+    QVERIFY(::sigaction(SIGUSR1, &quiet, &before) == 0);
+
+    WorkerRun run;
+    RfbTestServer server(32, 16);
+    QVERIFY(server.start());
+    std::atomic<pthread_t> workerThread{};
+    std::atomic<bool> known{false};
+    connect(
+        run.worker(), &VncClientWorker::status, run.worker(),
+        [&] {
+            workerThread.store(::pthread_self());
+            known.store(true);
+        },
+        Qt::DirectConnection);
+    run.start(kHost, server.port(), exactColourSettings());
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitForFrame(RfbTestServer::patternImage(32, 16)));
+    QVERIFY(known.load());
+
+    // The screen is still, so the worker sleeps in its wait nearly all the time.
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(20);
+        QCOMPARE(::pthread_kill(workerThread.load(), SIGUSR1), 0);
+    }
+    QTest::qWait(50);
+    QVERIFY2(run.isConnected(), qPrintable(run.statuses().join(QLatin1Char('\n'))));
+    QCOMPARE(run.failures(), QStringList());
+    // And it still answers.
+    run.worker()->sendPointerEvent(3, 4, 0);
+    QVERIFY(run.waitFor([&] { return !server.inputEvents().empty(); }, 5000));
+    run.worker()->stop();
+    QVERIFY(run.waitForFinished());
+    ::sigaction(SIGUSR1, &before, nullptr);
 }
 
 void TestVncClientWorker::remoteCursor_data()
