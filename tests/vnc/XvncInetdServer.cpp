@@ -15,13 +15,6 @@ extern char **environ;
 
 using namespace testnet;
 
-namespace {
-
-// Where Xvnc writes the display it chose; nobody needs to know it.
-constexpr int kDisplayFd = 3;
-
-} // namespace
-
 XvncInetdServer::XvncInetdServer(const QStringList &arguments, int maxConnections,
                                  const QStringList &wrapper)
     : arguments(arguments), maxConnections(maxConnections), wrapper(wrapper)
@@ -104,11 +97,7 @@ void XvncInetdServer::spawn(int socket)
                 << "-1"
                 << "-localhost"
                 << "-nolisten"
-                << "tcp"
-                // Left to itself, -inetd takes the first display without a lock file, and two
-                // servers starting at once (other test runs on the machine) take the same one;
-                // the X server's own choice takes the lock first and moves on when it is held.
-                << "-displayfd" << QByteArray::number(kDisplayFd);
+                << "tcp";
         for (const QString &argument : arguments)
             storage << argument.toLocal8Bit();
     }
@@ -123,8 +112,6 @@ void XvncInetdServer::spawn(int socket)
     posix_spawn_file_actions_adddup2(&actions, socket, 0);
     posix_spawn_file_actions_adddup2(&actions, socket, 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (command.isEmpty())
-        posix_spawn_file_actions_addopen(&actions, kDisplayFd, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
     if (posix_spawn(&pid, path.constData(), &actions, nullptr, argv.data(), environ) == 0) {
         std::lock_guard<std::mutex> lock(mutex);
