@@ -148,9 +148,9 @@ void SingleInstance::answer(QLocalSocket *socket)
             socket->abort();
         return;
     }
-    // One request per connection; anything else is not from a Velmora.
+    // One request per connection, and nothing after it; anything else is not from a Velmora.
     const QByteArray request = socket->readLine(kLongestRequest);
-    if (request == kActivateRequest) {
+    if (request == kActivateRequest && socket->bytesAvailable() == 0) {
         socket->write(kActivateReply);
         emit activationRequested();
     }

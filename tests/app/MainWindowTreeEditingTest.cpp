@@ -312,19 +312,20 @@ void MainWindowTest::editNewSessionInFolder_data()
     QTest::addColumn<QString>("clicked");
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("folder");
+    QTest::addColumn<int>("port"); // the default of the kind, left as it was offered
 
     QTest::newRow("SSH on a folder") << "Lab"
                                      << "New SSH session"
-                                     << "User sessions/Lab";
+                                     << "User sessions/Lab" << 22;
     QTest::newRow("VNC on a folder") << "Lab"
                                      << "New VNC session"
-                                     << "User sessions/Lab";
+                                     << "User sessions/Lab" << 5900;
     QTest::newRow("SSH on a session: its folder") << "box"
                                                   << "New SSH session"
-                                                  << "User sessions/Lab";
+                                                  << "User sessions/Lab" << 22;
     QTest::newRow("SSH on empty space") << ""
                                         << "New SSH session"
-                                        << "User sessions";
+                                        << "User sessions" << 22;
 }
 
 void MainWindowTest::editNewSessionInFolder()
@@ -332,6 +333,7 @@ void MainWindowTest::editNewSessionInFolder()
     QFETCH(QString, clicked);
     QFETCH(QString, entry);
     QFETCH(QString, folder);
+    QFETCH(int, port);
     storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"),
                              QStringLiteral("User sessions/Lab")));
     const auto window = makeShownWindow();
@@ -356,6 +358,7 @@ void MainWindowTest::editNewSessionInFolder()
     QCOMPARE(made.name, QStringLiteral("new one"));
     QCOMPARE(made.folderPath, folder);
     QCOMPARE(made.kind, entry.contains(QLatin1String("VNC")) ? SessionKind::Vnc : SessionKind::Ssh);
+    QCOMPARE(made.port, port);
     const QTreeWidgetItem *item = findTreeItem(window->sessionsTree, QStringLiteral("new one"));
     QVERIFY(item);
     QCOMPARE(window->folderPathForItem(item), folder);

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -9,6 +10,8 @@
 #include <QWidget>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -74,17 +77,35 @@ class TestSingleInstance : public QObject
     Q_OBJECT
 
 private slots:
+    void secondStartHandsOverToTheFirst_data();
     void secondStartHandsOverToTheFirst();
+    void onlyTheExactRequestIsAnswered_data();
+    void onlyTheExactRequestIsAnswered();
     void crashedInstanceIsTakenOver();
     void unsafeDirectory_data();
     void unsafeDirectory();
     void anotherUserIsNotAnswered();
 };
 
+void TestSingleInstance::secondStartHandsOverToTheFirst_data()
+{
+    QTest::addColumn<int>("lockAgeSeconds");
+    QTest::newRow("lock file just made") << 0;
+    // A primary that has run for a day: the age of its lock file makes it no less alive.
+    QTest::newRow("lock file a day old") << 24 * 3600;
+}
+
 void TestSingleInstance::secondStartHandsOverToTheFirst()
 {
+    QFETCH(int, lockAgeSeconds);
     SingleInstance first;
     QCOMPARE(first.start(), SingleInstance::Role::Primary);
+    if (lockAgeSeconds > 0) {
+        const QString lockFile = QFileInfo(first.socketPath()).path() + "/instance.lock";
+        const timespec old[2] = {{::time(nullptr) - lockAgeSeconds, 0},
+                                 {::time(nullptr) - lockAgeSeconds, 0}};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(lockFile).constData(), old, 0) == 0);
+    }
     QCOMPARE(QFileInfo(first.socketPath()).path(),
              qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/velmora"));
     QCOMPARE(QFileInfo(QFileInfo(first.socketPath()).path()).permissions() & 0x0077, 0);
@@ -98,8 +119,15 @@ void TestSingleInstance::secondStartHandsOverToTheFirst()
     QProcess second;
     startVelmora(second);
     QVERIFY(second.waitForStarted(kWaitMs));
-    // The event loop runs while waiting, so that the first answers.
-    QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, kWaitMs);
+    // The event loop runs while waiting, so that the first answers. A second start that took
+    // the lock over would run on as a window of its own.
+    const bool ended =
+        QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, kWaitMs);
+    if (!ended) {
+        second.kill();
+        second.waitForFinished(kWaitMs);
+    }
+    QVERIFY(ended);
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(asked.count(), 1);
@@ -107,6 +135,48 @@ void TestSingleInstance::secondStartHandsOverToTheFirst()
     QTRY_VERIFY_WITH_TIMEOUT(window.isActiveWindow(), kWaitMs);
     // The second process ended before it opened the store.
     QVERIFY(!QFileInfo::exists(QDir::homePath() + QStringLiteral("/.velmora")));
+}
+
+void TestSingleInstance::onlyTheExactRequestIsAnswered_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("the request") << QByteArray("activate\n") << true;
+    QTest::newRow("junk on its line") << QByteArray("activate now\n") << false;
+    QTest::newRow("junk after its line") << QByteArray("activate\nactivate\n") << false;
+    QTest::newRow("no line end") << QByteArray("activate") << false;
+    QTest::newRow("another word") << QByteArray("activatE\n") << false;
+    QTest::newRow("longer than any request") << QByteArray(200, 'a') + '\n' << false;
+}
+
+// One line, exactly the request, is answered; anything else does not come from a Velmora.
+void TestSingleInstance::onlyTheExactRequestIsAnswered()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, answered);
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    SingleInstance instance(scratch.path() + QStringLiteral("/instance-dir"));
+    QCOMPARE(instance.start(), SingleInstance::Role::Primary);
+    QSignalSpy asked(&instance, &SingleInstance::activationRequested);
+
+    QLocalSocket client;
+    client.connectToServer(instance.socketPath());
+    QVERIFY(client.waitForConnected(kWaitMs));
+    client.write(request);
+    QVERIFY(client.waitForBytesWritten(kWaitMs));
+    // Either answer closes the connection: "ok" and the end, or the end alone (a request
+    // without its line end after the time a peer is given).
+    QByteArray reply;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            reply += client.readAll();
+            return client.state() == QLocalSocket::UnconnectedState;
+        },
+        kWaitMs));
+    reply += client.readAll();
+    QCOMPARE(reply, answered ? QByteArray("ok\n") : QByteArray());
+    QCOMPARE(asked.count(), answered ? 1 : 0);
 }
 
 void TestSingleInstance::crashedInstanceIsTakenOver()

@@ -47,6 +47,21 @@ std::optional<QString> keyringPassword(const QString &id,
     return QString::fromUtf8(lookup.readAllStandardOutput());
 }
 
+// The label of the keyring's entry for a profile id, as a keyring manager shows it.
+QString keyringLabel(const QString &id)
+{
+    QProcess search;
+    search.start(QStringLiteral("secret-tool"),
+                 {QStringLiteral("search"), QStringLiteral("profile-id"), id});
+    if (!search.waitForFinished(5000) || search.exitCode() != 0)
+        return QString();
+    const QString prefix = QStringLiteral("label = ");
+    for (const QString &line : QString::fromUtf8(search.readAllStandardOutput()).split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size());
+    return QString();
+}
+
 // The ids of the files lookUpFollowsEveryChange writes; a second file with "a1" gets an id of its
 // own.
 const QStringList kWrittenIds{"a1", "a2", "b1", "top"};
@@ -722,9 +737,18 @@ void TestSessionRepository::passwordsLiveInTheKeyring()
     p.auth.password = QStringLiteral("pa ss\nword é");
     repo->upsert(p);
     QCOMPARE(keyringPassword(p.id), p.auth.password);
+    QCOMPARE(keyringLabel(p.id),
+             QStringLiteral("Velmora session password: %1 (%2)").arg(p.name, p.id));
 
     reload();
     QCOMPARE(repo->findById(p.id)->auth.password, p.auth.password);
+
+    // A rename with the same password renames the entry too.
+    p.name = QStringLiteral("Renamed");
+    QVERIFY(repo->upsert(p));
+    QCOMPARE(keyringLabel(p.id),
+             QStringLiteral("Velmora session password: Renamed (%1)").arg(p.id));
+    QCOMPARE(keyringPassword(p.id), p.auth.password);
 
     // A present empty password is an entry with an empty value.
     p.auth.password = QString();

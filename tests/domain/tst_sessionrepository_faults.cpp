@@ -135,6 +135,8 @@ private slots:
     void fullDisk();
     void readOnlyFolder_data();
     void readOnlyFolder();
+    void failingWrites_data();
+    void failingWrites();
     void killedInTheMiddle();
 
 private:
@@ -299,6 +301,44 @@ void TestSessionRepositoryFaults::fullDisk()
 
     QVERIFY(!operation(*repo));
     checkNothingChanged(files, listed);
+}
+
+void TestSessionRepositoryFaults::failingWrites_data()
+{
+    QTest::addColumn<QByteArray>("fault"); // of store_write_faults, preloaded by CTest
+    QTest::addColumn<StoreOperation>("operation");
+
+    for (const char *fault : {"fdatasync", "short"}) {
+        const QByteArray name = fault == QByteArray("short") ? "short write" : "failed fdatasync";
+        QTest::newRow(name + ", edit") << QByteArray(fault) << edit("a1");
+        QTest::newRow(name + ", new profile") << QByteArray(fault) << add("n", "A");
+        QTest::newRow(name + ", move a session") << QByteArray(fault) << moveSession("a1", "B");
+        QTest::newRow(name + ", edit that moves") << QByteArray(fault) << edit("a1", "B");
+    }
+}
+
+// A write the disk took only in part, or never synced, is not a saved file: the old one stays.
+void TestSessionRepositoryFaults::failingWrites()
+{
+    if (!qEnvironmentVariable("LD_PRELOAD").contains(QLatin1String("store_write_faults")))
+        QSKIP("runs with store_write_faults preloaded (through CTest)");
+    QFETCH(QByteArray, fault);
+    QFETCH(StoreOperation, operation);
+
+    reload();
+    addProfiles();
+    const QHash<QString, QByteArray> files = filesOnDisk();
+    const QStringList listed = listing();
+
+    qputenv("VELMORA_TEST_WRITE_FAULT", fault);
+    const bool saved = operation(*repo);
+    qunsetenv("VELMORA_TEST_WRITE_FAULT");
+    QVERIFY(!saved);
+    checkNothingChanged(files, listed);
+
+    // Without the fault the same operation goes through.
+    reload();
+    QVERIFY(operation(*repo));
 }
 
 void TestSessionRepositoryFaults::readOnlyFolder_data()

@@ -117,6 +117,7 @@ private slots:
     void newFilesTakeTheModesOfTheirTree();
     void existingModesStay();
     void aLargeLinkedFolderIsReadToABound();
+    void aLinkedProfileStaysALink();
     void twoGitClonesStayEqual();
 
 private:
@@ -522,6 +523,35 @@ void TestSessionRepositorySharing::aLargeLinkedFolderIsReadToABound()
                                      "Profile top in User sessions"}));
     QVERIFY(repo->loadFolderPaths().size() <= kMaxTreeFolders + 1);
     QVERIFY(!repo->changedOutside());
+}
+
+// A profile kept in a dotfiles repository and linked into the tree: an edit is written where the
+// link points, with that file's mode, and the link stays a link.
+void TestSessionRepositorySharing::aLinkedProfileStaysALink()
+{
+    const QString dotfiles = home->path() + QStringLiteral("/dotfiles");
+    QVERIFY(QDir().mkpath(dotfiles));
+    const QString target = dotfiles + QStringLiteral("/p.vmp");
+    {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(profileFile("p", "P", "A"));
+    }
+    QVERIFY(::chmod(QFile::encodeName(target).constData(), 0640) == 0);
+    QVERIFY(QDir().mkpath(filePath("A")));
+    QVERIFY(QFile::link(target, filePath("A/p.vmp")));
+    reload();
+
+    SessionProfile edited = *repo->findById("p");
+    edited.name = QStringLiteral("Edited");
+    QVERIFY(repo->upsert(edited));
+    QCOMPARE(QFileInfo(filePath("A/p.vmp")).symLinkTarget(), target);
+    QCOMPARE(QJsonDocument::fromJson(readFile("A/p.vmp")).object().value("name").toString(),
+             QStringLiteral("Edited"));
+    QCOMPARE(::fileMode(target), 0640);
+    // Nothing left beside the link or the file it points to.
+    QCOMPARE(filesOnDisk(), QStringList({"A/p.vmp"}));
+    QCOMPARE(QDir(dotfiles).entryList(QDir::Files | QDir::Hidden), QStringList({"p.vmp"}));
 }
 
 void TestSessionRepositorySharing::twoGitClonesStayEqual()

@@ -49,6 +49,7 @@ private slots:
     void changeIsReported();
     void largeFoldersAreWatchedToABound();
     void burstGivesFewReports();
+    void steadyStreamIsReportedWhileItGoesOn();
 
 private:
     std::unique_ptr<QTemporaryDir> root;
@@ -178,6 +179,23 @@ void TestSessionTreeWatcher::burstGivesFewReports()
     // Folders are watched, not each of their files.
     QVERIFY(watcher.watchedPaths().contains(root->path() + QStringLiteral("/Lab")));
     QVERIFY(!watcher.watchedPaths().contains(root->path() + QStringLiteral("/Lab/p0.vmp")));
+}
+
+// A sync client that writes a file every few milliseconds, without the quiet the watcher waits
+// for: the changes are reported while the stream goes on, not once it ends.
+void TestSessionTreeWatcher::steadyStreamIsReportedWhileItGoesOn()
+{
+    SessionTreeWatcher watcher(root->path());
+    QSignalSpy changed(&watcher, &SessionTreeWatcher::changed);
+    const int pauseMs = SessionTreeWatcher::kQuietMs / 5;
+    // Far longer than the longest wait of a burst, bounded in count.
+    const int writes = 20 * SessionTreeWatcher::kLongestWaitMs / pauseMs;
+    int written = 0;
+    for (; written < writes && changed.isEmpty(); ++written) {
+        writeFile(root->path() + QStringLiteral("/Lab/stream.vmp"), QByteArray::number(written));
+        QTest::qWait(pauseMs);
+    }
+    QVERIFY2(!changed.isEmpty(), qPrintable(QStringLiteral("%1 writes").arg(written)));
 }
 
 QTEST_GUILESS_MAIN(TestSessionTreeWatcher)

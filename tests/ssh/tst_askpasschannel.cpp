@@ -52,6 +52,8 @@ private slots:
     void storedPasswordOncePerConnect();
     void otherQuestionsGoToTheUser();
     void oldOrWrongTokenIsRefused();
+    void forgedTokenIsRefused_data();
+    void forgedTokenIsRefused();
     void environmentHoldsNoPassword();
 };
 
@@ -168,6 +170,55 @@ void TestAskpassChannel::oldOrWrongTokenIsRefused()
     HelperRun wrong(forged, QStringLiteral("alice@db.lan's password: "));
     QCOMPARE(wrong.wait().exitCode, 1);
     QCOMPARE(asked.count(), 0);
+}
+
+void TestAskpassChannel::forgedTokenIsRefused_data()
+{
+    QTest::addColumn<int>("position"); // of the one character changed; -1: see length
+    QTest::addColumn<int>("length");   // characters of the real token kept or added
+
+    QTest::newRow("differs in the first character") << 0 << 0;
+    QTest::newRow("differs in the middle") << 16 << 0;
+    QTest::newRow("differs in the last character") << 31 << 0;
+    QTest::newRow("one character short") << -1 << -1;
+    QTest::newRow("one character more") << -1 << 1;
+    QTest::newRow("empty") << -1 << -32;
+}
+
+// Every character of the token counts, also the first ones of a token of the right length.
+void TestAskpassChannel::forgedTokenIsRefused()
+{
+    QFETCH(int, position);
+    QFETCH(int, length);
+    ssh::AskpassChannel channel;
+    QVERIFY(channel.open());
+    channel.setStoredPasswords(
+        {{QStringLiteral("alice"), QStringLiteral("db.lan"), QStringLiteral("secret")}});
+    QSignalSpy asked(&channel, &ssh::AskpassChannel::questionAsked);
+    QSignalSpy given(&channel, &ssh::AskpassChannel::storedPasswordGiven);
+    QProcessEnvironment env = channel.environment(QProcessEnvironment::systemEnvironment());
+    QString token = env.value(QStringLiteral("VELMORA_ASKPASS_TOKEN"));
+    QCOMPARE(token.size(), 32);
+    if (position >= 0)
+        token[position] =
+            token.at(position) == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    else if (length < 0)
+        token.chop(-length);
+    else
+        token += QString(length, QLatin1Char('0'));
+    env.insert(QStringLiteral("VELMORA_ASKPASS_TOKEN"), token);
+
+    HelperRun forged(env, QStringLiteral("alice@db.lan's password: "));
+    const HelperResult result = forged.wait();
+    QCOMPARE(result.exitCode, 1);
+    QVERIFY(result.output.isEmpty());
+    QCOMPARE(asked.count(), 0);
+    QCOMPARE(given.count(), 0);
+
+    // The real token still gets its answer.
+    HelperRun real(channel.environment(QProcessEnvironment::systemEnvironment()),
+                   QStringLiteral("alice@db.lan's password: "));
+    QCOMPARE(real.wait().output, QByteArray("secret\n"));
 }
 
 void TestAskpassChannel::environmentHoldsNoPassword()

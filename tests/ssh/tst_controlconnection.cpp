@@ -114,6 +114,14 @@ void TestControlConnection::proxyCommand()
     QCOMPARE(ssh::sharedProxyCommand(path, {hop("", "b", 2200)}),
              QStringLiteral("ssh -o ControlMaster=auto -o 'ControlPath=\"/run/user/1000/velmora/"
                             "cm-0123\"' -o ControlPersist=60 -p 2200 -W '[%h]:%p' -- b"));
+    // IPv6 zones, in a jump hop and in the destination: ssh would read "%e" as a token of its
+    // own, and refuse it.
+    const QString zoned =
+        ssh::sharedProxyCommand(path, {hop("", "fe80::1%eth0"), hop("bob", "fe80::2%eth1")});
+    const QString expanded = expandProxyCommand(zoned, QStringLiteral("x"), 22);
+    QVERIFY2(expanded.contains(QLatin1String("fe80::1%eth0")) &&
+                 expanded.contains(QLatin1String(" -- 'bob@fe80::2%eth1'")),
+             qPrintable(zoned));
 }
 
 void TestControlConnection::proxyCommandThroughShells_data()

@@ -31,6 +31,41 @@ int boundSocket(const QString &path)
     return fd;
 }
 
+// /proc/net/unix is handed out in pieces, and sockets that other processes open and close between
+// two pieces can make one reading miss an entry (the watcher looks again 50 ms later). A socket
+// that listens is seen within a few readings; one that does not is never seen.
+bool seenListening(const QString &path, qint64 pid)
+{
+    for (int reading = 0; reading < 20; ++reading)
+        if (ssh::isListeningSocketOf(path, pid))
+            return true;
+    return false;
+}
+
+// A second process of this user that listens on path until it is ended.
+class Listener
+{
+public:
+    bool start(const QString &path)
+    {
+        process.start(QStringLiteral(SOCKET_LISTENER), {path});
+        return process.waitForStarted(10000) && process.waitForReadyRead(10000) &&
+               process.readLine() == "listening\n";
+    }
+    qint64 pid() const { return process.processId(); }
+    ~Listener()
+    {
+        process.closeWriteChannel();
+        if (!process.waitForFinished(10000)) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+
+private:
+    QProcess process;
+};
+
 } // namespace
 
 class TestListeningSocket : public QObject
@@ -42,6 +77,8 @@ private slots:
     void states();
     void watcherSeesListenLater();
     void watcherTimesOutAndCancels();
+    void watcherIgnoresAnotherProcessOfTheUser();
+    void heldDeadlineStartsAfreshWhenReleased();
 };
 
 void TestListeningSocket::states_data()
@@ -90,7 +127,7 @@ void TestListeningSocket::states()
         QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
     }
 
-    QCOMPARE(ssh::isListeningSocketOf(path, pid), ready);
+    QCOMPARE(seenListening(path, pid), ready);
 
     if (bound >= 0)
         ::close(bound);
@@ -148,6 +185,55 @@ void TestListeningSocket::watcherTimesOutAndCancels()
     QTest::qWait(600);
     QCOMPARE(ready.count(), 0);
     QCOMPARE(timedOut.count(), 1);
+}
+
+// A process of the same user that listens on the socket first (it saw the name on ssh's command
+// line) is not taken for ssh: only the process waited for counts.
+void TestListeningSocket::watcherIgnoresAnotherProcessOfTheUser()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("s.sock"));
+    Listener squatter;
+    QVERIFY(squatter.start(path));
+    // The process waited for: alive, with a socket of its own elsewhere.
+    Listener ssh;
+    QVERIFY(ssh.start(dir.filePath(QStringLiteral("other.sock"))));
+    QVERIFY(!seenListening(path, ssh.pid()));
+    QVERIFY(seenListening(path, squatter.pid()));
+
+    ssh::ForwardSocketWatcher watcher;
+    QSignalSpy ready(&watcher, &ssh::ForwardSocketWatcher::ready);
+    QSignalSpy timedOut(&watcher, &ssh::ForwardSocketWatcher::timedOut);
+    watcher.start(path, ssh.pid(), 500);
+    QVERIFY(timedOut.wait(10000));
+    QCOMPARE(ready.count(), 0);
+
+    // The one waited for is seen.
+    watcher.start(path, squatter.pid(), 10000);
+    QVERIFY(ready.wait(10000));
+}
+
+// While the user answers a question of ssh the time-out does not run; once answered, it runs
+// again from the start.
+void TestListeningSocket::heldDeadlineStartsAfreshWhenReleased()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("never.sock"));
+    ssh::ForwardSocketWatcher watcher;
+    QSignalSpy timedOut(&watcher, &ssh::ForwardSocketWatcher::timedOut);
+    const int timeoutMs = 400;
+
+    watcher.start(path, ::getpid(), timeoutMs);
+    watcher.setDeadlineHeld(true);
+    // Longer than the time-out: nothing ends while held.
+    QVERIFY(!timedOut.wait(3 * timeoutMs));
+    QVERIFY(watcher.isWaiting());
+
+    watcher.setDeadlineHeld(false);
+    QVERIFY(timedOut.wait(10000));
+    QVERIFY(!watcher.isWaiting());
 }
 
 QTEST_GUILESS_MAIN(TestListeningSocket)

@@ -39,6 +39,8 @@ private slots:
     void directory();
     void fromEnvironment();
     void socketPaths();
+    void socketPathLength_data();
+    void socketPathLength();
 };
 
 void TestRuntimeDirectory::directory_data()
@@ -49,8 +51,10 @@ void TestRuntimeDirectory::directory_data()
     QTest::newRow("made on first use") << "fresh" << true;
     QTest::newRow("already there and private") << "existing" << true;
     QTest::newRow("runtime directory open to others") << "open-parent" << false;
+    QTest::newRow("runtime directory open to its group") << "group-parent" << false;
     QTest::newRow("runtime directory missing") << "missing-parent" << false;
     QTest::newRow("own directory open to others, not repaired") << "open-own" << false;
+    QTest::newRow("own directory open to its group, not repaired") << "group-own" << false;
     QTest::newRow("own directory is a link") << "link" << false;
     QTest::newRow("own directory is a file") << "file" << false;
     QTest::newRow("own directory belongs to another user") << "foreign" << false;
@@ -68,12 +72,18 @@ void TestRuntimeDirectory::directory()
     const QString elsewhere = scratch.filePath(QStringLiteral("elsewhere"));
     if (setup != QLatin1String("missing-parent")) {
         QVERIFY(QDir().mkdir(runtime));
-        QVERIFY(setMode(runtime, setup == QLatin1String("open-parent") ? 0755 : 0700));
+        const mode_t parentMode = setup == QLatin1String("open-parent")    ? 0755
+                                  : setup == QLatin1String("group-parent") ? 0750
+                                                                           : 0700;
+        QVERIFY(setMode(runtime, parentMode));
     }
     if (setup == QLatin1String("existing") || setup == QLatin1String("open-own") ||
-        setup == QLatin1String("foreign")) {
+        setup == QLatin1String("group-own") || setup == QLatin1String("foreign")) {
         QVERIFY(QDir().mkdir(own));
-        QVERIFY(setMode(own, setup == QLatin1String("open-own") ? 0711 : 0700));
+        const mode_t ownMode = setup == QLatin1String("open-own")    ? 0711
+                               : setup == QLatin1String("group-own") ? 0750
+                                                                     : 0700;
+        QVERIFY(setMode(own, ownMode));
     }
     if (setup == QLatin1String("foreign")) {
         if (::geteuid() != 0)
@@ -102,9 +112,11 @@ void TestRuntimeDirectory::directory()
         // Nothing is repaired or made behind a link.
         if (setup == QLatin1String("open-own"))
             QCOMPARE(modeOf(own), mode_t(0711));
+        if (setup == QLatin1String("group-own"))
+            QCOMPARE(modeOf(own), mode_t(0750));
         if (setup == QLatin1String("link"))
             QVERIFY(QDir(elsewhere).isEmpty());
-        if (setup == QLatin1String("open-parent"))
+        if (setup == QLatin1String("open-parent") || setup == QLatin1String("group-parent"))
             QVERIFY(!QFileInfo::exists(own));
     }
 }
@@ -137,6 +149,30 @@ void TestRuntimeDirectory::socketPaths()
         QStringLiteral("/") + QString(50, QLatin1Char('d')), QStringLiteral("vnc-tunnel-"));
     QVERIFY(!longest.isEmpty());
     QVERIFY(QFile::encodeName(longest).size() < int(sizeof(sockaddr_un::sun_path)));
+}
+
+void TestRuntimeDirectory::socketPathLength_data()
+{
+    QTest::addColumn<int>("pathBytes"); // of the whole socket path
+    QTest::addColumn<bool>("fits");
+
+    const int room = int(sizeof(sockaddr_un::sun_path));
+    QTest::newRow("one byte short of sun_path, room for the NUL") << room - 1 << true;
+    QTest::newRow("exactly as long as sun_path, no room for the NUL") << room << false;
+    QTest::newRow("longer than sun_path") << room + 1 << false;
+}
+
+void TestRuntimeDirectory::socketPathLength()
+{
+    QFETCH(int, pathBytes);
+    QFETCH(bool, fits);
+    // "/ddd...", "/", "x", 32 hex digits, ".sock".
+    const int fixed = 1 + 1 + 32 + 5;
+    const QString directory = QLatin1Char('/') + QString(pathBytes - fixed - 1, QLatin1Char('d'));
+    const QString path = ssh::uniqueSocketPath(directory, QStringLiteral("x"));
+    QCOMPARE(!path.isEmpty(), fits);
+    if (fits)
+        QCOMPARE(int(QFile::encodeName(path).size()), pathBytes);
 }
 
 QTEST_GUILESS_MAIN(TestRuntimeDirectory)

@@ -14,6 +14,7 @@ private slots:
     void aliasesAndIncludes();
     void missingFileAndEmptyHome();
     void includeLoopEnds();
+    void hashInsideAWord();
 
 private:
     bool write(const QString &relative, const QByteArray &text);
@@ -94,6 +95,17 @@ void TestSshConfigHosts::includeLoopEnds()
         ssh::readSshConfigHosts(home->filePath(QStringLiteral(".ssh/config")), home->path());
     QCOMPARE(hosts.aliases, QStringList{"first"});
     QCOMPARE(hosts.files.size(), 17); // the file itself and 16 levels of Include, as ssh allows
+}
+
+// As ssh reads it: "#" begins a comment only at the start of a word.
+void TestSshConfigHosts::hashInsideAWord()
+{
+    QVERIFY(write(QStringLiteral(".ssh/config"), "Host lab#2 rack#3# #comment\n"
+                                                 "Host \"quoted #x\" after\t# c\n"
+                                                 "Host last# \n"));
+    const ssh::SshConfigHosts hosts =
+        ssh::readSshConfigHosts(home->filePath(QStringLiteral(".ssh/config")), home->path());
+    QCOMPARE(hosts.aliases, QStringList({"lab#2", "rack#3#", "quoted #x", "after", "last#"}));
 }
 
 QTEST_GUILESS_MAIN(TestSshConfigHosts)

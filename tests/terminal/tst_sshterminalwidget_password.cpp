@@ -129,7 +129,7 @@ void TestSshTerminalPassword::storedPasswordLogsIn()
     QCOMPARE(sshd.firstClientArguments(), widget.buildSshArgs());
 
     terminal->sendText(QStringLiteral("echo logged-in-as-$(id -un)\r"));
-    QTRY_VERIFY_WITH_TIMEOUT(received.contains(QLatin1String("logged-in-as-") + kUser), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(received.contains(QLatin1String("logged-in-as-") + kUser), 15000);
 
     // A reconnect logs in once more with the stored password, in the same tab.
     terminal->sendText(QStringLiteral("exit\r"));

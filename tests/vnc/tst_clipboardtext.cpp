@@ -24,6 +24,10 @@ void TestClipboardText::toServer_data()
     QTest::newRow("ASCII") << QStringLiteral("hello") << QByteArray("hello");
     QTest::newRow("Latin-1 stays")
         << QStringLiteral("caf\u00e9 \u00fc\u00df") << QByteArray("caf\xe9 \xfc\xdf");
+    QTest::newRow("the last Latin-1 character stays")
+        << QStringLiteral("\u00ff") << QByteArray("\xff");
+    QTest::newRow("the first beyond Latin-1 is replaced")
+        << QStringLiteral("\u0100") << QByteArray("?");
     QTest::newRow("beyond Latin-1 is replaced")
         << QStringLiteral("5 \u20ac, \u0436") << QByteArray("5 ?, ?");
     QTest::newRow("a surrogate pair is one character")
@@ -58,6 +62,8 @@ void TestClipboardText::fromServer_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("Latin-1") << QByteArray("caf\xe9") << 4 << true << QStringLiteral("caf\u00e9");
+    QTest::newRow("the last Latin-1 character")
+        << QByteArray("\xff") << 1 << true << QStringLiteral("\u00ff");
     QTest::newRow("length counts, not NUL")
         << QByteArray("a\0b", 3) << 3 << true << QString::fromLatin1("a\0b", 3);
     QTest::newRow("empty") << QByteArray() << 0 << true << QString();

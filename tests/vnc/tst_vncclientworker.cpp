@@ -12,9 +12,11 @@
 #include <rfb/rfbclient.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 
 // libvncclient's MS-Logon encryption; exported by the library but not declared in its header.
 extern "C" void rfbClientEncryptBytes2(unsigned char *where, const int length, unsigned char *key);
@@ -83,6 +85,7 @@ private slots:
     void stillScreenUsesTheFrameShown_data();
     void stillScreenUsesTheFrameShown();
     void inputWakesSilentSession();
+    void signalDuringTheWaitKeepsTheSession();
     void remoteCursor_data();
     void remoteCursor();
     void serverGoesAway();
@@ -92,6 +95,7 @@ private slots:
     void throughRepeater();
     void badRepeaterText_data();
     void badRepeaterText();
+    void highestRepeaterPort();
     void disableEncryption_data();
     void disableEncryption();
     void portOutsideRange_data();
@@ -595,6 +599,51 @@ void TestVncClientWorker::inputWakesSilentSession()
     QVERIFY(run.waitForFinished(3000));
 }
 
+// A signal handled on the worker's thread (a debugger, a profiler, a library's own handler)
+// interrupts its wait with EINTR: the session goes on.
+void TestVncClientWorker::signalDuringTheWaitKeepsTheSession()
+{
+    // Installed without SA_RESTART, so that the wait really returns with EINTR.
+    struct sigaction quiet = {};
+    quiet.sa_handler = [](int) {
+    };
+    sigemptyset(&quiet.sa_mask);
+    struct sigaction before = {};
+    QVERIFY(::sigaction(SIGUSR1, &quiet, &before) == 0);
+
+    WorkerRun run;
+    RfbTestServer server(32, 16);
+    QVERIFY(server.start());
+    std::atomic<pthread_t> workerThread{};
+    std::atomic<bool> known{false};
+    connect(
+        run.worker(), &VncClientWorker::status, run.worker(),
+        [&] {
+            workerThread.store(::pthread_self());
+            known.store(true);
+        },
+        Qt::DirectConnection);
+    run.start(kHost, server.port(), exactColourSettings());
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitForFrame(RfbTestServer::patternImage(32, 16)));
+    QVERIFY(known.load());
+
+    // The screen is still, so the worker sleeps in its wait nearly all the time.
+    for (int i = 0; i < 20; ++i) {
+        QTest::qWait(20);
+        QCOMPARE(::pthread_kill(workerThread.load(), SIGUSR1), 0);
+    }
+    QTest::qWait(50);
+    QVERIFY2(run.isConnected(), qPrintable(run.statuses().join(QLatin1Char('\n'))));
+    QCOMPARE(run.failures(), QStringList());
+    // And it still answers.
+    run.worker()->sendPointerEvent(3, 4, 0);
+    QVERIFY(run.waitFor([&] { return !server.inputEvents().empty(); }, 5000));
+    run.worker()->stop();
+    QVERIFY(run.waitForFinished());
+    ::sigaction(SIGUSR1, &before, nullptr);
+}
+
 void TestVncClientWorker::remoteCursor_data()
 {
     QTest::addColumn<bool>("useRemoteCursor");
@@ -741,6 +790,7 @@ void TestVncClientWorker::badRepeaterText_data()
     QTest::newRow("no colon") << QStringLiteral("repeater") << format;
     QTest::newRow("port 0") << QStringLiteral("host:0") << port;
     QTest::newRow("port 70000") << QStringLiteral("host:70000") << port;
+    QTest::newRow("port 65536") << QStringLiteral("host:65536") << port;
     QTest::newRow("port not a number") << QStringLiteral("host:x") << port;
 }
 
@@ -762,6 +812,20 @@ void TestVncClientWorker::badRepeaterText()
     QCOMPARE(own.filter(QStringLiteral("repeater")), QStringList({message}));
     QVERIFY(own.indexOf(message) <
             own.indexOf(QStringLiteral("VNC connect timeout configured: 15s")));
+}
+
+// The highest port is a repeater's like any other (nothing listens there on loopback, so the
+// attempt then fails, but not for the text).
+void TestVncClientWorker::highestRepeaterPort()
+{
+    WorkerRun run;
+    domain::VncSettings settings;
+    settings.repeater = QStringLiteral("127.0.0.1:65535");
+    run.start(kHost, 5900, settings);
+    QVERIFY(run.waitFor(
+        [&] { return !run.ownStatuses().filter(QStringLiteral("repeater")).isEmpty(); }));
+    QCOMPARE(run.ownStatuses().filter(QStringLiteral("repeater")),
+             QStringList({QStringLiteral("VNC repeater enabled via 127.0.0.1:65535")}));
 }
 
 void TestVncClientWorker::disableEncryption_data()

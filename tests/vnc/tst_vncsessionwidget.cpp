@@ -225,6 +225,8 @@ private slots:
     void frameBeingWrittenIsDrawnOnceWritten_data();
     void frameBeingWrittenIsDrawnOnceWritten();
     void frameIsInTheWindowOnceShown();
+    void pictureIsACopyOfTheFrameBeingWritten_data();
+    void pictureIsACopyOfTheFrameBeingWritten();
     void disconnectAndReconnect();
     void serverSideClose();
     void disconnectDuringConnectionAttempt();
@@ -831,6 +833,31 @@ void TestVncSessionWidget::frameBeingWrittenIsDrawnOnceWritten_data()
 
 // The worker writes small updates into the frame the label shows, under the frame lock. What the
 // label cannot read meanwhile keeps the picture it had, and is drawn once the lock is free.
+void TestVncSessionWidget::pictureIsACopyOfTheFrameBeingWritten_data()
+{
+    QTest::addColumn<QSize>("shownSize");
+    QTest::newRow("100 %: the frame itself is shown") << QSize(64, 40);
+    QTest::newRow("scaled") << QSize(32, 20);
+}
+
+// What the label hands out keeps its pixels while the worker writes the frame again.
+void TestVncSessionWidget::pictureIsACopyOfTheFrameBeingWritten()
+{
+    QFETCH(QSize, shownSize);
+    LabelInWindow shown(shownSize);
+    QImage frame = RfbTestServer::patternImage(64, 40);
+    QVERIFY(shown.label->showFrame(frame, frame.rect(), shownSize));
+    const QImage picture = shown.label->picture();
+    QCOMPARE(picture, shown.scaled(frame.copy()));
+    const QImage expected = picture.copy();
+
+    {
+        const std::lock_guard<QMutex> writing(*shown.lock);
+        writeInPlace(frame, frame.rect(), qRgb(250, 10, 10));
+    }
+    QCOMPARE(picture, expected);
+}
+
 void TestVncSessionWidget::frameBeingWrittenIsDrawnOnceWritten()
 {
     QFETCH(QSize, shownSize);

@@ -48,6 +48,14 @@ void TestWheelAccumulator::steps_data()
         << QList<QPoint>{{-120, 120}} << QList<int>{W::kWheelUp, W::kWheelRight};
     QTest::newRow("a huge delta is capped")
         << QList<QPoint>{{0, 2147483000}} << repeated(int(W::kMaxStepsPerEvent), W::kWheelUp);
+    QTest::newRow("exactly the cap") << QList<QPoint>{{0, 120 * W::kMaxStepsPerEvent}}
+                                     << repeated(int(W::kMaxStepsPerEvent), W::kWheelUp);
+    QTest::newRow("one notch beyond the cap")
+        << QList<QPoint>{{0, 120 * (W::kMaxStepsPerEvent + 1)}}
+        << repeated(int(W::kMaxStepsPerEvent), W::kWheelUp);
+    QTest::newRow("what is beyond the cap is not saved up")
+        << QList<QPoint>{{0, 120 * (W::kMaxStepsPerEvent + 2)}, {0, 60}}
+        << repeated(int(W::kMaxStepsPerEvent), W::kWheelUp);
     QTest::newRow("nothing") << QList<QPoint>{{0, 0}} << QList<int>{};
 }
 
