@@ -4,6 +4,7 @@
 #include "app/QuickConnect.h"
 #include "domain/SessionProfileJson.h"
 #include "editor/SessionEditorDialog.h"
+#include "ssh/SshCommandLine.h"
 #include "terminal/SshTerminalWidget.h"
 #include "terminal/TerminalSetup.h"
 #include "vnc/VncSessionWidget.h"
@@ -154,6 +155,14 @@ QString MainWindow::makeTabTitle(const domain::SessionProfile &profile) const
 
 void MainWindow::openProfileTab(const domain::SessionProfile &profile)
 {
+    // What ssh would read otherwise than the profile means it opens no tab, whichever way the
+    // profile came.
+    const QString problem = ssh::destinationProblem(profile);
+    if (!problem.isEmpty()) {
+        postStatusMessage(tr("Cannot connect to \"%1\": %2")
+                              .arg(profile.name.isEmpty() ? profile.host : profile.name, problem));
+        return;
+    }
     QWidget *page = nullptr;
     VncSessionWidget *vncTab = nullptr;
     if (profile.kind == domain::SessionKind::Ssh) {
@@ -203,11 +212,10 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
     workspaceTabs->setCurrentIndex(index);
     if (auto *terminalPage = qobject_cast<SshTerminalWidget *>(page)) {
         // An ended session is marked in its title until it is reconnected.
-        connect(terminalPage, &SshTerminalWidget::sessionStateChanged, this,
-                [this, terminalPage] {
-                    setTabTitle(terminalPage, terminalPage->property("baseTitle").toString());
-                    rebuildWorkspaceStripTabs();
-                });
+        connect(terminalPage, &SshTerminalWidget::sessionStateChanged, this, [this, terminalPage] {
+            setTabTitle(terminalPage, terminalPage->property("baseTitle").toString());
+            rebuildWorkspaceStripTabs();
+        });
     }
     rebuildWorkspaceStripTabs();
     updateConnectedStatus();
@@ -223,8 +231,8 @@ void MainWindow::setTabTitle(QWidget *page, const QString &title)
     page->setProperty("baseTitle", title);
     const auto *sshTab = qobject_cast<const SshTerminalWidget *>(page);
     const bool ended = sshTab && !sshTab->isSessionRunning();
-    workspaceTabs->setTabText(workspaceTabs->indexOf(page), ended ? tr("%1 (closed)").arg(title)
-                                                                  : title);
+    workspaceTabs->setTabText(workspaceTabs->indexOf(page),
+                              ended ? tr("%1 (closed)").arg(title) : title);
 }
 
 void MainWindow::retitleProfileTabs(const domain::SessionProfile &profile)

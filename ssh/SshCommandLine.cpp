@@ -3,6 +3,8 @@
 #include "ssh/ControlConnection.h"
 #include "ssh/JumpChain.h"
 
+#include <QCoreApplication>
+
 namespace ssh {
 
 namespace {
@@ -23,7 +25,28 @@ QStringList identityArguments(const domain::SessionProfile &profile)
     return {QStringLiteral("-i"), *key};
 }
 
+bool isPort(int port)
+{
+    return port >= 1 && port <= 65535;
+}
+
 } // namespace
+
+QString destinationProblem(const domain::SessionProfile &profile)
+{
+    if (profile.fromSshConfig)
+        return QString();
+    if (!isPort(profile.port))
+        return QCoreApplication::translate("ssh", "Port must be a number from 1 to 65535");
+    if (profile.kind != domain::SessionKind::Vnc && profile.host.contains(QLatin1Char('@')))
+        return QCoreApplication::translate(
+            "ssh", "The host name holds \"@\"; ssh would read the text before it as part of the "
+                   "user name");
+    QString refusal;
+    if (!jumpChain(profile.tunnel, &refusal))
+        return refusal;
+    return QString();
+}
 
 QString userAtHost(const QString &user, const QString &host)
 {
@@ -46,7 +69,7 @@ QStringList terminalArguments(const domain::SessionProfile &profile,
         args << QStringLiteral("--") << profile.host;
         return args;
     }
-    if (!hops)
+    if (!hops || !destinationProblem(profile).isEmpty())
         return {};
     QStringList args{QStringLiteral("-tt"), QStringLiteral("-p"), QString::number(profile.port)};
     if (!hops->isEmpty()) {
@@ -71,7 +94,7 @@ QStringList tunnelArguments(const domain::SessionProfile &profile, const QString
                             const QString &controlPath)
 {
     const std::optional<QList<JumpHop>> hops = jumpChain(profile.tunnel);
-    if (!hops || hops->isEmpty())
+    if (!hops || hops->isEmpty() || !destinationProblem(profile).isEmpty())
         return {};
     QStringList args{QStringLiteral("-N")};
     if (!controlPath.isEmpty())
