@@ -34,10 +34,21 @@ QStringList terminalArguments(const domain::SessionProfile &profile);
 // Arguments of the tunnel's ssh: forwards the Unix socket socketPath through the profile's jump
 // host to the profile's VNC server (host and port as seen from the jump host). ssh exits when it
 // cannot set the forward up, replaces a stale socket file of that name, and makes the socket
-// accessible to the user only. Jump hosts before the last one are one -J argument. With a
-// controlPath the forward is set up in the shared connection to the jump host (ssh then exits
-// once it is in place). Empty when destinationProblem() names one.
-QStringList tunnelArguments(const domain::SessionProfile &profile, const QString &socketPath,
-                            const QString &controlPath = QString());
+// accessible to the user only. Jump hosts before the last one are one -J argument. Empty when
+// destinationProblem() names one.
+QStringList tunnelArguments(const domain::SessionProfile &profile, const QString &socketPath);
+
+// A program and its arguments.
+struct Command {
+    QString program;
+    QStringList arguments;
+};
+
+// The tunnel's command: ssh with tunnelArguments(), or, with a controlPath, /bin/sh running
+// sharedConnectionScript (see ControlConnection.h), which sets the same forward up in the shared
+// connection to the last jump host and exits once it is in place. No arguments when
+// destinationProblem() names one.
+Command tunnelCommand(const domain::SessionProfile &profile, const QString &socketPath,
+                      const QString &controlPath);
 
 } // namespace ssh

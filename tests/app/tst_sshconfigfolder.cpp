@@ -281,8 +281,8 @@ void MainWindowTest::opensTheAliasThroughTheConfiguredJumpHost()
     QCOMPARE(args.size(), 5);
     QCOMPARE(args.at(0), QStringLiteral("-tt"));
     QCOMPARE(args.at(1), QStringLiteral("-o"));
-    QVERIFY2(args.at(2).startsWith(QLatin1String("ProxyCommand=ssh -o ControlMaster=auto")) &&
-                 args.at(2).endsWith(QLatin1String("-W '[%h]:%p' -- jumpy")),
+    QVERIFY2(args.at(2).startsWith(QLatin1String("ProxyCommand=sh -c ")) &&
+                 args.at(2).endsWith(QLatin1String(" 0 '' jumpy -W '[%h]:%p'")),
              qPrintable(args.at(2)));
     QCOMPARE(args.mid(3), QStringList({"--", "target"}));
     QString received;

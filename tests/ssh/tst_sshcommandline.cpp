@@ -169,28 +169,17 @@ void TestSshCommandLine::sharedJumpConnection()
     profile.kind = domain::SessionKind::Vnc;
     profile.port = 5901;
     const QString socket = directory + QStringLiteral("/vnc-tunnel-1.sock");
-    QCOMPARE(ssh::tunnelArguments(profile, socket, controlPath),
-             QStringList({"-N",
-                          "-o",
-                          "ControlMaster=auto",
-                          "-o",
-                          "ControlPath=\"" + controlPath + "\"",
-                          "-o",
-                          "ControlPersist=60",
-                          "-L",
-                          socket + ":server:5901",
-                          "-p",
-                          "2222",
-                          "-o",
-                          "ExitOnForwardFailure=yes",
-                          "-o",
-                          "StreamLocalBindUnlink=yes",
-                          "-o",
-                          "StreamLocalBindMask=0177",
-                          "-J",
-                          "a:2222",
-                          "--",
-                          "bob@b"}));
+    const ssh::Command tunnel = ssh::tunnelCommand(profile, socket, controlPath);
+    QCOMPARE(tunnel.program, QStringLiteral("/bin/sh"));
+    QCOMPARE(tunnel.arguments,
+             ssh::sharedConnectionScript(
+                 controlPath, hops,
+                 {"-N", "-L", socket + ":server:5901", "-o", "ExitOnForwardFailure=yes", "-o",
+                  "StreamLocalBindUnlink=yes", "-o", "StreamLocalBindMask=0177"}));
+    // Without a shared connection, one ssh with the chain as -J.
+    QCOMPARE(ssh::tunnelCommand(profile, socket, QString()).program, QStringLiteral("ssh"));
+    QCOMPARE(ssh::tunnelCommand(profile, socket, QString()).arguments,
+             ssh::tunnelArguments(profile, socket));
 }
 
 // Only the alias: every option of the user's configuration is ssh's. Its jump hosts, where the
