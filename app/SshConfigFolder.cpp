@@ -52,10 +52,15 @@ void SshConfigFolder::reload()
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     connect(thread, &QThread::finished, this, [this, result] {
         reading = false;
+        const QStringList before = hosts.aliases;
         apply(*result);
         if (std::exchange(rereadPending, false))
             reload();
-        emit changed();
+        // The tree shows the aliases only; the hosts in view are asked about again.
+        if (hosts.aliases != before)
+            emit changed();
+        else
+            shownTimer.start();
     });
     thread->start();
 }

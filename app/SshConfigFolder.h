@@ -51,7 +51,8 @@ public:
                       const std::function<void(const std::optional<ssh::SshResolvedHost> &)> &done);
 
 signals:
-    // The files changed and were read again; the tree shows the old list until it is rebuilt.
+    // The files were read and name other hosts than before; the tree shows the old list until it
+    // is rebuilt.
     void changed();
 
 private:
