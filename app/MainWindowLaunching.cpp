@@ -4,6 +4,7 @@
 #include "app/QuickConnect.h"
 #include "domain/SessionProfileJson.h"
 #include "editor/SessionEditorDialog.h"
+#include "ssh/SshCommandLine.h"
 #include "terminal/SshTerminalWidget.h"
 #include "terminal/TerminalSetup.h"
 #include "vnc/VncSessionWidget.h"
@@ -155,6 +156,14 @@ QString MainWindow::makeTabTitle(const domain::SessionProfile &profile) const
 
 void MainWindow::openProfileTab(const domain::SessionProfile &profile)
 {
+    // What ssh would read otherwise than the profile means it opens no tab, whichever way the
+    // profile came.
+    const QString problem = ssh::destinationProblem(profile);
+    if (!problem.isEmpty()) {
+        postStatusMessage(tr("Cannot connect to \"%1\": %2")
+                              .arg(profile.name.isEmpty() ? profile.host : profile.name, problem));
+        return;
+    }
     QWidget *page = nullptr;
     VncSessionWidget *vncTab = nullptr;
     if (profile.kind == domain::SessionKind::Ssh) {

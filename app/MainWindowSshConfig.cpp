@@ -38,8 +38,8 @@ domain::SessionProfile aliasProfile(const QString &alias,
 void MainWindow::addSshConfigFolder()
 {
     if (!sshConfigFolder) {
-        sshConfigFolder = new SshConfigFolder(IsFolderRole, ssh::userConfigPath(),
-                                              ssh::sshHomeDirectory(), this);
+        sshConfigFolder =
+            new SshConfigFolder(IsFolderRole, ssh::userConfigPath(), ssh::sshHomeDirectory(), this);
         connect(sshConfigFolder, &SshConfigFolder::changed, this,
                 &MainWindow::populateSessionsTree);
     }
@@ -61,8 +61,12 @@ bool MainWindow::openSshConfigItem(const QTreeWidgetItem *item)
     if (!SshConfigFolder::isItem(item))
         return false;
     const QString alias = SshConfigFolder::aliasOf(item);
+    // The jump hosts of ssh -G's answer decide how the tab connects: it is waited for.
     if (!alias.isEmpty())
-        openProfileTab(aliasProfile(alias, sshConfigFolder->resolver()->result(alias)));
+        sshConfigFolder->whenResolved(
+            alias, this, [this, alias](const std::optional<ssh::SshResolvedHost> &resolved) {
+                openProfileTab(aliasProfile(alias, resolved));
+            });
     return true;
 }
 
@@ -84,8 +88,7 @@ void MainWindow::showSshConfigContextMenu(const QTreeWidgetItem *item, const QPo
 
 void MainWindow::copySshConfigHostToSessions(const QString &alias)
 {
-    const std::optional<ssh::SshResolvedHost> resolved =
-        sshConfigFolder->resolver()->result(alias);
+    const std::optional<ssh::SshResolvedHost> resolved = sshConfigFolder->resolver()->result(alias);
     if (!resolved)
         return;
     domain::SessionProfile profile = resolved->toProfile(alias);

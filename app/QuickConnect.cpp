@@ -24,12 +24,14 @@ int parsePort(const QString &text)
     return ok && port >= 1 && port <= 65535 ? port : 0;
 }
 
-// host, host:port, [address] or [address]:port; parts after the port are ignored.
+// host, host:port, [address] or [address]:port. ssh has no port in a destination, so text after
+// the port would be dropped without a word: it is refused.
 QString applyHostAndPort(domain::SessionProfile &profile, const QString &hostPart, int defaultPort)
 {
     profile.port = defaultPort;
     QString portText;
     bool hasPort = false;
+    bool moreAfterPort = false;
     if (hostPart.startsWith(QLatin1Char('['))) {
         const int close = hostPart.indexOf(QLatin1Char(']'));
         if (close < 0)
@@ -41,6 +43,7 @@ QString applyHostAndPort(domain::SessionProfile &profile, const QString &hostPar
                 return tr("Unexpected text after the address");
             hasPort = true;
             portText = rest.mid(1).section(QLatin1Char(':'), 0, 0);
+            moreAfterPort = rest.mid(1).contains(QLatin1Char(':'));
         }
     } else if (hostPart.contains(QLatin1String("::")) || hostPart.count(QLatin1Char(':')) > 2) {
         // An IPv6 address without brackets, such as fe80::1: it names no port.
@@ -51,12 +54,15 @@ QString applyHostAndPort(domain::SessionProfile &profile, const QString &hostPar
         if (parts.size() >= 2) {
             hasPort = true;
             portText = parts.at(1);
+            moreAfterPort = parts.size() > 2;
         }
     }
     if (hasPort) {
         profile.port = parsePort(portText);
         if (profile.port == 0)
             return tr("Port must be a number from 1 to 65535");
+        if (moreAfterPort)
+            return tr("Unexpected text after the port");
     }
     return QString();
 }
@@ -83,14 +89,20 @@ domain::SessionProfile makeProfileFromEndpoint(const QString &endpoint, const QS
     } else {
         profile.kind = domain::SessionKind::Ssh;
         QString rest = endpoint;
-        if (endpoint.contains(QLatin1Char('@'))) {
-            const QStringList parts = endpoint.split(QLatin1Char('@'));
-            profile.auth.username = parts.at(0);
-            rest = parts.at(1);
+        if (endpoint.count(QLatin1Char('@')) > 1) {
+            // ssh splits at the last "@": "a@b@c" is user "a@b" on host "c", which is hardly
+            // what was meant by the one or the other reading.
+            problem = tr("More than one \"@\"; ssh would take all before the last one as the user "
+                         "name");
+        } else if (endpoint.contains(QLatin1Char('@'))) {
+            const int at = endpoint.indexOf(QLatin1Char('@'));
+            profile.auth.username = endpoint.left(at);
+            rest = endpoint.mid(at + 1);
         } else {
             profile.auth.username = defaultUserName;
         }
-        problem = applyHostAndPort(profile, rest, 22);
+        if (problem.isEmpty())
+            problem = applyHostAndPort(profile, rest, 22);
     }
     if (error)
         *error = problem;

@@ -2,13 +2,18 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QScrollBar>
 #include <QStyle>
+#include <QThread>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+
+#include <memory>
 
 namespace {
 
 const int kRereadDelayMs = 200;
+const int kShownDelayMs = 50;
 const QString kFolderName = QStringLiteral("SSH config");
 
 } // namespace
@@ -19,20 +24,51 @@ SshConfigFolder::SshConfigFolder(int isFolderRole, const QString &configPath, co
 {
     rereadTimer.setSingleShot(true);
     rereadTimer.setInterval(kRereadDelayMs);
-    connect(&rereadTimer, &QTimer::timeout, this, [this] {
-        reload();
-        emit changed();
-    });
+    connect(&rereadTimer, &QTimer::timeout, this, &SshConfigFolder::reload);
     connect(&watcher, &QFileSystemWatcher::fileChanged, &rereadTimer, qOverload<>(&QTimer::start));
     connect(&watcher, &QFileSystemWatcher::directoryChanged, &rereadTimer,
             qOverload<>(&QTimer::start));
     connect(&hostResolver, &ssh::SshHostResolver::resolved, this, &SshConfigFolder::updateToolTip);
+    shownTimer.setSingleShot(true);
+    shownTimer.setInterval(kShownDelayMs);
+    connect(&shownTimer, &QTimer::timeout, this, &SshConfigFolder::resolveShown);
     reload();
 }
 
 void SshConfigFolder::reload()
 {
-    hosts = ssh::readSshConfigHosts(configPath, home);
+    // One reading at a time; a change meanwhile is read once it is done.
+    if (reading) {
+        rereadPending = true;
+        return;
+    }
+    reading = true;
+    // The thread owns what it reads and goes by itself: a configuration that takes long to read
+    // holds up neither the window nor its closing.
+    auto result = std::make_shared<ssh::SshConfigHosts>();
+    QThread *thread = QThread::create([result, path = configPath, home = home] {
+        *result = ssh::readSshConfigHosts(path, home);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, this, [this, result] {
+        reading = false;
+        const QStringList before = hosts.aliases;
+        apply(*result);
+        if (std::exchange(rereadPending, false))
+            reload();
+        // The tree shows the aliases only; the hosts in view are asked about again.
+        if (hosts.aliases != before)
+            emit changed();
+        else
+            shownTimer.start();
+    });
+    thread->start();
+}
+
+void SshConfigFolder::apply(const ssh::SshConfigHosts &read)
+{
+    hosts = read;
+    readOnce = true;
     hostResolver.clear();
     // A file that was replaced is a new file to the watcher; one not there yet is watched
     // through its directory. ~/.ssh itself may appear later: then its parent is watched.
@@ -54,13 +90,55 @@ void SshConfigFolder::reload()
     paths.removeDuplicates();
     if (!paths.isEmpty())
         watcher.addPaths(paths);
-    for (const QString &alias : std::as_const(hosts.aliases))
-        hostResolver.resolve(alias);
+}
+
+void SshConfigFolder::resolveShown()
+{
+    if (!tree)
+        return;
+    const QRect view = tree->viewport()->rect();
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem *folder = tree->topLevelItem(i);
+        if (!isItem(folder) || !folder->isExpanded() || folder->isHidden())
+            continue;
+        for (int j = 0; j < folder->childCount(); ++j) {
+            QTreeWidgetItem *item = folder->child(j);
+            if (!item->isHidden() && tree->visualItemRect(item).intersects(view))
+                hostResolver.resolve(aliasOf(item));
+        }
+    }
+}
+
+void SshConfigFolder::whenResolved(
+    const QString &alias, QObject *context,
+    const std::function<void(const std::optional<ssh::SshResolvedHost> &)> &done)
+{
+    if (hostResolver.result(alias) || !hostResolver.failure(alias).isEmpty()) {
+        done(hostResolver.result(alias));
+        return;
+    }
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = connect(&hostResolver, &ssh::SshHostResolver::resolved, context,
+                          [this, alias, done, connection](const QString &answered) {
+                              if (answered != alias)
+                                  return;
+                              disconnect(*connection);
+                              done(hostResolver.result(alias));
+                          });
+    hostResolver.resolve(alias, true);
 }
 
 void SshConfigFolder::addTo(QTreeWidget *widget)
 {
-    tree = widget;
+    if (tree != widget) {
+        tree = widget;
+        const auto shownMayChange = [this] {
+            shownTimer.start();
+        };
+        connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, this, shownMayChange);
+        connect(tree, &QTreeWidget::itemExpanded, this, shownMayChange);
+    }
+    shownTimer.start();
     // No configuration, or one without hosts of their own: no empty folder in the way.
     if (hosts.aliases.isEmpty())
         return;

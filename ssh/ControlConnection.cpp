@@ -7,9 +7,11 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <cstring>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,6 +23,30 @@ namespace ssh {
 namespace {
 
 const char kSocketPrefix[] = "cm-";
+const char kLockPrefix[] = "lk-";
+
+// Run by /bin/sh: $1 the seconds to wait for a lock, $2 the number of hops, then six words per
+// hop (lock file, ControlPath option, ProxyCommand option or "", port or 0, key file or "",
+// [user@]host), then the options of the last ssh. Each master is checked for, or built, under
+// its lock; the lock's descriptor is closed for ssh, so that no master holds it. A failed ssh
+// ends the script with ssh's exit code. The user's
+// shell reads it inside single quotes: no quote, backslash, "!" or newline in it.
+const char kSharedConnectionScriptTemplate[] =
+    "w=$1; n=$2; shift 2; "
+    "hop() { [ -z \"$key\" ] || set -- -i \"$key\" \"$@\"; "
+    "[ \"$port\" = 0 ] || set -- -p \"$port\" \"$@\"; "
+    "[ -z \"$pc\" ] || set -- -o \"$pc\" \"$@\"; ssh \"$@\"; }; "
+    "while [ \"$n\" -gt 0 ]; do "
+    "lock=$1 co=$2 pc=$3 port=$4 key=$5 dest=$6; shift 6; n=$((n - 1)); "
+    "{ flock -n 9 || { echo \"Waiting for the shared connection to $dest...\" >&2; "
+    "flock -w \"$w\" 9; } || { echo \"The shared connection to $dest was not set up within "
+    "$w s.\" >&2; exit 255; }; "
+    "hop -o \"$co\" -O check -- \"$dest\" >/dev/null 2>&1 9>&- || "
+    "hop -n -N -o ControlMaster=auto -o \"$co\" -o ControlPersist=%1 -- \"$dest\" >/dev/null 9>&- "
+    "|| exit; "
+    "} 9>\"$lock\" || exit; "
+    "done; "
+    "hop -o \"$co\" -o ControlMaster=no \"$@\" -- \"$dest\"";
 const int kHashDigits = 20;
 // While it sets a master up, ssh binds to the control path with "." and 16 characters added.
 const int kTemporarySuffixLength = 17;
@@ -50,6 +76,16 @@ QString shellWords(const QStringList &words)
     return quoted.join(QLatin1Char(' '));
 }
 
+QString sharedConnectionScriptText()
+{
+    return QString::fromLatin1(kSharedConnectionScriptTemplate).arg(kControlPersistSeconds);
+}
+
+QString controlPathOption(const QString &controlPath)
+{
+    return QStringLiteral("ControlPath=\"%1\"").arg(escapePercent(controlPath));
+}
+
 } // namespace
 
 QString controlDirectory(QString *error)
@@ -76,10 +112,9 @@ QString controlPath(const QString &directory, const QList<JumpHop> &route)
 
 QStringList controlOptions(const QString &controlPath)
 {
-    return {
-        QStringLiteral("-o"), QStringLiteral("ControlMaster=auto"),
-        QStringLiteral("-o"), QStringLiteral("ControlPath=\"%1\"").arg(escapePercent(controlPath)),
-        QStringLiteral("-o"), QStringLiteral("ControlPersist=%1").arg(kControlPersistSeconds)};
+    return {QStringLiteral("-o"), QStringLiteral("ControlMaster=auto"),
+            QStringLiteral("-o"), controlPathOption(controlPath),
+            QStringLiteral("-o"), QStringLiteral("ControlPersist=%1").arg(kControlPersistSeconds)};
 }
 
 QStringList hopArguments(const QList<JumpHop> &hops)
@@ -97,18 +132,60 @@ QStringList hopArguments(const QList<JumpHop> &hops)
     return args;
 }
 
+QString controlLockPath(const QString &controlPath)
+{
+    const QFileInfo socket(controlPath);
+    QString name = socket.fileName();
+    if (name.startsWith(QLatin1String(kSocketPrefix)))
+        name = name.mid(int(strlen(kSocketPrefix)));
+    return socket.path() + QLatin1Char('/') + QLatin1String(kLockPrefix) + name;
+}
+
+QStringList sharedConnectionScript(const QString &controlPath, const QList<JumpHop> &hops,
+                                   const QStringList &finalOptions, const QString &identityFile)
+{
+    const QString directory = QFileInfo(controlPath).path();
+    QStringList args{QStringLiteral("-c"), sharedConnectionScriptText(), QStringLiteral("sh"),
+                     QString::number(kControlLockWaitSeconds), QString::number(hops.size())};
+    QString previousPath;
+    for (int i = 0; i < hops.size(); ++i) {
+        const JumpHop &hop = hops.at(i);
+        const QString path =
+            i + 1 == hops.size() ? controlPath : ssh::controlPath(directory, hops.mid(0, i + 1));
+        const QString destination =
+            hop.user.isEmpty() ? hop.host : QStringLiteral("%1@%2").arg(hop.user, hop.host);
+        // The hop before is reached through its master, by a client in a session of its own:
+        // the master of this hop talks through it and must not lose it with a tab.
+        QString proxy;
+        if (!previousPath.isEmpty()) {
+            const JumpHop &before = hops.at(i - 1);
+            proxy = QStringLiteral("ProxyCommand=") +
+                    escapePercent(
+                        shellWords({QStringLiteral("setsid"), QStringLiteral("ssh"),
+                                    QStringLiteral("-o"), controlPathOption(previousPath),
+                                    QStringLiteral("-o"), QStringLiteral("ControlMaster=no")})) +
+                    QStringLiteral(" -W '[%h]:%p' ") +
+                    escapePercent(
+                        shellWords({QStringLiteral("--"),
+                                    before.user.isEmpty()
+                                        ? before.host
+                                        : QStringLiteral("%1@%2").arg(before.user, before.host)}));
+        }
+        args << controlLockPath(path) << controlPathOption(path) << proxy
+             << QString::number(qMax(0, hop.port))
+             << (i + 1 == hops.size() ? identityFile : QString()) << destination;
+        previousPath = path;
+    }
+    return args + finalOptions;
+}
+
 QString sharedProxyCommand(const QString &controlPath, const QList<JumpHop> &hops)
 {
-    QStringList options = QStringList{QStringLiteral("ssh")} + controlOptions(controlPath);
-    QStringList destination = hopArguments(hops);
-    // The options before "--", the stdio forward, then "--" and the host.
-    const int separator = destination.indexOf(QStringLiteral("--"));
-    options << destination.mid(0, separator);
-    destination = destination.mid(separator);
     // ssh itself refuses a target host or user with quotes or other shell characters; the
     // brackets keep an IPv6 address apart from the port, as ssh's own -J does.
-    return escapePercent(shellWords(options)) + QStringLiteral(" -W '[%h]:%p' ") +
-           escapePercent(shellWords(destination));
+    return escapePercent(shellWords(QStringList{QStringLiteral("sh")} +
+                                    sharedConnectionScript(controlPath, hops, {}))) +
+           QStringLiteral(" -W '[%h]:%p'");
 }
 
 int stopSharedConnections(const QString &directory, int timeoutMs)
@@ -148,6 +225,11 @@ int stopSharedConnections(const QString &directory, int timeoutMs)
         if (isOwnSocketFile(path))
             ::unlink(QFile::encodeName(path).constData());
     }
+    // Nobody builds a master any more.
+    const QStringList locks =
+        dir.entryList({QLatin1String(kLockPrefix) + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+    for (const QString &name : locks)
+        QFile::remove(dir.filePath(name));
     return sockets.size();
 }
 

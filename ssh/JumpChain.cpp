@@ -113,6 +113,12 @@ std::optional<QList<JumpHop>> jumpChain(const domain::SessionTunnelSettings &tun
                                     "character");
         return std::nullopt;
     }
+    // ssh would be given no port, or one it refuses, where the profile names one.
+    if (tunnel.jumpPort < 1 || tunnel.jumpPort > 65535) {
+        if (error)
+            *error = QStringLiteral("the jump port must be a number from 1 to 65535");
+        return std::nullopt;
+    }
     const QStringList entries = tunnel.jumpHost.split(QLatin1Char(','));
     for (const QString &entry : entries) {
         std::optional<JumpHop> hop = parseHop(entry.trimmed(), error);

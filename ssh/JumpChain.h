@@ -28,7 +28,8 @@ struct JumpHop {
 // apply to every hop that names none of its own (port 22 counts as none, so that a host of the
 // user's ssh configuration keeps its configured port). Empty when the tunnel is off or has no
 // jump host. A hop that is empty, begins with "-", has an empty host or user name, a bad port or
-// a control character is refused: nullopt, with the reason in *error.
+// a control character is refused, and so is a jump port outside 1 to 65535: nullopt, with the
+// reason in *error.
 std::optional<QList<JumpHop>> jumpChain(const domain::SessionTunnelSettings &tunnel,
                                         QString *error = nullptr);
 

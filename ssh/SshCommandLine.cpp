@@ -3,6 +3,8 @@
 #include "ssh/ControlConnection.h"
 #include "ssh/JumpChain.h"
 
+#include <QCoreApplication>
+
 namespace ssh {
 
 namespace {
@@ -23,7 +25,43 @@ QStringList identityArguments(const domain::SessionProfile &profile)
     return {QStringLiteral("-i"), *key};
 }
 
+bool isPort(int port)
+{
+    return port >= 1 && port <= 65535;
+}
+
+// The forward of a tunnel and how ssh treats its socket.
+QStringList forwardArguments(const domain::SessionProfile &profile, const QString &socketPath)
+{
+    // One pass, so that a "%" in the host is never substituted again.
+    return {QStringLiteral("-L"),
+            QStringLiteral("%1:%2:%3")
+                .arg(socketPath, forwardingHost(profile.host), QString::number(profile.port)),
+            QStringLiteral("-o"),
+            QStringLiteral("ExitOnForwardFailure=yes"),
+            QStringLiteral("-o"),
+            QStringLiteral("StreamLocalBindUnlink=yes"),
+            QStringLiteral("-o"),
+            QStringLiteral("StreamLocalBindMask=0177")};
+}
+
 } // namespace
+
+QString destinationProblem(const domain::SessionProfile &profile)
+{
+    if (profile.fromSshConfig)
+        return QString();
+    if (!isPort(profile.port))
+        return QCoreApplication::translate("ssh", "Port must be a number from 1 to 65535");
+    if (profile.kind != domain::SessionKind::Vnc && profile.host.contains(QLatin1Char('@')))
+        return QCoreApplication::translate(
+            "ssh", "The host name holds \"@\"; ssh would read the text before it as part of the "
+                   "user name");
+    QString refusal;
+    if (!jumpChain(profile.tunnel, &refusal))
+        return refusal;
+    return QString();
+}
 
 QString userAtHost(const QString &user, const QString &host)
 {
@@ -46,7 +84,7 @@ QStringList terminalArguments(const domain::SessionProfile &profile,
         args << QStringLiteral("--") << profile.host;
         return args;
     }
-    if (!hops)
+    if (!hops || !destinationProblem(profile).isEmpty())
         return {};
     QStringList args{QStringLiteral("-tt"), QStringLiteral("-p"), QString::number(profile.port)};
     if (!hops->isEmpty()) {
@@ -67,34 +105,42 @@ QStringList terminalArguments(const domain::SessionProfile &profile)
     return terminalArguments(profile, controlDirectory());
 }
 
-QStringList tunnelArguments(const domain::SessionProfile &profile, const QString &socketPath,
-                            const QString &controlPath)
+QStringList tunnelArguments(const domain::SessionProfile &profile, const QString &socketPath)
 {
     const std::optional<QList<JumpHop>> hops = jumpChain(profile.tunnel);
-    if (!hops || hops->isEmpty())
+    if (!hops || hops->isEmpty() || !destinationProblem(profile).isEmpty())
         return {};
     QStringList args{QStringLiteral("-N")};
-    if (!controlPath.isEmpty())
-        args << controlOptions(controlPath);
-    // One pass, so that a "%" in the host is never substituted again.
-    args << QStringLiteral("-L")
-         << QStringLiteral("%1:%2:%3")
-                .arg(socketPath, forwardingHost(profile.host), QString::number(profile.port));
+    args << forwardArguments(profile, socketPath);
     const QStringList destination = hopArguments(*hops);
     // [-J earlier hops] [-p port]; the port comes first, as it always has.
     QStringList hopOptions = destination.mid(0, destination.size() - 2);
     const int portAt = hopOptions.indexOf(QStringLiteral("-p"));
     if (portAt >= 0) {
-        args << hopOptions.mid(portAt, 2);
+        args.insert(3, hopOptions.at(portAt + 1));
+        args.insert(3, hopOptions.at(portAt));
         hopOptions = hopOptions.mid(0, portAt);
     }
-    args << QStringLiteral("-o") << QStringLiteral("ExitOnForwardFailure=yes")
-         << QStringLiteral("-o") << QStringLiteral("StreamLocalBindUnlink=yes")
-         << QStringLiteral("-o") << QStringLiteral("StreamLocalBindMask=0177");
     args << identityArguments(profile);
     args << hopOptions;
     args << QStringLiteral("--") << destination.last();
     return args;
+}
+
+Command tunnelCommand(const domain::SessionProfile &profile, const QString &socketPath,
+                      const QString &controlPath)
+{
+    if (controlPath.isEmpty())
+        return {QStringLiteral("ssh"), tunnelArguments(profile, socketPath)};
+    const std::optional<QList<JumpHop>> hops = jumpChain(profile.tunnel);
+    if (!hops || hops->isEmpty() || !destinationProblem(profile).isEmpty())
+        return {QStringLiteral("/bin/sh"), {}};
+    const std::optional<QString> &key = profile.auth.privateKeyPath;
+    return {QStringLiteral("/bin/sh"),
+            sharedConnectionScript(controlPath, *hops,
+                                   QStringList{QStringLiteral("-N")} +
+                                       forwardArguments(profile, socketPath),
+                                   key ? *key : QString())};
 }
 
 } // namespace ssh

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 
 #include <glob.h>
@@ -15,6 +16,8 @@ namespace {
 
 // As ssh's own limit of nested Include.
 const int kMaxIncludeDepth = 16;
+// Readings of files in all, so that a wide tree of includes ends too.
+const int kMaxFileReadings = 4096;
 // Lines longer than ssh accepts are not read on.
 const qint64 kMaxLineLength = 4096;
 
@@ -129,9 +132,29 @@ public:
 
     void read(const QString &path, int depth)
     {
-        if (depth > kMaxIncludeDepth)
+        // A file that includes itself, directly or further down, would do so until the depth
+        // limit, in as many ways as the files of the chain can be ordered ("Include *", or one
+        // file named three times): a file is never read again inside its own chain, nor again at
+        // a depth it has already been read at or above, where it could add nothing.
+        if (depth > kMaxIncludeDepth || chain.contains(path) || readings >= kMaxFileReadings)
             return;
-        result.files << path;
+        const auto shallowest = readDepth.constFind(path);
+        if (shallowest != readDepth.constEnd() && *shallowest <= depth)
+            return;
+        readDepth.insert(path, depth);
+        ++readings;
+        if (!result.files.contains(path))
+            result.files << path;
+        chain.insert(path);
+        readFile(path, depth);
+        chain.remove(path);
+    }
+
+    SshConfigHosts result;
+
+private:
+    void readFile(const QString &path, int depth)
+    {
         QFile file(path);
         if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
             return;
@@ -165,11 +188,11 @@ public:
         }
     }
 
-    SshConfigHosts result;
-
-private:
     QString home;
     QSet<QString> seen;
+    QSet<QString> chain;
+    QHash<QString, int> readDepth;
+    int readings = 0;
 };
 
 } // namespace

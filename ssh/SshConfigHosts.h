@@ -25,7 +25,9 @@ struct SshConfigHosts {
 // Reads configPath and what it includes as ssh does for a user's file: relative Include paths
 // below home/.ssh, "~" for home, glob patterns in sorted order, at most 16 levels deep. Include
 // lines inside Host and Match blocks are followed too (a conditional include still defines its
-// hosts). A missing or unreadable file adds nothing.
+// hosts). A missing or unreadable file adds nothing. A file is not read again inside the chain
+// of includes that led to it (ssh would stop there with "Too many recursive configuration
+// includes"), so that no configuration keeps the reading going; a bounded time on any thread.
 SshConfigHosts readSshConfigHosts(const QString &configPath, const QString &home);
 
 } // namespace ssh

@@ -1,6 +1,7 @@
 #include "ssh/SshHostResolver.h"
 
-#include <QProcess>
+#include "ssh/GroupLeaderProcess.h"
+
 #include <QTimer>
 
 namespace ssh {
@@ -20,12 +21,19 @@ SshHostResolver::~SshHostResolver()
     clear();
 }
 
-void SshHostResolver::resolve(const QString &alias)
+void SshHostResolver::resolve(const QString &alias, bool urgent)
 {
-    if (answers.contains(alias) || failures.contains(alias) || running.contains(alias) ||
-        queue.contains(alias))
+    if (answers.contains(alias) || failures.contains(alias) || running.contains(alias))
         return;
-    queue << alias;
+    if (queue.contains(alias)) {
+        if (urgent)
+            queue.move(queue.indexOf(alias), 0);
+        return;
+    }
+    if (urgent)
+        queue.prepend(alias);
+    else
+        queue << alias;
     startNext();
 }
 
@@ -34,13 +42,12 @@ void SshHostResolver::clear()
     queue.clear();
     answers.clear();
     failures.clear();
-    const QHash<QString, QPointer<QProcess>> ended = std::exchange(running, {});
-    for (const QPointer<QProcess> &process : ended) {
+    const QHash<QString, QPointer<GroupLeaderProcess>> ended = std::exchange(running, {});
+    for (const QPointer<GroupLeaderProcess> &process : ended) {
         if (!process)
             continue;
         process->disconnect(this);
-        process->kill();
-        process->waitForFinished(500);
+        process->killGroupAndWait(500);
         delete process.data();
     }
 }
@@ -62,7 +69,7 @@ void SshHostResolver::startNext()
 {
     while (running.size() < kMaxRunning && !queue.isEmpty()) {
         const QString alias = queue.takeFirst();
-        auto *process = new QProcess(this);
+        auto *process = new GroupLeaderProcess(this);
         running.insert(alias, process);
         connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
                 [this, process, alias] { finish(process, alias); });
@@ -72,14 +79,14 @@ void SshHostResolver::startNext()
         });
         auto *deadline = new QTimer(process);
         deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, process, [process] { process->kill(); });
+        connect(deadline, &QTimer::timeout, process, [process] { process->killGroup(); });
         process->setStandardInputFile(QProcess::nullDevice());
         process->start(QStringLiteral("ssh"), {QStringLiteral("-G"), QStringLiteral("--"), alias});
         deadline->start(kTimeoutMs);
     }
 }
 
-void SshHostResolver::finish(QProcess *process, const QString &alias)
+void SshHostResolver::finish(GroupLeaderProcess *process, const QString &alias)
 {
     if (running.value(alias) != process)
         return;

@@ -8,13 +8,14 @@
 #include <QString>
 #include <QStringList>
 
-class QProcess;
-
 namespace ssh {
+
+class GroupLeaderProcess;
 
 // Asks ssh what hosts of the user's configuration resolve to (ssh -G -- alias), in the
 // background: a few processes at a time, each ended after a few seconds, never waited for on
-// the caller's thread. Answers are kept until clear().
+// the caller's thread. A lookup that is stopped or takes too long ends with its process group,
+// so that the commands of "Match exec" lines end too. Answers are kept until clear().
 class SshHostResolver : public QObject
 {
     Q_OBJECT
@@ -23,9 +24,11 @@ public:
     explicit SshHostResolver(QObject *parent = nullptr);
     ~SshHostResolver() override;
 
-    // Queues the alias unless it is answered, queued or running already.
-    void resolve(const QString &alias);
-    // Forgets every answer and ends what is running (after the configuration changed).
+    // Queues the alias unless it is answered, queued or running already; an urgent one (a host
+    // being opened) goes before the others.
+    void resolve(const QString &alias, bool urgent = false);
+    // Forgets every answer and ends what is running and queued (after the configuration changed,
+    // and when the resolver goes).
     void clear();
 
     // The answer; nullopt while there is none (yet), see failure().
@@ -38,10 +41,10 @@ signals:
 
 private:
     void startNext();
-    void finish(QProcess *process, const QString &alias);
+    void finish(GroupLeaderProcess *process, const QString &alias);
 
     QStringList queue;
-    QHash<QString, QPointer<QProcess>> running;
+    QHash<QString, QPointer<GroupLeaderProcess>> running;
     QHash<QString, SshResolvedHost> answers;
     QHash<QString, QString> failures;
 };

@@ -103,8 +103,8 @@ SshTerminalWidget::SshTerminalWidget(const domain::SessionProfile &profile, QWid
 
     setUpAskpass();
     createTerminal();
-    QString refusal;
-    if (!ssh::jumpChain(this->profile.tunnel, &refusal)) {
+    const QString refusal = ssh::destinationProblem(this->profile);
+    if (!refusal.isEmpty()) {
         auto *label = new QLabel(QStringLiteral("Not connected: %1.").arg(refusal), this);
         label->setObjectName(QStringLiteral("refusalLabel"));
         layout->insertWidget(0, label);
@@ -192,7 +192,7 @@ void SshTerminalWidget::createTerminal()
 
 void SshTerminalWidget::startSession()
 {
-    // Refused jump hosts: ssh is not started at all (see the label).
+    // A refused destination: ssh is not started at all (see the label).
     if (!terminal || running || buildSshArgs().isEmpty())
         return;
     if (askpass) {

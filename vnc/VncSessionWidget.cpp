@@ -1,6 +1,8 @@
 #include "vnc/VncSessionWidget.h"
 
 #include "ssh/ForwardSocketWatcher.h"
+#include "ssh/JumpChain.h"
+#include "ssh/SshCommandLine.h"
 #include "vnc/FrameLabel.h"
 #include "vnc/FrameThrottle.h"
 #include "vnc/VncClientWorker.h"
@@ -220,6 +222,12 @@ void VncSessionWidget::startConnection()
             pendingReconnect = true;
         return;
     }
+    const QString problem = ssh::destinationProblem(profile);
+    // Refused jump hosts are the tunnel's to report.
+    if (!problem.isEmpty() && ssh::jumpChain(profile.tunnel)) {
+        log(tr("Cannot connect to \"%1\": %2").arg(profile.host, problem));
+        return;
+    }
     if (tunnelRequested()) {
         startTunnel();
         return;
@@ -407,6 +415,12 @@ void VncSessionWidget::openExternalViewer()
         return;
     }
     const QString host = profile.host;
+    // A URL without its port, or with one no viewer takes, would name another server.
+    const QString problem = ssh::destinationProblem(profile);
+    if (!problem.isEmpty()) {
+        log(tr("Cannot connect to \"%1\": %2").arg(host, problem));
+        return;
+    }
     QUrl url;
     url.setScheme(QStringLiteral("vnc"));
     // The setters bracket an IPv6 address and keep a host from turning into a path or query;

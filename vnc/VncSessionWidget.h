@@ -35,6 +35,7 @@ class VncInputForwarder;
 namespace ssh {
 class AskpassChannel;
 class ForwardSocketWatcher;
+class GroupLeaderProcess;
 } // namespace ssh
 
 // Workspace tab of a VNC profile: a toolbar, the connection target, the remote screen and a
@@ -178,7 +179,7 @@ private:
     QToolButton *ctrlAltDelButton = nullptr;
     QToolButton *viewOnlyButton = nullptr;
     QLabel *zoomLabel = nullptr;
-    QProcess *tunnelProcess = nullptr;
+    ssh::GroupLeaderProcess *tunnelProcess = nullptr;
     // The Unix socket the tunnel forwards from, in the private runtime directory; empty when
     // there is no tunnel.
     QString tunnelSocketPath;

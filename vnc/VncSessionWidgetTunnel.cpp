@@ -7,6 +7,7 @@
 #include "ssh/AskpassDialogs.h"
 #include "ssh/ControlConnection.h"
 #include "ssh/ForwardSocketWatcher.h"
+#include "ssh/GroupLeaderProcess.h"
 #include "ssh/JumpChain.h"
 #include "ssh/ListeningSocket.h"
 #include "ssh/RuntimeDirectory.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <unistd.h>
@@ -110,15 +112,24 @@ void VncSessionWidget::startTunnel()
         return;
     }
 
-    QProcess *process = new QProcess(this);
+    const ssh::Command command =
+        ssh::tunnelCommand(profile, socketPath, ssh::controlPath(directory, *hops));
+    // The shell would start, only to find no ssh.
+    if (command.program != QLatin1String("ssh") &&
+        QStandardPaths::findExecutable(QStringLiteral("ssh")).isEmpty()) {
+        log(QStringLiteral("Failed to start SSH tunnel for VNC."));
+        return;
+    }
+    // What it runs (the shared connection's set-up, or waiting for it) ends with it.
+    auto *process = new ssh::GroupLeaderProcess(this);
     tunnelProcess = process;
     tunnelSocketPath = socketPath;
     // Through the connection to the jump host that terminals and other tunnels share.
     tunnelControlPath = ssh::controlPath(directory, *hops);
-    const QStringList arguments = ssh::tunnelArguments(profile, socketPath, tunnelControlPath);
-    tunnelForward = arguments.value(arguments.indexOf(QStringLiteral("-L")) + 1);
-    process->setProgram(QStringLiteral("ssh"));
-    process->setArguments(arguments);
+    tunnelForward =
+        command.arguments.value(command.arguments.lastIndexOf(QStringLiteral("-L")) + 1);
+    process->setProgram(command.program);
+    process->setArguments(command.arguments);
     // Without a terminal, ssh can ask only through the askpass helper.
     if (setUpTunnelAskpass()) {
         tunnelAskpass->beginConnect();
@@ -210,11 +221,9 @@ void VncSessionWidget::stopTunnel()
         disconnect(tunnelProcess, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
                    nullptr);
         if (tunnelProcess->state() != QProcess::NotRunning) {
-            tunnelProcess->terminate();
-            if (!tunnelProcess->waitForFinished(kTunnelStopTimeoutMs)) {
-                tunnelProcess->kill();
-                tunnelProcess->waitForFinished(kTunnelKillTimeoutMs);
-            }
+            tunnelProcess->terminateGroup();
+            if (!tunnelProcess->waitForFinished(kTunnelStopTimeoutMs))
+                tunnelProcess->killGroupAndWait(kTunnelKillTimeoutMs);
         }
         disconnect(tunnelProcess, nullptr, this, nullptr);
         tunnelProcess->deleteLater();

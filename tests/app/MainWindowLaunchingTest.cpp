@@ -212,6 +212,13 @@ void MainWindowTest::launchQuickConnectRefused_data()
     QTest::newRow("capital VNC prefix: an SSH endpoint with no port")
         << "VNC://127.0.0.1:5901"
         << "Cannot connect to \"VNC://127.0.0.1:5901\": Port must be a number from 1 to 65535";
+    QTest::newRow("two @")
+        << "a@b@c"
+        << "Cannot connect to \"a@b@c\": More than one \"@\"; ssh would take all before the "
+           "last one as the user name";
+    QTest::newRow("text after the port")
+        << "user@host:22:33"
+        << "Cannot connect to \"user@host:22:33\": Unexpected text after the port";
     QTest::newRow("bracket not closed")
         << "[::1:22"
         << "Cannot connect to \"[::1:22\": Missing \"]\" after the address";
@@ -227,6 +234,24 @@ void MainWindowTest::launchQuickConnectRefused()
     QCOMPARE(window->statusBar()->currentMessage(), message);
     QCOMPARE(window->workspaceTabs->count(), 1);
     QCOMPARE(window->quickConnectEdit->text(), typed);
+}
+
+// A profile from the editor that ssh would read otherwise is stored, but opens no tab.
+void MainWindowTest::launchEditedHostRefused()
+{
+    const auto window = makeWindow();
+    const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
+        setEditorPage(dialog, SessionKind::Ssh, QStringLiteral("lab box"), QStringLiteral("b@c"),
+                      22);
+        clickOk(dialog);
+    });
+    window->openSessionEditor(SessionKind::Ssh, QString(), kRoot);
+    QVERIFY(editor->wasHandled());
+    QCOMPARE(window->repository.loadAll().size(), 1);
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Cannot connect to \"lab box\": The host name holds \"@\"; ssh would "
+                            "read the text before it as part of the user name"));
+    QCOMPARE(window->workspaceTabs->count(), 1);
 }
 
 void MainWindowTest::launchQuickConnectEmptyField_data()

@@ -64,6 +64,7 @@ private slots:
     void launchQuickConnect();
     void launchQuickConnectRefused_data();
     void launchQuickConnectRefused();
+    void launchEditedHostRefused();
     void launchQuickConnectEmptyField_data();
     void launchQuickConnectEmptyField();
     void launchNewProfile_data();

@@ -41,12 +41,15 @@ void QuickConnectTest::grammar_data()
                                                    << "bob@desk" << 5900 << false;
     QTest::newRow("VNC prefix in capitals is SSH") << "VNC://desk:5901" << false << "local"
                                                    << "VNC" << 0 << true;
-    QTest::newRow("two @: text between them is the host")
-        << "alice@server@other:99" << false << "alice"
-        << "server" << 22 << false;
-    QTest::newRow("two @ with a port before the second")
-        << "alice@server:2022@x" << false << "alice"
-        << "server" << 2022 << false;
+    // ssh reads all before the last "@" as the user name: user "a@b" on host "c".
+    QTest::newRow("two @") << "a@b@c" << false << ""
+                           << "" << 0 << true;
+    QTest::newRow("two @ and a port") << "alice@server@other:99" << false << ""
+                                      << "" << 0 << true;
+    QTest::newRow("two @ with a port before the second") << "alice@server:2022@x" << false << ""
+                                                         << "" << 0 << true;
+    QTest::newRow("empty user and two @") << "@@server" << false << ""
+                                          << "" << 0 << true;
     QTest::newRow("IPv6 without brackets") << "fe80::1" << false << "local"
                                            << "fe80::1" << 22 << false;
     QTest::newRow("IPv6 full form") << "alice@2001:db8:0:0:0:0:0:1" << false << "alice"
@@ -81,8 +84,20 @@ void QuickConnectTest::grammar_data()
                                       << "host" << 0 << true;
     QTest::newRow("vnc port too large") << "vnc://desk:70000" << true << ""
                                         << "desk" << 0 << true;
-    QTest::newRow("parts after the port ignored") << "server:2200:7" << false << "local"
-                                                  << "server" << 2200 << false;
+    QTest::newRow("text after the port") << "server:2200:7" << false << "local"
+                                         << "" << 0 << true;
+    QTest::newRow("user@host and text after the port") << "user@host:22:33" << false << ""
+                                                       << "" << 0 << true;
+    QTest::newRow("bracketed IPv6 and text after the port") << "[::1]:22:33" << false << ""
+                                                            << "" << 0 << true;
+    QTest::newRow("vnc text after the port") << "vnc://desk:5901:2" << true << ""
+                                             << "" << 0 << true;
+    QTest::newRow("user@host, negative port") << "alice@host:-1" << false << ""
+                                              << "" << 0 << true;
+    QTest::newRow("user@host, port too large") << "alice@host:99999" << false << ""
+                                               << "" << 0 << true;
+    QTest::newRow("vnc negative port") << "vnc://desk:-1" << true << ""
+                                       << "" << 0 << true;
     QTest::newRow("port not a number") << "server:ssh" << false << "local"
                                        << "server" << 0 << true;
     QTest::newRow("port with trailing text") << "server:22x" << false << "local"

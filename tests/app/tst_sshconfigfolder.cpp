@@ -95,6 +95,8 @@ private slots:
     void opensTheAliasThroughTheConfiguredJumpHost();
     void copyToMySessions();
     void readOnly();
+    void hostileConfigIsReadAndAskedAboutInView();
+    void lookupsEndWithTheirCommands();
 
 private:
     // The fixtures' configuration: target reached through jumpy, and the fixtures' key.
@@ -164,6 +166,10 @@ std::unique_ptr<MainWindow> MainWindowTest::makeWindow()
     auto window = std::make_unique<MainWindow>();
     window->resize(1200, 800);
     window->show();
+    // The configuration is read on a thread of its own; the window is there before it.
+    if (!QTest::qWaitFor(
+            [&] { return window->sshConfigFolder && window->sshConfigFolder->hasRead(); }, 10000))
+        qWarning("the ssh configuration was not read");
     return window;
 }
 
@@ -281,8 +287,8 @@ void MainWindowTest::opensTheAliasThroughTheConfiguredJumpHost()
     QCOMPARE(args.size(), 5);
     QCOMPARE(args.at(0), QStringLiteral("-tt"));
     QCOMPARE(args.at(1), QStringLiteral("-o"));
-    QVERIFY2(args.at(2).startsWith(QLatin1String("ProxyCommand=ssh -o ControlMaster=auto")) &&
-                 args.at(2).endsWith(QLatin1String("-W '[%h]:%p' -- jumpy")),
+    QVERIFY2(args.at(2).startsWith(QLatin1String("ProxyCommand=sh -c ")) &&
+                 args.at(2).endsWith(QLatin1String(" 0 '' jumpy -W '[%h]:%p'")),
              qPrintable(args.at(2)));
     QCOMPARE(args.mid(3), QStringList({"--", "target"}));
     QString received;
@@ -393,6 +399,67 @@ void MainWindowTest::readOnly()
     QFile file(sshDir + QStringLiteral("/config"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), configBefore);
+}
+
+// An include of everything, and a command for every lookup: the folder comes, and only hosts in
+// view are asked about.
+void MainWindowTest::hostileConfigIsReadAndAskedAboutInView()
+{
+    const int hostCount = 300;
+    const QString calls = QDir::homePath() + QStringLiteral("/lookups");
+    QByteArray config =
+        "Match exec \"echo %n >> '" + QFile::encodeName(calls) + "'; exit 1\"\n    Port 1\n";
+    for (int i = 0; i < hostCount; ++i)
+        config += "Host host-" + QByteArray::number(i) + "\n    HostName 127.0.0.1\n";
+    QVERIFY(writeFile(sshDir + QStringLiteral("/config"), "Include *\n" + config));
+    QVERIFY(writeFile(sshDir + QStringLiteral("/config~"), "Include config config config\n"));
+
+    auto window = makeWindow();
+    QTreeWidgetItem *folder = sshConfigFolder(*window);
+    QVERIFY(folder);
+    QCOMPARE(folder->childCount(), hostCount);
+    // ssh itself refuses the loop.
+    QVERIFY(waitForToolTip(*window, "host-0", "ssh -G: "));
+
+    QVERIFY(writeFile(sshDir + QStringLiteral("/config"), config));
+    QVERIFY(waitForToolTip(*window, "host-0", "Host name: 127.0.0.1"));
+    QCOMPARE(sshConfigFolder(*window)->childCount(), hostCount);
+    QFile log(calls);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const int asked = log.readAll().count('\n');
+    QVERIFY2(asked > 0 && asked < hostCount, qPrintable(QString::number(asked)));
+}
+
+namespace {
+
+// Processes of this user whose command line is exactly words.
+int processesRunning(const QStringList &words)
+{
+    const QByteArray wanted = words.join(QLatin1Char('\0')).toLocal8Bit() + '\0';
+    int count = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : entries) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll() == wanted)
+            ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+// A lookup whose "Match exec" command hangs ends with that command, when the window goes.
+void MainWindowTest::lookupsEndWithTheirCommands()
+{
+    const QStringList sleeper{QStringLiteral("sleep"), QStringLiteral("29.4242")};
+    QVERIFY(writeFile(sshDir + QStringLiteral("/config"),
+                      "Match exec \"sleep 29.4242\"\n    Port 1\nHost slow-a slow-b\n"));
+    QCOMPARE(processesRunning(sleeper), 0);
+    auto window = makeWindow();
+    QVERIFY(sshConfigFolder(*window));
+    QTRY_COMPARE_WITH_TIMEOUT(processesRunning(sleeper), 2, 10000);
+    window.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(processesRunning(sleeper), 0, 5000);
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -107,20 +107,39 @@ void TestControlConnection::controlPathLimits()
 
 void TestControlConnection::proxyCommand()
 {
-    const QString path = QStringLiteral("/run/user/1000/velmora/cm-0123");
-    QCOMPARE(ssh::sharedProxyCommand(path, {hop("", "a", 2222), hop("bob", "b")}),
-             QStringLiteral("ssh -o ControlMaster=auto -o 'ControlPath=\"/run/user/1000/velmora/"
-                            "cm-0123\"' -o ControlPersist=60 -J a:2222 -W '[%h]:%p' -- bob@b"));
-    QCOMPARE(ssh::sharedProxyCommand(path, {hop("", "b", 2200)}),
-             QStringLiteral("ssh -o ControlMaster=auto -o 'ControlPath=\"/run/user/1000/velmora/"
-                            "cm-0123\"' -o ControlPersist=60 -p 2200 -W '[%h]:%p' -- b"));
+    const QString dir = QStringLiteral("/run/user/1000/velmora");
+    const QList<ssh::JumpHop> hops{hop("", "a", 2222), hop("bob", "b")};
+    const QString path = ssh::controlPath(dir, hops);
+    const QString first = ssh::controlPath(dir, hops.mid(0, 1));
+    QCOMPARE(ssh::controlLockPath(path), dir + QStringLiteral("/lk-") + path.mid(dir.size() + 4));
+
+    // Per hop: lock, socket, how it is reached, port, key, destination; then the last options.
+    const QStringList script = ssh::sharedConnectionScript(path, hops, {"-W", "x:1"}, "/k");
+    QCOMPARE(script.mid(0, 1), QStringList({"-c"}));
+    QCOMPARE(script.mid(2, 3), QStringList({"sh", "120", "2"}));
+    QCOMPARE(script.mid(5, 6), QStringList({ssh::controlLockPath(first),
+                                            "ControlPath=\"" + first + "\"", "", "2222", "", "a"}));
+    QCOMPARE(script.mid(11, 6),
+             QStringList({ssh::controlLockPath(path), "ControlPath=\"" + path + "\"",
+                          "ProxyCommand=setsid ssh -o 'ControlPath=\"" + first +
+                              "\"' -o ControlMaster=no -W '[%h]:%p' -- a",
+                          "0", "/k", "bob@b"}));
+    QCOMPARE(script.mid(17), QStringList({"-W", "x:1"}));
+
+    const QString command = ssh::sharedProxyCommand(path, {hop("", "b", 2200)});
+    QVERIFY2(command.startsWith(QLatin1String("sh -c 'w=$1; ")), qPrintable(command));
+    QVERIFY2(command.endsWith(QStringLiteral(" sh 120 1 %1 'ControlPath=\"%2\"' '' 2200 '' b -W "
+                                             "'[%h]:%p'")
+                                  .arg(ssh::controlLockPath(path), path)),
+             qPrintable(command));
+
     // IPv6 zones, in a jump hop and in the destination: ssh would read "%e" as a token of its
     // own, and refuse it.
     const QString zoned =
         ssh::sharedProxyCommand(path, {hop("", "fe80::1%eth0"), hop("bob", "fe80::2%eth1")});
     const QString expanded = expandProxyCommand(zoned, QStringLiteral("x"), 22);
     QVERIFY2(expanded.contains(QLatin1String("fe80::1%eth0")) &&
-                 expanded.contains(QLatin1String(" -- 'bob@fe80::2%eth1'")),
+                 expanded.contains(QLatin1String("bob@fe80::2%eth1")),
              qPrintable(zoned));
 }
 
@@ -131,7 +150,8 @@ void TestControlConnection::proxyCommandThroughShells_data()
         QTest::newRow(shell) << QString::fromLatin1(shell);
 }
 
-// The words that reach the jump host's ssh are exactly the values, whatever they hold.
+// The words that reach each ssh are exactly the values, whatever they hold: a check for each
+// hop's master, its set-up where there is none, then the stdio forward through the last one.
 void TestControlConnection::proxyCommandThroughShells()
 {
     QFETCH(QString, shell);
@@ -139,14 +159,24 @@ void TestControlConnection::proxyCommandThroughShells()
         QSKIP("shell not installed");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
+    const QString calls = scratch.filePath(QStringLiteral("calls"));
     QFile fake(scratch.filePath(QStringLiteral("ssh")));
     QVERIFY(fake.open(QIODevice::WriteOnly));
-    fake.write("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n");
+    // No master runs: every check fails, every set-up works.
+    fake.write(QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '%1'\n"
+                              "echo ==== >> '%1'\n"
+                              "for a in \"$@\"; do [ \"$a\" = check ] && exit 1; done; exit 0\n")
+                   .arg(calls)
+                   .toLocal8Bit());
     fake.close();
     fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    const QString path = QStringLiteral("/tmp/my dir%C $HOME/cm-1");
+    const QString directory = scratch.filePath(QStringLiteral("my dir%C $HOME"));
+    QVERIFY(QDir().mkpath(directory));
     const QList<ssh::JumpHop> hops{hop("o'neil", "a;b", 2222), hop("x$(id)", "b`id`*")};
+    const QString path = ssh::controlPath(directory, hops);
+    const QString first = ssh::controlPath(directory, hops.mid(0, 1));
+    QVERIFY(!path.isEmpty() && !first.isEmpty());
     const QString command =
         expandProxyCommand(ssh::sharedProxyCommand(path, hops), QStringLiteral("fd00::5"), 22);
     QVERIFY(!command.isEmpty());
@@ -158,11 +188,39 @@ void TestControlConnection::proxyCommandThroughShells()
     // As ssh runs it.
     process.start(shell, {QStringLiteral("-c"), QStringLiteral("exec ") + command});
     QVERIFY(process.waitForFinished(10000));
-    QCOMPARE(
-        QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n')),
-        QStringList({"-o", "ControlMaster=auto", "-o", "ControlPath=\"/tmp/my dir%%C $HOME/cm-1\"",
-                     "-o", "ControlPersist=60", "-J", "o'neil@a;b:2222", "-W", "[fd00::5]:22", "--",
-                     "x$(id)@b`id`*", ""}));
+    QCOMPARE(process.exitCode(), 0);
+    QFile log(calls);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QStringList seen = QString::fromUtf8(log.readAll()).split(QStringLiteral("====\n"));
+    QCOMPARE(seen.size(), 6);
+    QCOMPARE(seen.takeLast(), QString());
+    const auto words = [](const QStringList &list) {
+        return list.join(QLatin1Char('\n')) + '\n';
+    };
+    // ssh reads "%%" in the socket's option as one "%".
+    const QString firstOption = "ControlPath=\"" + QString(first).replace("%", "%%") + "\"";
+    const QString lastOption = "ControlPath=\"" + QString(path).replace("%", "%%") + "\"";
+    QCOMPARE(seen.at(0),
+             words({"-p", "2222", "-o", firstOption, "-O", "check", "--", "o'neil@a;b"}));
+    QCOMPARE(seen.at(1), words({"-p", "2222", "-n", "-N", "-o", "ControlMaster=auto", "-o",
+                                firstOption, "-o", "ControlPersist=60", "--", "o'neil@a;b"}));
+    QVERIFY2(
+        seen.at(2).startsWith(QLatin1String("-o\nProxyCommand=setsid ssh -o ")) &&
+            seen.at(2).endsWith(words({"-o", lastOption, "-O", "check", "--", "x$(id)@b`id`*"})),
+        qPrintable(seen.at(2)));
+    QVERIFY2(seen.at(3).endsWith(words({"-n", "-N", "-o", "ControlMaster=auto", "-o", lastOption,
+                                        "-o", "ControlPersist=60", "--", "x$(id)@b`id`*"})),
+             qPrintable(seen.at(3)));
+    QVERIFY2(seen.at(4).endsWith(words({"-o", lastOption, "-o", "ControlMaster=no", "-W",
+                                        "[fd00::5]:22", "--", "x$(id)@b`id`*"})),
+             qPrintable(seen.at(4)));
+    // The next hop's master reaches this one through a client of its master, in a session of
+    // its own: the ProxyCommand as the shell gives it to ssh, which expands it once more.
+    const QString proxy = seen.at(2).section(QLatin1Char('\n'), 1, 1);
+    QCOMPARE(expandProxyCommand(proxy.mid(int(strlen("ProxyCommand="))), "b`id`*", 22),
+             QStringLiteral("setsid ssh -o 'ControlPath=\"%1\"' -o ControlMaster=no -W "
+                            "'[b`id`*]:22' -- 'o'\\''neil@a;b'")
+                 .arg(QString(first).replace("%", "%%")));
 }
 
 void TestControlConnection::stopSharedConnections()

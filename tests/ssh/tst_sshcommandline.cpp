@@ -53,6 +53,8 @@ private slots:
     void terminalKeyFile();
     void sharedJumpConnection();
     void sshConfigAlias();
+    void refusedDestination_data();
+    void refusedDestination();
 };
 
 void TestSshCommandLine::tunnelArguments_data()
@@ -167,28 +169,17 @@ void TestSshCommandLine::sharedJumpConnection()
     profile.kind = domain::SessionKind::Vnc;
     profile.port = 5901;
     const QString socket = directory + QStringLiteral("/vnc-tunnel-1.sock");
-    QCOMPARE(ssh::tunnelArguments(profile, socket, controlPath),
-             QStringList({"-N",
-                          "-o",
-                          "ControlMaster=auto",
-                          "-o",
-                          "ControlPath=\"" + controlPath + "\"",
-                          "-o",
-                          "ControlPersist=60",
-                          "-L",
-                          socket + ":server:5901",
-                          "-p",
-                          "2222",
-                          "-o",
-                          "ExitOnForwardFailure=yes",
-                          "-o",
-                          "StreamLocalBindUnlink=yes",
-                          "-o",
-                          "StreamLocalBindMask=0177",
-                          "-J",
-                          "a:2222",
-                          "--",
-                          "bob@b"}));
+    const ssh::Command tunnel = ssh::tunnelCommand(profile, socket, controlPath);
+    QCOMPARE(tunnel.program, QStringLiteral("/bin/sh"));
+    QCOMPARE(tunnel.arguments,
+             ssh::sharedConnectionScript(
+                 controlPath, hops,
+                 {"-N", "-L", socket + ":server:5901", "-o", "ExitOnForwardFailure=yes", "-o",
+                  "StreamLocalBindUnlink=yes", "-o", "StreamLocalBindMask=0177"}));
+    // Without a shared connection, one ssh with the chain as -J.
+    QCOMPARE(ssh::tunnelCommand(profile, socket, QString()).program, QStringLiteral("ssh"));
+    QCOMPARE(ssh::tunnelCommand(profile, socket, QString()).arguments,
+             ssh::tunnelArguments(profile, socket));
 }
 
 // Only the alias: every option of the user's configuration is ssh's. Its jump hosts, where the
@@ -210,6 +201,71 @@ void TestSshCommandLine::sshConfigAlias()
                           "--", "web-prod"}));
     // Nowhere to share it: ssh takes them from the configuration.
     QCOMPARE(ssh::terminalArguments(profile, QString()), QStringList({"-tt", "--", "web-prod"}));
+}
+
+// What ssh would read otherwise, or not at all, gives no command line and says why.
+void TestSshCommandLine::refusedDestination_data()
+{
+    QTest::addColumn<ProfileRow>("row");
+    QTest::addColumn<bool>("refused");
+
+    const auto withPort = [](int port) {
+        domain::SessionProfile profile = terminalProfile("alice", "server", std::nullopt);
+        profile.port = port;
+        return ProfileRow{profile};
+    };
+    const auto withJumpPort = [](int port) {
+        domain::SessionProfile profile = terminalProfile("alice", "server", std::nullopt);
+        profile.tunnel.enabled = true;
+        profile.tunnel.jumpHost = QStringLiteral("jump.lan");
+        profile.tunnel.jumpPort = port;
+        return ProfileRow{profile};
+    };
+    QTest::newRow("port 22") << withPort(22) << false;
+    QTest::newRow("port 65535") << withPort(65535) << false;
+    QTest::newRow("port 0") << withPort(0) << true;
+    QTest::newRow("port -1") << withPort(-1) << true;
+    QTest::newRow("port 99999") << withPort(99999) << true;
+    QTest::newRow("port 65536") << withPort(65536) << true;
+    QTest::newRow("jump port 2222") << withJumpPort(2222) << false;
+    QTest::newRow("jump port 0") << withJumpPort(0) << true;
+    QTest::newRow("jump port -1") << withJumpPort(-1) << true;
+    QTest::newRow("jump port 99999") << withJumpPort(99999) << true;
+    // ssh splits at the last "@": user "alice@b", host "c".
+    QTest::newRow("host with @") << ProfileRow{terminalProfile("alice", "b@c", std::nullopt)}
+                                 << true;
+    QTest::newRow("user name with @ is ssh's reading too")
+        << ProfileRow{terminalProfile("a@b", "c", std::nullopt)} << false;
+    domain::SessionProfile vnc = tunnelProfile("vnc.lan", "bob", "jump.lan");
+    QTest::newRow("vnc tunnel") << ProfileRow{vnc} << false;
+    vnc.port = 99999;
+    QTest::newRow("vnc tunnel port 99999") << ProfileRow{vnc} << true;
+    vnc.port = -1;
+    QTest::newRow("vnc tunnel port -1") << ProfileRow{vnc} << true;
+    vnc.tunnel.enabled = false;
+    QTest::newRow("vnc direct port -1") << ProfileRow{vnc} << true;
+    domain::SessionProfile alias = terminalProfile("", "web-prod", std::nullopt);
+    alias.fromSshConfig = true;
+    alias.port = 0;
+    QTest::newRow("alias of the configuration: its port is ssh's") << ProfileRow{alias} << false;
+}
+
+void TestSshCommandLine::refusedDestination()
+{
+    QFETCH(ProfileRow, row);
+    QFETCH(bool, refused);
+
+    QCOMPARE(!ssh::destinationProblem(row.profile).isEmpty(), refused);
+    if (row.profile.kind == domain::SessionKind::Vnc) {
+        if (row.profile.tunnel.enabled)
+            QCOMPARE(ssh::tunnelArguments(row.profile, QStringLiteral("/tmp/t.sock")).isEmpty(),
+                     refused);
+        return;
+    }
+    const QStringList arguments = ssh::terminalArguments(row.profile, QString());
+    QCOMPARE(arguments.isEmpty(), refused);
+    if (!refused && !row.profile.fromSshConfig)
+        QVERIFY(arguments.contains(QString::number(row.profile.port)));
 }
 
 QTEST_GUILESS_MAIN(TestSshCommandLine)

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,6 +16,8 @@ private slots:
     void missingFileAndEmptyHome();
     void includeLoopEnds();
     void hashInsideAWord();
+    void hostileIncludes_data();
+    void hostileIncludes();
 
 private:
     bool write(const QString &relative, const QByteArray &text);
@@ -94,7 +97,51 @@ void TestSshConfigHosts::includeLoopEnds()
     const ssh::SshConfigHosts hosts =
         ssh::readSshConfigHosts(home->filePath(QStringLiteral(".ssh/config")), home->path());
     QCOMPARE(hosts.aliases, QStringList{"first"});
-    QCOMPARE(hosts.files.size(), 17); // the file itself and 16 levels of Include, as ssh allows
+    // Not again inside its own chain: ssh would stop there.
+    QCOMPARE(hosts.files, QStringList{home->filePath(QStringLiteral(".ssh/config"))});
+}
+
+void TestSshConfigHosts::hostileIncludes_data()
+{
+    QTest::addColumn<QStringList>("files"); // name, then its text, for each file below .ssh
+    QTest::addColumn<QStringList>("aliases");
+
+    QTest::newRow("Include * beside an editor's backup")
+        << QStringList{"config", "Host a\nInclude *\n", "config~", "Host b\nInclude *\n",
+                       "known_hosts", "x y z\n"}
+        << QStringList{"a", "b"};
+    QTest::newRow("the file named three times")
+        << QStringList{"config", "Host a\nInclude config config config\nHost b\n"}
+        << QStringList{"a", "b"};
+    QTest::newRow("two files that include each other")
+        << QStringList{"config", "Host a\nInclude other\n", "other", "Host b\nInclude config\n"}
+        << QStringList{"a", "b"};
+    QStringList many{"config", "Host top\nInclude conf.d/*\n"};
+    QStringList manyAliases{"top"};
+    // Every file includes all the others: ordered in every way, far too many chains to read.
+    for (int i = 0; i < 12; ++i) {
+        many << QStringLiteral("conf.d/%1").arg(i, 2, 10, QLatin1Char('0'))
+             << QStringLiteral("Host h%1\nInclude conf.d/*\n").arg(i);
+        manyAliases << QStringLiteral("h%1").arg(i);
+    }
+    QTest::newRow("twelve files that include each other") << many << manyAliases;
+    QTest::newRow("one file included from two places")
+        << QStringList{"config", "Include x y\n", "x", "Host a\nInclude shared\n", "y",
+                       "Host b\nInclude shared\n", "shared", "Host s\n"}
+        << QStringList{"a", "s", "b"};
+}
+
+// Ends, with every host, however the files include each other.
+void TestSshConfigHosts::hostileIncludes()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, aliases);
+    for (int i = 0; i + 1 < files.size(); i += 2)
+        QVERIFY(write(QStringLiteral(".ssh/") + files.at(i), files.at(i + 1).toUtf8()));
+    const ssh::SshConfigHosts hosts =
+        ssh::readSshConfigHosts(home->filePath(QStringLiteral(".ssh/config")), home->path());
+    QCOMPARE(hosts.aliases, aliases);
+    QCOMPARE(hosts.files.size(), QSet<QString>(hosts.files.begin(), hosts.files.end()).size());
 }
 
 // As ssh reads it: "#" begins a comment only at the start of a word.

@@ -86,6 +86,8 @@ private slots:
     void cleanup();
     void twoJumpHosts();
     void oneConnectionPerJumpHost();
+    void closingTheFirstTabLeavesTheOthers();
+    void tabsOpenedAtOnceShareOneConnection();
 
 private:
     // Started, with the target's ssh wrapper first on the search path; false: skipped.
@@ -189,6 +191,68 @@ void TestSharedJumpConnection::oneConnectionPerJumpHost()
     QCOMPARE(ssh::stopSharedConnections(ssh::controlDirectory(), 5000), 1);
     QVERIFY(controlSockets().isEmpty());
     QTRY_VERIFY_WITH_TIMEOUT(jump.log().contains(QLatin1String("Disconnected from user")), 5000);
+}
+
+// The tab whose ssh built the connections through the chain goes first: the others, terminal
+// and tunnel, go on through them.
+void TestSharedJumpConnection::closingTheFirstTabLeavesTheOthers()
+{
+    if (!startServers(2))
+        QSKIP("sshd cannot run here");
+    RfbTestServer vnc(64, 48);
+    QVERIFY(vnc.start());
+    const QString chain = hop(*jumps[0]) + QLatin1Char(',') + hop(*jumps[1]);
+
+    auto first = openTerminal(terminalProfile(*target, chain));
+    QVERIFY2(waitForPrompt(*first), qPrintable(first->received + jumps[0]->log()));
+    auto second = openTerminal(terminalProfile(*target, chain));
+    QVERIFY2(waitForPrompt(*second), qPrintable(second->received));
+    VncTabProbe probe(vncProfile(vnc.port(), chain));
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY2(probe.waitForLog(kEstablished, 15000),
+             qPrintable(probe.logLines().join(QLatin1Char('\n'))));
+    QVERIFY(probe.waitForPicture());
+    const int accepted[] = {jumps[0]->acceptedConnections(), jumps[1]->acceptedConnections()};
+
+    first.reset();
+    // Through the chain still: a command's answer, and a new tab without a new connection.
+    second->widget->findChild<QTermWidget *>()->sendText(QStringLiteral("echo still-$((6*7))\r"));
+    QTRY_VERIFY2_WITH_TIMEOUT(second->received.contains(QLatin1String("still-42")),
+                              qPrintable(second->received), 10000);
+    QVERIFY(second->widget->isSessionRunning());
+    auto third = openTerminal(terminalProfile(*target, chain));
+    QVERIFY2(waitForPrompt(*third), qPrintable(third->received));
+    QVERIFY(probe.button("disconnectButton")->isEnabled());
+    QVERIFY(!probe.logLines().contains(QStringLiteral("Disconnected")));
+    QCOMPARE(jumps[0]->acceptedConnections(), accepted[0]);
+    QCOMPARE(jumps[1]->acceptedConnections(), accepted[1]);
+    QVERIFY(second->widget->isSessionRunning());
+}
+
+// Three terminals and a tunnel through the same chain, all started before any has logged in:
+// one connection per jump host, which all of them use.
+void TestSharedJumpConnection::tabsOpenedAtOnceShareOneConnection()
+{
+    if (!startServers(2))
+        QSKIP("sshd cannot run here");
+    RfbTestServer vnc(64, 48);
+    QVERIFY(vnc.start());
+    const QString chain = hop(*jumps[0]) + QLatin1Char(',') + hop(*jumps[1]);
+    const int before[] = {1, 1}; // start() logged in once itself
+
+    std::vector<std::unique_ptr<TerminalTab>> tabs;
+    for (int i = 0; i < 3; ++i)
+        tabs.push_back(openTerminal(terminalProfile(*target, chain)));
+    VncTabProbe probe(vncProfile(vnc.port(), chain));
+    QVERIFY(probe.click("connectButton"));
+    for (const auto &tab : tabs)
+        QVERIFY2(waitForPrompt(*tab), qPrintable(tab->received + jumps[0]->log()));
+    QVERIFY2(probe.waitForLog(kEstablished, 15000),
+             qPrintable(probe.logLines().join(QLatin1Char('\n'))));
+    QVERIFY(probe.waitForPicture());
+    QCOMPARE(jumps[0]->acceptedConnections(), before[0] + 1);
+    QCOMPARE(jumps[1]->acceptedConnections(), before[1] + 1);
+    QCOMPARE(controlSockets().size(), 2);
 }
 
 QTEST_MAIN(TestSharedJumpConnection)

@@ -235,7 +235,12 @@ void TestVncSessionWidgetTunnel::throughRealTunnel()
     const QString controlPath = ssh::controlPath(privateDirectory, *ssh::jumpChain(profile.tunnel));
     QVERIFY(!controlPath.isEmpty());
     QVERIFY(isSocket(controlPath));
-    QCOMPARE(sshd.firstClientArguments(), ssh::tunnelArguments(profile, socket, controlPath));
+    // The first ssh asked whether that connection runs, before building it.
+    const QStringList first = sshd.firstClientArguments();
+    QVERIFY2(first.contains(QStringLiteral("ControlPath=\"%1\"").arg(controlPath)) &&
+                 first.mid(first.indexOf(QStringLiteral("-O")), 2) ==
+                     QStringList({QStringLiteral("-O"), QStringLiteral("check")}),
+             qPrintable(first.join(QLatin1Char(' '))));
 
     // A vnc URL cannot name the private socket, and the server's own address would bypass it.
     QDesktopServices::setUrlHandler(QStringLiteral("vnc"), this, "recordUrl");
