@@ -329,7 +329,9 @@ void SecretStore::applyLoad(const LoadResult &result)
                                 "session.")
                      .arg(result.unreadable));
     } else {
-        for (auto it = entries.begin(); it != entries.end();) {
+        // A keyring locked since it was last read shows only part of what it holds: what the
+        // store knew of it stays.
+        for (auto it = entries.begin(); it != entries.end() && !result.locked;) {
             if (changedWhileLoading.contains(it.key()))
                 ++it;
             else
