@@ -1,3 +1,4 @@
+#include "StoreTestSupport.h"
 #include "domain/SessionPaths.h"
 #include "domain/SessionRepository.h"
 
@@ -20,19 +21,9 @@
 #include <memory>
 
 using namespace domain;
+using storetest::makeProfile;
 
 namespace {
-
-SessionProfile makeProfile(const QString &id,
-                           const QString &folder = QStringLiteral("User sessions"))
-{
-    SessionProfile p;
-    p.id = id;
-    p.name = QStringLiteral("Profile %1").arg(id);
-    p.folderPath = folder;
-    p.host = QStringLiteral("host.example");
-    return p;
-}
 
 // What the keyring holds for a profile id, read with the keyring's own command-line client.
 std::optional<QString> keyringPassword(const QString &id,

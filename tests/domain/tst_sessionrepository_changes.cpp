@@ -1,3 +1,4 @@
+#include "StoreTestSupport.h"
 #include "domain/SessionRepository.h"
 
 #include <QDir>
@@ -14,21 +15,11 @@
 #include <memory>
 
 using namespace domain;
+using storetest::makeProfile;
 
 // The store and files changed by other programs: what it notices, what it refuses to write over,
 // and the bytes it writes.
 namespace {
-
-SessionProfile makeProfile(const QString &id,
-                           const QString &folder = QStringLiteral("User sessions"))
-{
-    SessionProfile p;
-    p.id = id;
-    p.name = QStringLiteral("Profile %1").arg(id);
-    p.folderPath = folder;
-    p.host = QStringLiteral("host.example");
-    return p;
-}
 
 QByteArray profileText(const QString &id, const QString &name, const QString &folder)
 {

@@ -2,6 +2,7 @@
 // (read-only bind mounts) and a process killed with SIGKILL in the middle of its saves. The mounts
 // live in a mount namespace of this process's own, so they vanish with it.
 
+#include "StoreTestSupport.h"
 #include "domain/SessionRepository.h"
 
 #include <QCoreApplication>
@@ -28,6 +29,7 @@
 #include <memory>
 
 using namespace domain;
+using storetest::makeProfile;
 
 namespace {
 
@@ -70,16 +72,6 @@ bool enterPrivateMountNamespace()
     ::umount2(path.constData(), MNT_DETACH);
     ::umount2(path.constData(), MNT_DETACH);
     return mounted && readOnly;
-}
-
-SessionProfile makeProfile(const QString &id, const QString &folder)
-{
-    SessionProfile p;
-    p.id = id;
-    p.name = QStringLiteral("Profile %1").arg(id);
-    p.folderPath = folder;
-    p.host = QStringLiteral("host.example");
-    return p;
 }
 
 // An operation on the store and its result.

@@ -3,6 +3,7 @@
 // written over unasked, an edit changes only what changed, and new files are private in a private
 // tree.
 
+#include "StoreTestSupport.h"
 #include "domain/SessionRepository.h"
 #include "domain/TreeWalk.h"
 
@@ -26,18 +27,9 @@
 #include <memory>
 
 using namespace domain;
+using storetest::makeProfile;
 
 namespace {
-
-SessionProfile makeProfile(const QString &id, const QString &folder)
-{
-    SessionProfile p;
-    p.id = id;
-    p.name = QStringLiteral("Profile %1").arg(id);
-    p.folderPath = folder;
-    p.host = QStringLiteral("host.example");
-    return p;
-}
 
 QByteArray profileFile(const QString &id, const QString &name, const QString &folder)
 {
