@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QHash>
 #include <QPair>
+#include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -22,6 +25,10 @@ TreeWalk walkTree(const QString &root, const QStringList &nameFilters, int maxFo
 {
     TreeWalk walk;
     const QString top = QDir::cleanPath(root);
+    QList<QRegularExpression> patterns;
+    for (const QString &filter : nameFilters)
+        patterns.append(
+            QRegularExpression(QRegularExpression::wildcardToRegularExpression(filter)));
     QSet<QPair<quint64, quint64>> entered;
     const auto enter = [&entered](const QString &directory) {
         struct stat info = {};
@@ -44,12 +51,22 @@ TreeWalk walkTree(const QString &root, const QStringList &nameFilters, int maxFo
         const QString directory = pending.at(next);
         if (next > 0)
             walk.directories.append(directory);
-        QDirIterator files(directory, nameFilters, QDir::Files);
+        // One look at each entry: files and directories in one listing of the directory.
         bool profileHere = false;
-        while (files.hasNext()) {
-            const QString path = QDir::cleanPath(files.next());
+        QStringList subdirectories;
+        QDirIterator it(directory, QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot);
+        while (it.hasNext()) {
+            const QString path = QDir::cleanPath(it.next());
+            if (it.fileInfo().isDir()) {
+                subdirectories.append(path);
+                continue;
+            }
+            const QString name = it.fileName();
+            if (!std::any_of(patterns.cbegin(), patterns.cend(),
+                             [&](const QRegularExpression &p) { return p.match(name).hasMatch(); }))
+                continue;
             walk.files.append(path);
-            profileHere = profileHere || path.endsWith(QLatin1String(".vmp"));
+            profileHere = profileHere || name.endsWith(QLatin1String(".vmp"));
         }
         if (profileHere) {
             for (QString at = directory; !at.isEmpty() && !holdsProfiles.contains(at);
@@ -57,10 +74,6 @@ TreeWalk walkTree(const QString &root, const QStringList &nameFilters, int maxFo
                 holdsProfiles.insert(at);
         }
         // By name, so that of two links to one directory the same one is entered every time.
-        QStringList subdirectories;
-        QDirIterator it(directory, QDir::AllDirs | QDir::NoDotAndDotDot);
-        while (it.hasNext())
-            subdirectories.append(QDir::cleanPath(it.next()));
         subdirectories.sort();
         for (const QString &path : std::as_const(subdirectories)) {
             if (pending.size() > maxFolders) {
