@@ -161,6 +161,16 @@ void warnOnce(const QString &message)
         qWarning("%s", qUtf8Printable(message));
 }
 
+// An error that says the keyring the cached connection spoke to has gone (its daemon ended):
+// another may have taken its place, so one more connection is worth a try.
+bool serviceIsGone(const GError *error)
+{
+    return error && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
+                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+                     g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED));
+}
+
 // One entry as the keyring holds it.
 struct FoundEntry {
     int role = 0;
@@ -171,7 +181,7 @@ struct FoundEntry {
 
 // Reads the role's entries; false with the reason when the keyring answered with an error.
 bool readRole(SecretService *service, SecretRole role, GCancellable *abort,
-              QList<FoundEntry> *found, bool *locked, QString *error, bool *silent)
+              QList<FoundEntry> *found, bool *locked, QString *error, bool *silent, bool *gone)
 {
     GHashTable *all = g_hash_table_new(g_str_hash, g_str_equal);
     GList *items = nullptr;
@@ -192,6 +202,7 @@ bool readRole(SecretService *service, SecretRole role, GCancellable *abort,
                   g_error_matches(gerror, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
                   g_error_matches(gerror, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
                   g_error_matches(gerror, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT);
+        *gone = serviceIsGone(gerror);
         *error = takeMessage(gerror);
         return false;
     }
@@ -290,15 +301,19 @@ void SecretStore::load()
     const bool inBackground = background;
     run([this, keyring, inBackground] {
         LoadResult result;
-        QString reason;
-        SecretService *service = connectService(&reason, keyring->closing);
-        if (!service) {
-            result.unavailable = reason;
-        } else {
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            result = LoadResult();
+            QString reason;
+            SecretService *service = connectService(&reason, keyring->closing);
+            if (!service) {
+                result.unavailable = reason;
+                break;
+            }
+            bool gone = false;
             for (SecretRole role : {SecretRole::Session, SecretRole::JumpHost}) {
                 bool silent = false;
                 if (!readRole(service, role, keyring->closing, &result.found, &result.locked,
-                              &result.unreadable, &silent)) {
+                              &result.unreadable, &silent, &gone)) {
                     if (silent) {
                         result.unavailable = QStringLiteral("the keyring did not answer");
                         result.unreadable.clear();
@@ -307,6 +322,10 @@ void SecretStore::load()
                 }
             }
             g_object_unref(service);
+            if (!gone)
+                break;
+            // The daemon it spoke to ended: a new connection finds the one now there, or none.
+            secret_service_disconnect();
         }
         if (inBackground)
             QMetaObject::invokeMethod(
@@ -329,9 +348,11 @@ void SecretStore::applyLoad(const LoadResult &result)
                                 "session.")
                      .arg(result.unreadable));
     } else {
-        // A keyring locked since it was last read shows only part of what it holds: what the
-        // store knew of it stays.
-        for (auto it = entries.begin(); it != entries.end() && !result.locked;) {
+        // The first reading says what the keyring holds. Later ones are for profiles that came
+        // since: what the store knows stays as it is, also when the keyring now shows less (it
+        // was locked, or another took its place).
+        const bool first = loadCount == 0;
+        for (auto it = entries.begin(); first && it != entries.end();) {
             if (changedWhileLoading.contains(it.key()))
                 ++it;
             else
@@ -339,7 +360,7 @@ void SecretStore::applyLoad(const LoadResult &result)
         }
         for (const FoundEntry &entry : result.found) {
             const QPair<int, QString> key{entry.role, entry.id};
-            if (!changedWhileLoading.contains(key))
+            if (!changedWhileLoading.contains(key) && (first || !entries.contains(key)))
                 entries.insert(key, {entry.password, entry.label});
         }
         // Writing would prompt or fail, and removing entries that could not be read would lose
@@ -407,27 +428,39 @@ void SecretStore::store(const QString &id, const QString &profileName, const QSt
         QString reason;
         if (keyring->gone) {
             failure = QStringLiteral("the keyring refused an earlier password");
-        } else if (SecretService *service = connectService(&reason)) {
-            const QByteArray secret = password.toUtf8();
-            const QByteArray labelUtf8 = label.toUtf8();
-            SecretValue *value = secret_value_new(secret.constData(), secret.size(), "text/plain");
-            GHashTable *attributes = attributesForId(role, id);
-            GError *error = nullptr;
-            bool stored = false;
-            {
-                BoundedCall call(kWriteTimeoutMs);
-                secret_service_store(service, passwordSchema(role), attributes,
-                                     SECRET_COLLECTION_DEFAULT, labelUtf8.constData(), value,
-                                     call.cancel(), &BoundedCall::onReady, &call);
-                stored = secret_service_store_finish(service, call.wait(), &error);
-            }
-            g_hash_table_unref(attributes);
-            secret_value_unref(value);
-            g_object_unref(service);
-            if (!stored)
-                failure = takeMessage(error);
         } else {
-            failure = reason;
+            for (int attempt = 0; attempt < 2; ++attempt) {
+                SecretService *service = connectService(&reason);
+                if (!service) {
+                    failure = reason;
+                    break;
+                }
+                const QByteArray secret = password.toUtf8();
+                const QByteArray labelUtf8 = label.toUtf8();
+                SecretValue *value =
+                    secret_value_new(secret.constData(), secret.size(), "text/plain");
+                GHashTable *attributes = attributesForId(role, id);
+                GError *error = nullptr;
+                bool stored = false;
+                {
+                    BoundedCall call(kWriteTimeoutMs);
+                    secret_service_store(service, passwordSchema(role), attributes,
+                                         SECRET_COLLECTION_DEFAULT, labelUtf8.constData(), value,
+                                         call.cancel(), &BoundedCall::onReady, &call);
+                    stored = secret_service_store_finish(service, call.wait(), &error);
+                }
+                g_hash_table_unref(attributes);
+                secret_value_unref(value);
+                g_object_unref(service);
+                failure.clear();
+                if (stored)
+                    break;
+                const bool gone = serviceIsGone(error);
+                failure = takeMessage(error);
+                if (!gone)
+                    break;
+                secret_service_disconnect();
+            }
         }
         if (!failure.isEmpty())
             keyring->gone = true;
