@@ -476,6 +476,30 @@ void MainWindowTest::unreadableFileIsNamedInItsFolder()
                               kWaitMs);
 }
 
+void MainWindowTest::editAfterAFolderWasRenamedOutside()
+{
+    writeFile(sessionsDirectory() + "/customers/initech/p005.vmp",
+              profileFile("p005", "initech", "customers/initech"));
+    const auto window = makeWindow();
+    // As a pull of a teammate's `git mv customers/initech customers/globex` leaves it.
+    QVERIFY(QDir(sessionsDirectory()).rename("customers/initech", "customers/globex"));
+    QTRY_COMPARE_WITH_TIMEOUT(treeListing(window->sessionsTree),
+                              QStringList{"User sessions/customers/globex/initech"}, kWaitMs);
+
+    const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("sshNameEdit"))
+            ->setText(QStringLiteral("globex"));
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
+    });
+    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("p005"), QString());
+    QVERIFY(editor->wasHandled());
+    // Saved where it lies; the old folder is not made again.
+    QVERIFY(readFile(sessionsDirectory() + "/customers/globex/p005.vmp").contains("globex"));
+    QVERIFY(!QFileInfo::exists(sessionsDirectory() + "/customers/initech"));
+    QCOMPARE(treeListing(window->sessionsTree),
+             QStringList{"User sessions/customers/globex/globex"});
+}
+
 void MainWindowTest::editOfAHandWrittenSshProfileChangesOneLine()
 {
     // As a teammate wrote it: another indentation and key order, a key this version does not

@@ -161,6 +161,7 @@ private slots:
     void editOfAProfileWhoseFileGotConflictMarkers_data();
     void editOfAProfileWhoseFileGotConflictMarkers();
     void unreadableFileIsNamedInItsFolder();
+    void editAfterAFolderWasRenamedOutside();
     void editOfAHandWrittenSshProfileChangesOneLine();
     void deleteOfAProfileChangedOutside_data();
     void deleteOfAProfileChangedOutside();
