@@ -1,25 +1,23 @@
 #!/bin/bash
 # Peak memory of one connected, idle VNC tab and where it goes.
-#   bench/vncview-memory.sh [--size WxH] [--displays N M] [--draw COMMAND] BENCH_BINARY
-# Starts Xvnc (display N, the remote screen) and an Xvfb of the same size (display M, where the
-# tab is shown full screen), optionally runs COMMAND with DISPLAY=:N to put a picture on the
+#   bench/vncview-memory.sh [--size WxH] [--draw COMMAND] BENCH_BINARY
+# Starts Xvnc (the remote screen) and an Xvfb of the same size (where the tab is shown full
+# screen), each on a display it picks itself, optionally runs COMMAND with DISPLAY set to the
+# Xvnc's to put a picture on the
 # remote screen, connects BENCH_BINARY (build/bench/velmora_vncview_bench) and after 8 s prints
 # VmHWM, VmRSS and the resident size of each mapping (libraries, frames, the window's backing
 # store). Needs Xvnc (tigervnc-standalone-server) and Xvfb.
 set -eu
 size=1920x1080
-remote=81
-local=82
 draw=
 while [ $# -gt 1 ]; do
     case $1 in
     --size) size=$2; shift 2 ;;
-    --displays) remote=$2; local=$3; shift 3 ;;
     --draw) draw=$2; shift 2 ;;
     *) break ;;
     esac
 done
-[ $# -eq 1 ] || { echo "usage: $0 [--size WxH] [--displays N M] [--draw COMMAND] BENCH_BINARY" >&2; exit 2; }
+[ $# -eq 1 ] || { echo "usage: $0 [--size WxH] [--draw COMMAND] BENCH_BINARY" >&2; exit 2; }
 bench=$1
 work=$(mktemp -d)
 pids=()
@@ -31,13 +29,25 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# The display number an X server wrote to its -displayfd file once it was ready (10 s at most).
+display_of() {
+    for _ in $(seq 100); do
+        if grep -q '^[0-9][0-9]*$' "$1" 2>/dev/null; then cat "$1"; return; fi
+        sleep 0.1
+    done
+    echo "$1: the X server did not say its display" >&2
+}
+# Without -rfbport Xvnc listens on 5900 + its display.
+Xvnc -displayfd 3 -geometry "$size" -depth 24 -SecurityTypes None -localhost -nolisten tcp \
+    -AlwaysShared 3>"$work/xvnc.display" >"$work/xvnc.log" 2>&1 &
+pids+=($!)
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$work/xvfb.display" \
+    >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+remote=$(display_of "$work/xvnc.display")
+local=$(display_of "$work/xvfb.display")
+[ -n "$remote" ] && [ -n "$local" ] || exit 1
 port=$((5900 + remote))
-Xvnc ":$remote" -geometry "$size" -depth 24 -rfbport "$port" -SecurityTypes None -localhost \
-    -nolisten tcp -AlwaysShared >"$work/xvnc.log" 2>&1 &
-pids+=($!)
-Xvfb ":$local" -screen 0 "${size}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-sleep 2
 if [ -n "$draw" ]; then
     # A group of its own: the drawing program goes with the shell that runs it.
     DISPLAY=":$remote" setsid sh -c "$draw" >"$work/draw.log" 2>&1 &

@@ -3,7 +3,10 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 using vnc::SmoothScaler;
 
@@ -20,6 +23,60 @@ QImage detailedPicture(QSize size, quint32 seed)
     return image;
 }
 
+// One axis of a reference scale, in floating point: for each target pixel the source pixels and
+// their weights. Shrinking averages the span the target pixel covers; otherwise linear between
+// the two nearest source pixel centres, the edge pixels extended.
+using Taps = std::vector<std::pair<int, double>>;
+
+std::vector<Taps> referenceWeights(int from, int to)
+{
+    std::vector<Taps> weights(static_cast<std::size_t>(to));
+    const double ratio = double(from) / to;
+    for (int d = 0; d < to; ++d) {
+        auto &taps = weights[std::size_t(d)];
+        if (to < from) {
+            const double begin = d * ratio;
+            const double end = begin + ratio;
+            for (int i = 0; i < from; ++i) {
+                const double covered = std::min(end, i + 1.0) - std::max(begin, double(i));
+                if (covered > 0)
+                    taps.emplace_back(i, covered / ratio);
+            }
+        } else {
+            const double position = (d + 0.5) * ratio - 0.5;
+            const double below = std::floor(position);
+            const double fraction = position - below;
+            taps.emplace_back(std::clamp(int(below), 0, from - 1), 1 - fraction);
+            taps.emplace_back(std::clamp(int(below) + 1, 0, from - 1), fraction);
+        }
+    }
+    return weights;
+}
+
+// The largest difference in any channel between image and the reference scale of source.
+int largestDifferenceFromReference(const QImage &source, const QImage &image)
+{
+    const auto columns = referenceWeights(source.width(), image.width());
+    const auto rows = referenceWeights(source.height(), image.height());
+    int largest = 0;
+    for (int ty = 0; ty < image.height(); ++ty)
+        for (int tx = 0; tx < image.width(); ++tx) {
+            double red = 0, green = 0, blue = 0;
+            for (const auto &[sy, wy] : rows[std::size_t(ty)])
+                for (const auto &[sx, wx] : columns[std::size_t(tx)]) {
+                    const QRgb pixel = source.pixel(sx, sy);
+                    red += wx * wy * qRed(pixel);
+                    green += wx * wy * qGreen(pixel);
+                    blue += wx * wy * qBlue(pixel);
+                }
+            const QRgb pixel = image.pixel(tx, ty);
+            largest = std::max({largest, int(std::lround(std::abs(qRed(pixel) - red))),
+                                int(std::lround(std::abs(qGreen(pixel) - green))),
+                                int(std::lround(std::abs(qBlue(pixel) - blue)))});
+        }
+    return largest;
+}
+
 } // namespace
 
 class TestSmoothScaler : public QObject
@@ -31,6 +88,8 @@ private slots:
     void partsMatchTheWhole();
     void sameSizeKeepsThePicture();
     void evenShrinkAveragesEachBlock();
+    void matchesAReferenceFilter_data();
+    void matchesAReferenceFilter();
     void flatColourStaysFlat_data();
     void flatColourStaysFlat();
     void rampsStayRamps_data();
@@ -105,6 +164,34 @@ void TestSmoothScaler::evenShrinkAveragesEachBlock()
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x)
             QCOMPARE(half.pixel(x, y), qRgb(128, 128, 128));
+}
+
+void TestSmoothScaler::matchesAReferenceFilter_data()
+{
+    QTest::addColumn<QSize>("source");
+    QTest::addColumn<QSize>("target");
+    QTest::newRow("halved") << QSize(96, 64) << QSize(48, 32);
+    QTest::newRow("shrunk a little") << QSize(97, 61) << QSize(80, 50);
+    QTest::newRow("enlarged") << QSize(40, 30) << QSize(52, 39);
+    // Only one axis shrinks to half or less: the other keeps every row or column it has.
+    QTest::newRow("only the width halved") << QSize(96, 40) << QSize(48, 40);
+    QTest::newRow("only the height halved") << QSize(40, 96) << QSize(40, 48);
+    QTest::newRow("width halved, height enlarged") << QSize(96, 40) << QSize(48, 52);
+    QTest::newRow("width under half, height shrunk a little") << QSize(97, 61) << QSize(41, 50);
+}
+
+// Against a straightforward area (shrinking) and linear (enlarging) filter on fine detail, where
+// any blur, shift or lost row shows; the scaler's 8-bit weights and rounding stay within a few
+// steps.
+void TestSmoothScaler::matchesAReferenceFilter()
+{
+    QFETCH(QSize, source);
+    QFETCH(QSize, target);
+    const QImage picture = detailedPicture(source, 5);
+    const QImage scaled = SmoothScaler::scaled(picture, target);
+    QCOMPARE(scaled.size(), target);
+    const int difference = largestDifferenceFromReference(picture, scaled);
+    QVERIFY2(difference <= 3, qPrintable(QStringLiteral("off by %1").arg(difference)));
 }
 
 void TestSmoothScaler::flatColourStaysFlat_data()

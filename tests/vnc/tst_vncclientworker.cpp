@@ -84,6 +84,7 @@ private slots:
     void pacedDeliveryWaitsUntilShown();
     void stillScreenUsesTheFrameShown_data();
     void stillScreenUsesTheFrameShown();
+    void frameShownIsWrittenOnlyUnderTheLock();
     void inputWakesSilentSession();
     void signalDuringTheWaitKeepsTheSession();
     void remoteCursor_data();
@@ -569,6 +570,46 @@ void TestVncClientWorker::stillScreenUsesTheFrameShown()
     QCOMPARE(run.lastFrame.constBits() == before.constBits(), sameFrame);
     if (!sameFrame)
         QCOMPARE(before, pixelsBefore);
+    QVERIFY(run.isConnected());
+}
+
+// The receiver reads the frame it was handed while it holds the frame lock: an update that goes
+// into that frame in place waits until the receiver lets go of the lock.
+void TestVncClientWorker::frameShownIsWrittenOnlyUnderTheLock()
+{
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+    WorkerRun run;
+    const auto lock = std::make_shared<QMutex>();
+    run.worker()->setFrameLock(lock);
+    run.start(kHost, server.port(), exactColourSettings());
+    QVERIFY(run.waitForConnected());
+    const QImage desktop = RfbTestServer::patternImage(64, 48);
+    QVERIFY(run.waitFor([&] {
+        const std::lock_guard<QMutex> reading(*lock);
+        return run.lastFrame == desktop;
+    }));
+
+    // Shares its pixels with the worker's frame, as the label's picture does.
+    const QImage shown = run.lastFrame;
+    const int framesBefore = run.frameCount;
+    const QRect small(10, 20, 3, 2);
+    const QRgb red = qRgb(250, 10, 10);
+    {
+        const std::lock_guard<QMutex> reading(*lock);
+        QVERIFY(server.fillRect(small, red));
+        // Nothing may touch the pixels while the lock is held, however long that is.
+        const bool written =
+            run.waitFor([&] { return shown != desktop || run.frameCount != framesBefore; }, 500);
+        QVERIFY2(!written, "the frame on screen changed while its lock was held");
+    }
+    // Let go, the update comes, into the same frame.
+    QVERIFY(run.waitFor([&] {
+        const std::lock_guard<QMutex> reading(*lock);
+        return shown.pixel(small.topLeft()) == red && shown.pixel(small.bottomRight()) == red;
+    }));
+    QVERIFY(run.waitFor([&] { return run.frameCount > framesBefore; }));
+    QCOMPARE(run.lastFrame.constBits(), shown.constBits());
     QVERIFY(run.isConnected());
 }
 

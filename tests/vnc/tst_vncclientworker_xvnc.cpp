@@ -1,5 +1,5 @@
 #include "WorkerRun.h"
-#include "XvncInetdServer.h"
+#include "XvncServer.h"
 
 #include <QFile>
 #include <QProcess>
@@ -75,7 +75,7 @@ bool TestVncClientWorkerXvnc::makeCertificate(const QString &name, QString *fing
 
 void TestVncClientWorkerXvnc::initTestCase()
 {
-    if (XvncInetdServer::program().isEmpty())
+    if (XvncServer::program().isEmpty())
         QSKIP("Xvnc (tigervnc-standalone-server) is not installed");
     const QString vncpasswd = QStandardPaths::findExecutable(QStringLiteral("vncpasswd"));
     if (vncpasswd.isEmpty())
@@ -212,8 +212,8 @@ void TestVncClientWorkerXvnc::securityType()
         QStringLiteral("-UseBlacklist=0")};
     if (plain)
         arguments << QStringLiteral("-PlainUsers") << kPlainUser;
-    XvncInetdServer server(arguments, 2, plain ? accountWrapper : QStringList());
-    QVERIFY(server.start());
+    XvncServer server(arguments, 2, plain ? accountWrapper : QStringList());
+    QVERIFY2(server.start(), qPrintable(server.errorOutput()));
     domain::VncSettings settings;
     if (!trusted.isEmpty())
         settings.trustedCertificate = readFile(scratch.filePath(trusted + QStringLiteral(".pem")));
@@ -233,7 +233,7 @@ void TestVncClientWorkerXvnc::securityType()
     const vnc::ConnectionFailure &result = run.failureDetails.first();
     QVERIFY2(result.kind == failure,
              qPrintable(run.statuses().mid(run.statuses().size() - 8).join(QLatin1Char('\n'))));
-    QCOMPARE(server.serversStarted(), 1);
+    QCOMPARE(server.connectionsAccepted(), 1);
     if (failure == vnc::FailureKind::CertificateNotTrusted ||
         failure == vnc::FailureKind::CertificateChanged)
         QCOMPARE(result.certificateFingerprint, serverFingerprint);
@@ -272,8 +272,8 @@ void TestVncClientWorkerXvnc::session()
         arguments << QStringLiteral("-SecurityTypes") << QStringLiteral("None");
 
     WorkerRun run;
-    XvncInetdServer server(arguments, 2);
-    QVERIFY(server.start());
+    XvncServer server(arguments, 2);
+    QVERIFY2(server.start(), qPrintable(server.errorOutput()));
     domain::VncSettings settings;
     settings.requestedDepth = depth;
     run.start(QStringLiteral("127.0.0.1"), server.port(), settings, QString(), password);
@@ -281,7 +281,7 @@ void TestVncClientWorkerXvnc::session()
     if (!connects) {
         QVERIFY(run.waitForFinished(15000));
         // One login, not a second one through the compatibility attempt.
-        QCOMPARE(server.serversStarted(), 1);
+        QCOMPARE(server.connectionsAccepted(), 1);
         QCOMPARE(run.count(WorkerRun::Event::Connected), 0);
         QCOMPARE(run.failureDetails.size(), 1);
         QCOMPARE(run.failureDetails.first().kind, vnc::FailureKind::AuthenticationFailed);

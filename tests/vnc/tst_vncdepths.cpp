@@ -1,6 +1,8 @@
+#include "InetdServer.h"
 #include "RfbTestServer.h"
 #include "WorkerRun.h"
-#include "XvncInetdServer.h"
+#include "XServerProcess.h"
+#include "XvncServer.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -73,25 +75,6 @@ int badPixels(const QImage &frame, const QImage &expected, Tolerance tolerance, 
     return bad;
 }
 
-// Starts an X server that reports its display number on standard output.
-bool startDisplayServer(QProcess &process, const QString &program, const QStringList &arguments,
-                        QString *display)
-{
-    process.start(program,
-                  QStringList{QStringLiteral("-displayfd"), QStringLiteral("1")} + arguments);
-    if (!process.waitForStarted(5000))
-        return false;
-    QByteArray number;
-    for (int i = 0; i < 100 && !number.contains('\n'); ++i) {
-        process.waitForReadyRead(100);
-        number += process.readAllStandardOutput();
-    }
-    if (!number.contains('\n'))
-        return false;
-    *display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    return true;
-}
-
 // Shows the image as the root window of the display.
 bool paintRoot(const QString &display, const QString &imageFile)
 {
@@ -120,10 +103,9 @@ private:
     QTemporaryDir scratch;
     QImage pattern;
     std::unique_ptr<RfbTestServer> libvncserver;
-    QProcess xvnc;
-    QString xvncSocket;
-    QProcess xvfb;
-    std::unique_ptr<XvncInetdServer> x11vnc;
+    std::unique_ptr<XvncServer> xvnc;
+    XServerProcess xvfb;
+    std::unique_ptr<InetdServer> x11vnc;
 };
 
 void TestVncDepths::initTestCase()
@@ -137,35 +119,30 @@ void TestVncDepths::initTestCase()
     QVERIFY(libvncserver->start());
 
     const bool canPaint = !QStandardPaths::findExecutable(QStringLiteral("display")).isEmpty();
-    const QString xvncProgram = XvncInetdServer::program();
-    if (canPaint && !xvncProgram.isEmpty()) {
-        xvncSocket = scratch.filePath(QStringLiteral("xvnc.sock"));
-        QString display;
-        QVERIFY(startDisplayServer(
-            xvnc, xvncProgram,
-            {QStringLiteral("-rfbunixpath"), xvncSocket, QStringLiteral("-rfbport"),
-             QStringLiteral("-1"), QStringLiteral("-geometry"),
-             QStringLiteral("%1x%2").arg(kDesktop.width()).arg(kDesktop.height()),
-             QStringLiteral("-depth"), QStringLiteral("24"), QStringLiteral("-SecurityTypes"),
-             QStringLiteral("None"), QStringLiteral("-nolisten"), QStringLiteral("tcp")},
-            &display));
-        QVERIFY(paintRoot(display, imageFile));
+    if (canPaint && !XvncServer::program().isEmpty()) {
+        xvnc = std::make_unique<XvncServer>(
+            QStringList{QStringLiteral("-geometry"),
+                        QStringLiteral("%1x%2").arg(kDesktop.width()).arg(kDesktop.height()),
+                        QStringLiteral("-depth"), QStringLiteral("24"),
+                        QStringLiteral("-SecurityTypes"), QStringLiteral("None")},
+            0);
+        QVERIFY2(xvnc->start(), qPrintable(xvnc->errorOutput()));
+        QVERIFY(paintRoot(xvnc->display(), imageFile));
     }
 
     const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString x11vncProgram = QStandardPaths::findExecutable(QStringLiteral("x11vnc"));
     if (canPaint && !xvfbProgram.isEmpty() && !x11vncProgram.isEmpty()) {
-        QString display;
-        QVERIFY(startDisplayServer(
-            xvfb, xvfbProgram,
-            {QStringLiteral("-screen"), QStringLiteral("0"),
-             QStringLiteral("%1x%2x24").arg(kDesktop.width()).arg(kDesktop.height()),
-             QStringLiteral("-nolisten"), QStringLiteral("tcp")},
-            &display));
-        QVERIFY(paintRoot(display, imageFile));
-        x11vnc = XvncInetdServer::forCommand(
-            {x11vncProgram, QStringLiteral("-inetd"), QStringLiteral("-display"), display,
-             QStringLiteral("-nopw"), QStringLiteral("-nocursor"), QStringLiteral("-quiet")},
+        QVERIFY2(
+            xvfb.start({xvfbProgram, QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("%1x%2x24").arg(kDesktop.width()).arg(kDesktop.height()),
+                        QStringLiteral("-nolisten"), QStringLiteral("tcp")}),
+            qPrintable(xvfb.errorOutput()));
+        QVERIFY(paintRoot(xvfb.display(), imageFile));
+        x11vnc = std::make_unique<InetdServer>(
+            QStringList{x11vncProgram, QStringLiteral("-inetd"), QStringLiteral("-display"),
+                        xvfb.display(), QStringLiteral("-nopw"), QStringLiteral("-nocursor"),
+                        QStringLiteral("-quiet")},
             1000);
         QVERIFY(x11vnc->start());
     }
@@ -173,13 +150,10 @@ void TestVncDepths::initTestCase()
 
 void TestVncDepths::cleanupTestCase()
 {
+    // x11vnc before the display it shows.
     x11vnc.reset();
-    for (QProcess *server : {&xvnc, &xvfb}) {
-        server->terminate();
-        if (!server->waitForFinished(3000))
-            server->kill();
-        server->waitForFinished(1000);
-    }
+    xvfb.stop();
+    xvnc.reset();
 }
 
 void TestVncDepths::picture_data()
@@ -215,9 +189,9 @@ void TestVncDepths::picture()
         port = libvncserver->port();
         expected = RfbTestServer::patternImage(kDesktop.width(), kDesktop.height());
     } else if (server == QLatin1String("Xvnc")) {
-        if (xvncSocket.isEmpty())
+        if (!xvnc)
             QSKIP("needs Xvnc and ImageMagick's display");
-        host = xvncSocket;
+        host = xvnc->socketPath();
         port = 5900;
     } else {
         if (!x11vnc)

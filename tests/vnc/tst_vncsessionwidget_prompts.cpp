@@ -3,7 +3,7 @@
 #include "RfbTestServer.h"
 #include "ScriptedRfbServer.h"
 #include "VncTabProbe.h"
-#include "XvncInetdServer.h"
+#include "XvncServer.h"
 
 #include "vnc/ServerCertificate.h"
 #include "vnc/VncCredentialsDialog.h"
@@ -189,7 +189,7 @@ void TestVncSessionWidgetPrompts::failureIsShownAndConnectWorksAgain()
 bool TestVncSessionWidgetPrompts::makeCertificate(const QString &name)
 {
     const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty() || XvncInetdServer::program().isEmpty())
+    if (openssl.isEmpty() || XvncServer::program().isEmpty())
         return false;
     QProcess make;
     make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
@@ -214,8 +214,8 @@ void TestVncSessionWidgetPrompts::certificateTrustedAfterItsFingerprint()
 {
     if (!makeCertificate(QStringLiteral("server")))
         QSKIP("needs openssl and Xvnc");
-    XvncInetdServer server(x509Server(), 6);
-    QVERIFY(server.start());
+    XvncServer server(x509Server(), 6);
+    QVERIFY2(server.start(), qPrintable(server.errorOutput()));
     VncTabProbe probe(loopbackVncProfile(server.port()));
     probe.tab()->setProfileStored(true);
     QSignalSpy trusted(probe.tab(), &VncSessionWidget::certificateTrusted);
@@ -255,8 +255,8 @@ void TestVncSessionWidgetPrompts::changedCertificateIsRefused()
 {
     if (!makeCertificate(QStringLiteral("server")) || !makeCertificate(QStringLiteral("other")))
         QSKIP("needs openssl and Xvnc");
-    XvncInetdServer server(x509Server(), 2);
-    QVERIFY(server.start());
+    XvncServer server(x509Server(), 2);
+    QVERIFY2(server.start(), qPrintable(server.errorOutput()));
     domain::SessionProfile profile = loopbackVncProfile(server.port());
     QFile otherPem(scratch.filePath(QStringLiteral("other.pem")));
     QVERIFY(otherPem.open(QIODevice::ReadOnly));
@@ -275,7 +275,7 @@ void TestVncSessionWidgetPrompts::changedCertificateIsRefused()
     QCOMPARE(icon, QMessageBox::Warning);
     QCOMPARE(probe.display()->text(), vnc::failureSentence(vnc::FailureKind::CertificateChanged));
     QVERIFY(probe.button("connectButton")->isEnabled());
-    QCOMPARE(server.serversStarted(), 1);
+    QCOMPARE(server.connectionsAccepted(), 1);
 }
 
 QTEST_MAIN(TestVncSessionWidgetPrompts)

@@ -146,6 +146,7 @@ private slots:
     void jumpHostRefusesLogin();
     void tunnelThatNeverForwards_data();
     void tunnelThatNeverForwards();
+    void tunnelWaitStartsAgainAfterAnAnswer();
     void tunnelExitsAtOnce();
     void sshMissing();
 
@@ -456,6 +457,33 @@ void TestVncSessionWidgetTunnel::tunnelThatNeverForwards()
     QVERIFY(probe.button("connectButton")->isEnabled());
     QVERIFY(!probe.button("disconnectButton")->isEnabled());
     QCOMPARE(probe.label("targetLabel")->text(), QStringLiteral("Target: 127.0.0.1:5900"));
+}
+
+// The time the user takes to answer ssh does not count against the tunnel; once answered, the
+// tunnel gets its whole wait again, and a tunnel that still does not forward is given up.
+void TestVncSessionWidgetTunnel::tunnelWaitStartsAgainAfterAnAnswer()
+{
+    const QString bin = fakeSsh("\"$SSH_ASKPASS\" \"user@127.0.0.1's password:\" >/dev/null\n"
+                                "exec sleep 30");
+    QVERIFY(!bin.isEmpty());
+    prependToPath(bin);
+    domain::SessionProfile profile = tunnelProfile(5900, 22, QStringLiteral("user"));
+    profile.vnc.connectTimeoutSeconds = 1;
+    VncTabProbe probe(profile);
+    const QString message = QStringLiteral("SSH tunnel did not set up its forward within 5 s.");
+
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY2(QTest::qWaitFor([] { return !openAskpassDialogs().isEmpty(); }, 15000),
+             qPrintable(probe.logLines().join('\n')));
+    // Longer than the tunnel's wait: nothing ends while the question is open.
+    QTest::qWait(6000);
+    QVERIFY(!probe.logLines().contains(message));
+    QVERIFY(!noTunnelProcessRunning(probe));
+    QVERIFY(answerDialog(openAskpassDialogs().first(), QStringLiteral("pw"), QDialogButtonBox::Ok));
+
+    QVERIFY2(probe.waitForLog(message, 15000), qPrintable(probe.logLines().join('\n')));
+    QVERIFY(noTunnelProcessRunning(probe));
+    QVERIFY(probe.button("connectButton")->isEnabled());
 }
 
 void TestVncSessionWidgetTunnel::tunnelExitsAtOnce()

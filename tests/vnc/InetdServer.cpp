@@ -1,9 +1,8 @@
-#include "XvncInetdServer.h"
+#include "InetdServer.h"
 
 #include "LoopbackSockets.h"
 
 #include <QElapsedTimer>
-#include <QStandardPaths>
 #include <QThread>
 
 #include <csignal>
@@ -15,12 +14,11 @@ extern char **environ;
 
 using namespace testnet;
 
-XvncInetdServer::XvncInetdServer(const QStringList &arguments, int maxConnections,
-                                 const QStringList &wrapper)
-    : arguments(arguments), maxConnections(maxConnections), wrapper(wrapper)
+InetdServer::InetdServer(const QStringList &command, int maxConnections)
+    : command(command), maxConnections(maxConnections)
 {}
 
-XvncInetdServer::~XvncInetdServer()
+InetdServer::~InetdServer()
 {
     stopping.store(true);
     if (thread.joinable())
@@ -43,20 +41,7 @@ XvncInetdServer::~XvncInetdServer()
     }
 }
 
-std::unique_ptr<XvncInetdServer> XvncInetdServer::forCommand(const QStringList &command,
-                                                             int maxConnections)
-{
-    auto server = std::make_unique<XvncInetdServer>(QStringList(), maxConnections);
-    server->command = command;
-    return server;
-}
-
-QString XvncInetdServer::program()
-{
-    return QStandardPaths::findExecutable(QStringLiteral("Xvnc"));
-}
-
-bool XvncInetdServer::start()
+bool InetdServer::start()
 {
     listener = listenOnLoopback(4, &listenPort);
     if (listener < 0)
@@ -65,13 +50,13 @@ bool XvncInetdServer::start()
     return true;
 }
 
-int XvncInetdServer::serversStarted() const
+int InetdServer::serversStarted() const
 {
     std::lock_guard<std::mutex> lock(mutex);
     return int(children.size());
 }
 
-void XvncInetdServer::run()
+void InetdServer::run()
 {
     for (int count = 0; count < maxConnections && !stopping.load();) {
         int socket = acceptWithin(listener, 50);
@@ -83,24 +68,11 @@ void XvncInetdServer::run()
     }
 }
 
-void XvncInetdServer::spawn(int socket)
+void InetdServer::spawn(int socket)
 {
     QList<QByteArray> storage;
-    for (const QString &part : wrapper)
+    for (const QString &part : command)
         storage << part.toLocal8Bit();
-    if (!command.isEmpty()) {
-        for (const QString &part : command)
-            storage << part.toLocal8Bit();
-    } else {
-        storage << program().toLocal8Bit() << "-inetd"
-                << "-rfbport"
-                << "-1"
-                << "-localhost"
-                << "-nolisten"
-                << "tcp";
-        for (const QString &argument : arguments)
-            storage << argument.toLocal8Bit();
-    }
     const QByteArray path = storage.first();
     std::vector<char *> argv;
     for (QByteArray &argument : storage)
