@@ -266,7 +266,8 @@ bool MainWindow::waitForPasswords()
 void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &profileId,
                                    const QString &folderPath)
 {
-    if (!waitForPasswords())
+    // A new profile has no password to lose; a stored one is shown with the keyring's.
+    if (!profileId.isEmpty() && !waitForPasswords())
         return;
     SessionEditorDialog dialog(this);
     if (!repository.passwordsPersistent())
