@@ -59,9 +59,6 @@ void MainWindow::watchSessionsDirectory()
     connect(externalChangeRetry, &QTimer::timeout, this, &MainWindow::onSessionsDirectoryChanged);
     connect(sessionsWatcher, &domain::SessionTreeWatcher::changed, this,
             &MainWindow::onSessionsDirectoryChanged);
-    // What changed while the first watches were being made is looked for once they are there.
-    connect(sessionsWatcher, &domain::SessionTreeWatcher::watching, this,
-            &MainWindow::onSessionsDirectoryChanged);
     connect(sessionsWatcher, &domain::SessionTreeWatcher::problemChanged, this,
             &MainWindow::reportTreeProblem);
     reportTreeProblem(sessionsWatcher->problem());

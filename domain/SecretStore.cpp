@@ -252,6 +252,41 @@ struct KeyringThread {
     std::atomic<bool> gone{false};
 };
 
+namespace {
+
+// One write to the keyring, tried once more on a fresh connection when the daemon the cached one
+// spoke to has gone; the failure in the keyring's words, empty when it was done. Once a write has
+// failed, the ones queued after it are not tried.
+QString writeToKeyring(KeyringThread &keyring,
+                       const std::function<bool(SecretService *, GError **)> &write)
+{
+    if (keyring.gone)
+        return QStringLiteral("the keyring refused an earlier password");
+    QString failure;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SecretService *service = connectService(&failure);
+        if (!service)
+            break;
+        GError *error = nullptr;
+        const bool done = write(service, &error);
+        g_object_unref(service);
+        if (done) {
+            failure.clear();
+            break;
+        }
+        const bool gone = serviceIsGone(error);
+        failure = takeMessage(error);
+        if (!gone)
+            break;
+        secret_service_disconnect();
+    }
+    if (!failure.isEmpty())
+        keyring.gone = true;
+    return failure;
+}
+
+} // namespace
+
 struct SecretStore::LoadResult {
     QString unavailable; // no keyring to talk to
     QString unreadable;  // a keyring that could not be read
@@ -424,52 +459,32 @@ void SecretStore::store(const QString &id, const QString &profileName, const QSt
     const std::shared_ptr<KeyringThread> keyring = thread;
     const bool inBackground = background;
     run([this, keyring, inBackground, id, profileName, password, role, label = entry.label] {
-        QString failure;
-        QString reason;
-        if (keyring->gone) {
-            failure = QStringLiteral("the keyring refused an earlier password");
-        } else {
-            for (int attempt = 0; attempt < 2; ++attempt) {
-                SecretService *service = connectService(&reason);
-                if (!service) {
-                    failure = reason;
-                    break;
-                }
+        const QString failure =
+            writeToKeyring(*keyring, [&](SecretService *service, GError **error) {
                 const QByteArray secret = password.toUtf8();
                 const QByteArray labelUtf8 = label.toUtf8();
                 SecretValue *value =
                     secret_value_new(secret.constData(), secret.size(), "text/plain");
                 GHashTable *attributes = attributesForId(role, id);
-                GError *error = nullptr;
                 bool stored = false;
                 {
                     BoundedCall call(kWriteTimeoutMs);
                     secret_service_store(service, passwordSchema(role), attributes,
                                          SECRET_COLLECTION_DEFAULT, labelUtf8.constData(), value,
                                          call.cancel(), &BoundedCall::onReady, &call);
-                    stored = secret_service_store_finish(service, call.wait(), &error);
+                    stored = secret_service_store_finish(service, call.wait(), error);
                 }
                 g_hash_table_unref(attributes);
                 secret_value_unref(value);
-                g_object_unref(service);
-                failure.clear();
-                if (stored)
-                    break;
-                const bool gone = serviceIsGone(error);
-                failure = takeMessage(error);
-                if (!gone)
-                    break;
-                secret_service_disconnect();
-            }
-        }
-        if (!failure.isEmpty())
-            keyring->gone = true;
-        if (inBackground)
-            QMetaObject::invokeMethod(
-                this, [this, id, profileName, failure] { applyWrite(id, profileName, failure); },
-                Qt::QueuedConnection);
-        else
+                return stored;
+            });
+        const auto apply = [this, id, profileName, failure] {
             applyWrite(id, profileName, failure);
+        };
+        if (inBackground)
+            QMetaObject::invokeMethod(this, apply, Qt::QueuedConnection);
+        else
+            apply();
     });
 }
 
@@ -486,29 +501,19 @@ void SecretStore::remove(const QString &id, SecretRole role)
     const std::shared_ptr<KeyringThread> keyring = thread;
     const bool inBackground = background;
     run([this, keyring, inBackground, id, role] {
-        QString failure;
-        QString reason;
-        if (keyring->gone) {
-            failure = QStringLiteral("the keyring refused an earlier password");
-        } else if (SecretService *service = connectService(&reason)) {
-            GHashTable *attributes = attributesForId(role, id);
-            GError *error = nullptr;
-            {
-                BoundedCall call(kWriteTimeoutMs);
-                secret_service_clear(service, passwordSchema(role), attributes, call.cancel(),
-                                     &BoundedCall::onReady, &call);
-                // False without an error only means that there was no entry.
-                secret_service_clear_finish(service, call.wait(), &error);
-            }
-            g_hash_table_unref(attributes);
-            g_object_unref(service);
-            if (error)
-                failure = takeMessage(error);
-        } else {
-            failure = reason;
-        }
-        if (!failure.isEmpty())
-            keyring->gone = true;
+        const QString failure =
+            writeToKeyring(*keyring, [&](SecretService *service, GError **error) {
+                GHashTable *attributes = attributesForId(role, id);
+                {
+                    BoundedCall call(kWriteTimeoutMs);
+                    secret_service_clear(service, passwordSchema(role), attributes, call.cancel(),
+                                         &BoundedCall::onReady, &call);
+                    // False without an error only means that there was no entry.
+                    secret_service_clear_finish(service, call.wait(), error);
+                }
+                g_hash_table_unref(attributes);
+                return *error == nullptr;
+            });
         // A removal that failed leaves an old password in the keyring; nothing is lost.
         const auto apply = [this, failure] {
             if (!failure.isEmpty())

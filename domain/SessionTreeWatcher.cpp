@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace domain {
@@ -31,6 +33,7 @@ constexpr std::uint32_t kWatchedEvents = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB 
 // The watches of one walk, made on a thread of the pool.
 struct Watches {
     QHash<QString, int> byPath;
+    qint64 newestChangeNs = 0; // of the watched directories' entries
     bool truncated = false;
     int limitError = 0; // errno of a watch the system refused for its limit
 };
@@ -51,6 +54,11 @@ Watches watchTree(int inotifyFd, const QString &rootPath, const QHash<QString, i
             result.byPath.insert(directory, watch);
         else if (errno == ENOSPC)
             result.limitError = errno;
+        struct stat info = {};
+        if (::stat(QFile::encodeName(directory).constData(), &info) == 0)
+            result.newestChangeNs =
+                std::max(result.newestChangeNs,
+                         qint64(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec);
     }
     QSet<int> kept;
     for (const int watch : std::as_const(result.byPath))
@@ -82,6 +90,9 @@ SessionTreeWatcher::SessionTreeWatcher(const QString &rootPath, QObject *parent)
     }
     notifier = new QSocketNotifier(inotifyFd, QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] { readEvents(); });
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    startedAtNs = qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
     rewatch(false);
 }
 
@@ -166,7 +177,10 @@ void SessionTreeWatcher::rewatch(bool reportAfter)
             setProblem(QString());
         if (!watchingSince) {
             watchingSince = true;
-            emit watching();
+            // Entries added, removed or renamed while the first watches were being made (with a
+            // second's room for coarse time stamps) are reported as a change.
+            if (watches.newestChangeNs >= startedAtNs - 1000000000)
+                reportWhenWatched = true;
         }
         if (rewatchAgain) {
             rewatchAgain = false;

@@ -40,15 +40,13 @@ public:
     // a large folder). Empty when everything is watched.
     QString problem() const { return problemText; }
 
-    // Whether the first walk is done and its watches are in place; changes made before then are
-    // not reported (the walk runs off the GUI thread, after the constructor).
+    // Whether the first walk is done and its watches are in place (the walk runs off the GUI
+    // thread, after the constructor). Folders whose entries changed meanwhile are reported with
+    // changed() then.
     bool isWatching() const { return watchingSince; }
 
 signals:
     void changed();
-    // Once, when the first watches are in place: what changed before then is for the receiver
-    // to look at.
-    void watching();
     void problemChanged(const QString &problem);
 
 private:
@@ -72,6 +70,7 @@ private:
     bool reportWhenWatched = false;
     QString problemText;
     bool watchingSince = false;
+    qint64 startedAtNs = 0;
 };
 
 } // namespace domain

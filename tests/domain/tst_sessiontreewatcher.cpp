@@ -123,6 +123,8 @@ void TestSessionTreeWatcher::changeIsReported()
     SessionTreeWatcher watcher(root->path());
     QSignalSpy changed(&watcher, &SessionTreeWatcher::changed);
     QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), kWaitMs);
+    // The tree was written just now: the first watches report that; what counts is what follows.
+    changed.clear();
 
     first(root->path(), outside->path());
     QTRY_VERIFY_WITH_TIMEOUT(changed.count() >= 1, kWaitMs);
@@ -170,6 +172,8 @@ void TestSessionTreeWatcher::burstGivesFewReports()
     SessionTreeWatcher watcher(root->path());
     QSignalSpy changed(&watcher, &SessionTreeWatcher::changed);
     QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), kWaitMs);
+    // The tree was written just now: the first watches report that; what counts is what follows.
+    changed.clear();
     // As a checkout of another branch: many files replaced at once.
     constexpr int kFiles = 300;
     for (int i = 0; i < kFiles; ++i)
@@ -187,6 +191,8 @@ void TestSessionTreeWatcher::steadyStreamIsReportedWhileItGoesOn()
 {
     SessionTreeWatcher watcher(root->path());
     QSignalSpy changed(&watcher, &SessionTreeWatcher::changed);
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.isWatching(), kWaitMs);
+    changed.clear();
     const int pauseMs = SessionTreeWatcher::kQuietMs / 5;
     // Far longer than the longest wait of a burst, bounded in count.
     const int writes = 20 * SessionTreeWatcher::kLongestWaitMs / pauseMs;
