@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -59,6 +61,40 @@ struct VncSettings {
     QString trustedCertificate;
 };
 
+// One port forward of an SSH session (ssh's -L, -R or -D).
+struct SshPortForward {
+    // "local", "remote" or "dynamic"; any other text is kept as read and refused when the
+    // session starts.
+    QString type = QStringLiteral("local");
+    QString bindAddress; // empty: ssh's default (loopback, unless configured otherwise)
+    int bindPort = 0;
+    QString host; // not used by dynamic forwards
+    int port = 0; // not used by dynamic forwards
+
+    bool operator==(const SshPortForward &other) const
+    {
+        return type == other.type && bindAddress == other.bindAddress &&
+               bindPort == other.bindPort && host == other.host && port == other.port;
+    }
+    bool operator!=(const SshPortForward &other) const { return !(*this == other); }
+};
+
+// How the terminal of an SSH session looks; each unset value is the one of the Preferences.
+struct TerminalSettings {
+    QString fontFamily;
+    std::optional<int> fontSize;
+    QString colorScheme;
+    std::optional<int> scrollbackLines;
+};
+
+// A plain-text log of what an SSH session shows.
+struct SessionLogSettings {
+    bool enabled = false;
+    // The file's name, with %n (session name), %h (host), %d (start date), %t (start time) and
+    // %% (a percent sign); relative to the log directory. Empty: the program's default.
+    QString fileTemplate;
+};
+
 // One saved connection. A plain value: the store keeps its own list, each open tab its own copy.
 struct SessionProfile {
     QString id;
@@ -73,6 +109,18 @@ struct SessionProfile {
     bool favorite = false;
     // Free text of the user; kept in the file only when not empty.
     QString notes;
+
+    // Options of an SSH session's own ssh; none of them applies to a VNC tunnel.
+    bool sshX11Forwarding = false;
+    bool sshAgentForwarding = false;
+    bool sshCompression = false;
+    int sshServerAliveInterval = 0; // seconds; 0: ssh's default (none)
+    QString sshRemoteCommand;       // run at login instead of the login shell
+    QList<SshPortForward> sshForwards;
+    QStringList sshOptions; // "Keyword=value", each passed as one -o
+    TerminalSettings terminal;
+    SessionLogSettings sessionLog;
+
     // Made from a host of the user's ssh configuration, never stored: ssh is given only the
     // alias in host, so that every option of that configuration applies.
     bool fromSshConfig = false;

@@ -2,6 +2,7 @@
 
 #include "domain/SessionPaths.h"
 
+#include <QJsonArray>
 #include <QJsonValue>
 
 #include <cmath>
@@ -47,6 +48,60 @@ std::optional<QString> readOptionalString(const QJsonObject &object, const char 
 QJsonObject readObject(const QJsonObject &object, const char *key)
 {
     return object.value(QLatin1String(key)).toObject();
+}
+
+std::optional<int> readOptionalInt(const QJsonObject &object, const char *key)
+{
+    if (!object.contains(QLatin1String(key)))
+        return std::nullopt;
+    const int missing = std::numeric_limits<int>::min();
+    const int value = readInt(object, key, missing);
+    return value == missing ? std::nullopt : std::optional<int>(value);
+}
+
+QJsonArray forwardsToJson(const QList<SshPortForward> &forwards)
+{
+    QJsonArray array;
+    for (const SshPortForward &forward : forwards) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("type"), forward.type);
+        entry.insert(QStringLiteral("bindAddress"), forward.bindAddress);
+        entry.insert(QStringLiteral("bindPort"), forward.bindPort);
+        entry.insert(QStringLiteral("host"), forward.host);
+        entry.insert(QStringLiteral("port"), forward.port);
+        array.append(entry);
+    }
+    return array;
+}
+
+QList<SshPortForward> forwardsFromJson(const QJsonValue &value)
+{
+    QList<SshPortForward> forwards;
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue &item : array) {
+        if (!item.isObject())
+            continue;
+        const QJsonObject entry = item.toObject();
+        SshPortForward forward;
+        forward.type = readString(entry, "type", forward.type);
+        forward.bindAddress = readString(entry, "bindAddress");
+        forward.bindPort = readInt(entry, "bindPort", 0);
+        forward.host = readString(entry, "host");
+        forward.port = readInt(entry, "port", 0);
+        forwards << forward;
+    }
+    return forwards;
+}
+
+QStringList stringsFromJson(const QJsonValue &value)
+{
+    QStringList strings;
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue &item : array) {
+        if (item.isString())
+            strings << item.toString();
+    }
+    return strings;
 }
 
 } // namespace
@@ -112,6 +167,44 @@ QJsonObject profileToJson(const SessionProfile &profile)
     // Left out when empty, so that a profile without notes is written as before.
     if (!profile.notes.isEmpty())
         root.insert(QStringLiteral("notes"), profile.notes);
+
+    // The SSH session's options, each only when set: files without them stay as they were.
+    if (profile.sshX11Forwarding)
+        root.insert(QStringLiteral("sshX11Forwarding"), true);
+    if (profile.sshAgentForwarding)
+        root.insert(QStringLiteral("sshAgentForwarding"), true);
+    if (profile.sshCompression)
+        root.insert(QStringLiteral("sshCompression"), true);
+    if (profile.sshServerAliveInterval != 0)
+        root.insert(QStringLiteral("sshServerAliveInterval"), profile.sshServerAliveInterval);
+    if (!profile.sshRemoteCommand.isEmpty())
+        root.insert(QStringLiteral("sshRemoteCommand"), profile.sshRemoteCommand);
+    if (!profile.sshForwards.isEmpty())
+        root.insert(QStringLiteral("sshForwards"), forwardsToJson(profile.sshForwards));
+    if (!profile.sshOptions.isEmpty())
+        root.insert(QStringLiteral("sshOptions"), QJsonArray::fromStringList(profile.sshOptions));
+
+    const TerminalSettings &t = profile.terminal;
+    QJsonObject terminal;
+    if (!t.fontFamily.isEmpty())
+        terminal.insert(QStringLiteral("fontFamily"), t.fontFamily);
+    if (t.fontSize)
+        terminal.insert(QStringLiteral("fontSize"), *t.fontSize);
+    if (!t.colorScheme.isEmpty())
+        terminal.insert(QStringLiteral("colorScheme"), t.colorScheme);
+    if (t.scrollbackLines)
+        terminal.insert(QStringLiteral("scrollbackLines"), *t.scrollbackLines);
+    if (!terminal.isEmpty())
+        root.insert(QStringLiteral("terminal"), terminal);
+
+    const SessionLogSettings &l = profile.sessionLog;
+    if (l.enabled || !l.fileTemplate.isEmpty()) {
+        QJsonObject log;
+        log.insert(QStringLiteral("enabled"), l.enabled);
+        if (!l.fileTemplate.isEmpty())
+            log.insert(QStringLiteral("fileTemplate"), l.fileTemplate);
+        root.insert(QStringLiteral("sessionLog"), log);
+    }
     return root;
 }
 
@@ -160,6 +253,24 @@ SessionProfile profileFromJson(const QJsonObject &object)
     const QJsonValue aspect = vnc.value(QLatin1String("aspectRatioLock"));
     v.aspectRatioLock = aspect.isDouble() ? aspect.toDouble() : 0.0;
     v.trustedCertificate = readString(vnc, "trustedCertificate");
+
+    profile.sshX11Forwarding = readBool(object, "sshX11Forwarding", false);
+    profile.sshAgentForwarding = readBool(object, "sshAgentForwarding", false);
+    profile.sshCompression = readBool(object, "sshCompression", false);
+    profile.sshServerAliveInterval = readInt(object, "sshServerAliveInterval", 0);
+    profile.sshRemoteCommand = readString(object, "sshRemoteCommand");
+    profile.sshForwards = forwardsFromJson(object.value(QLatin1String("sshForwards")));
+    profile.sshOptions = stringsFromJson(object.value(QLatin1String("sshOptions")));
+
+    const QJsonObject terminal = readObject(object, "terminal");
+    profile.terminal.fontFamily = readString(terminal, "fontFamily");
+    profile.terminal.fontSize = readOptionalInt(terminal, "fontSize");
+    profile.terminal.colorScheme = readString(terminal, "colorScheme");
+    profile.terminal.scrollbackLines = readOptionalInt(terminal, "scrollbackLines");
+
+    const QJsonObject log = readObject(object, "sessionLog");
+    profile.sessionLog.enabled = readBool(log, "enabled", false);
+    profile.sessionLog.fileTemplate = readString(log, "fileTemplate");
     return profile;
 }
 

@@ -1,5 +1,7 @@
 #include "editor/SessionEditorDialog.h"
 
+#include "editor/EditorWidgets.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -55,19 +57,6 @@ QSpinBox *createPortSpin(QWidget *parent, int port)
     return spin;
 }
 
-// The caller puts its layout on the returned content widget.
-QWidget *addScrollableTab(QTabWidget *tabs, const QString &title)
-{
-    auto *content = new QWidget(tabs);
-    auto *scroll = new QScrollArea(tabs);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(content);
-    tabs->addTab(scroll, title);
-    return content;
-}
-
 // The scrollable tabs have no horizontal scroll bar, so the dialog must never become narrower than
 // their content (large fonts), or the content would be cut off on the right.
 void reserveContentWidth(const QTabWidget *tabs)
@@ -120,37 +109,10 @@ std::optional<QString> passwordFromText(const QString &text)
     return text;
 }
 
-// A line edit for a key file with a "Browse..." button that opens a file chooser on ~/.ssh.
-QWidget *createKeyFileRow(QWidget *parent, QLineEdit **edit)
-{
-    auto *row = new QWidget(parent);
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *field = new QLineEdit(row);
-    field->setPlaceholderText(QStringLiteral("ssh's default keys"));
-    auto *browse = new QToolButton(row);
-    browse->setText(QStringLiteral("Browse..."));
-    browse->setObjectName(QStringLiteral("browseKeyButton"));
-    layout->addWidget(field, 1);
-    layout->addWidget(browse);
-    QObject::connect(browse, &QToolButton::clicked, field, [field] {
-        const QString start = field->text().isEmpty()
-                                  ? QDir::home().filePath(QStringLiteral(".ssh"))
-                                  : QFileInfo(field->text()).path();
-        auto *chooser = new QFileDialog(field->window(), QStringLiteral("Private key"), start);
-        chooser->setObjectName(QStringLiteral("privateKeyChooser"));
-        chooser->setFileMode(QFileDialog::ExistingFile);
-        // Key files are hidden-directory residents with no suffix: show everything.
-        chooser->setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        chooser->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(chooser, &QFileDialog::fileSelected, field, &QLineEdit::setText);
-        chooser->open();
-    });
-    *edit = field;
-    return row;
-}
-
 } // namespace
+
+using editorwidgets::addScrollableTab;
+using editorwidgets::createKeyFileRow;
 
 SessionEditorDialog::SessionEditorDialog(QWidget *parent) : QDialog(parent)
 {
@@ -221,40 +183,12 @@ void SessionEditorDialog::buildUi()
     auto *sshTabs = new QTabWidget(sshPage);
     sshTabs->setDocumentMode(true);
 
-    auto *sshAdvancedTab = new QWidget(sshTabs);
-    auto *sshAdvancedForm = new QFormLayout(sshAdvancedTab);
-    sshPasswordEdit = new QLineEdit(sshAdvancedTab);
-    sshPasswordEdit->setEchoMode(QLineEdit::Password);
-    sshAdvancedForm->addRow(QStringLiteral("Password"), sshPasswordEdit);
-    // Right below the password it concerns.
-    sshPasswordHint = new QLabel(sshAdvancedTab);
-    sshPasswordHint->hide();
-    sshAdvancedForm->addRow(QString(), sshPasswordHint);
-    sshAdvancedForm->addRow(QStringLiteral("Private key"),
-                            createKeyFileRow(sshAdvancedTab, &sshKeyEdit));
-    auto *sshOptionsLabel =
-        new QLabel(QStringLiteral("Additional SSH options will be added here."), sshAdvancedTab);
-    sshOptionsLabel->setWordWrap(true);
-    sshAdvancedForm->addRow(QString(), sshOptionsLabel);
-    sshTabs->addTab(sshAdvancedTab, QStringLiteral("Advanced Ssh settings"));
+    buildSshTabs(sshTabs);
 
-    const std::pair<QString, QString> sshPlaceholderTabs[] = {
-        {QStringLiteral("Network settings"),
-         QStringLiteral("Ssh network options will be added here.")},
-        {QStringLiteral("Bookmark settings"),
-         QStringLiteral("Ssh bookmark options will be added here.")},
-    };
-    for (const auto &[title, text] : sshPlaceholderTabs) {
-        auto *tab = new QWidget(sshTabs);
-        auto *tabLayout = new QVBoxLayout(tab);
-        tabLayout->addWidget(new QLabel(text, tab), 0);
-        tabLayout->addStretch(1);
-        sshTabs->addTab(tab, title);
-    }
-
+    reserveContentWidth(sshTabs);
     sshLayout->addWidget(sshBasicGroup, 0);
-    sshLayout->addWidget(sshTabs, 0);
-    sshLayout->addStretch(1);
+    // The tabs scroll; they take the height the basic settings leave.
+    sshLayout->addWidget(sshTabs, 1);
 
     // VNC page.
     vncPage = new QWidget(pageStack);
@@ -429,6 +363,7 @@ void SessionEditorDialog::buildUi()
     outerLayout->addWidget(pageStack, 1);
     auto *buttonBox = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     outerLayout->addWidget(buttonBox, 0);
+    okButton = buttonBox->button(QDialogButtonBox::Ok);
 
     connect(buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -493,6 +428,7 @@ void SessionEditorDialog::buildUi()
     sshButton->setChecked(true);
     onProtocolChanged(kSshProtocolId);
     onTunnelToggled(tunnelCheck->isChecked());
+    shownSsh = sshSessionFieldsShown();
 }
 
 void SessionEditorDialog::setProfile(const domain::SessionProfile &profile)
@@ -544,11 +480,14 @@ void SessionEditorDialog::setProfile(const domain::SessionProfile &profile)
     aspectRatioSpin->setValue(vnc.aspectRatioLock);
     encodingsEdit->setText(vnc.encodings);
     notesEdit->setPlainText(profile.notes);
+    setSshSessionFields(profile);
 
     const int protocolId = isVnc ? kVncProtocolId : kSshProtocolId;
     protocolGroup->button(protocolId)->setChecked(true);
     onProtocolChanged(protocolId);
     onTunnelToggled(tunnelCheck->isChecked());
+    shownSsh = sshSessionFieldsShown();
+    updateSshProblems();
 }
 
 void SessionEditorDialog::setPasswordStorageHint(const QString &hint)
@@ -583,6 +522,7 @@ domain::SessionProfile SessionEditorDialog::profile() const
         // would otherwise become a jump host the user never sees.
         if (kindChanged)
             result.tunnel.enabled = false;
+        takeSshSessionFields(result);
         return result;
     }
 
@@ -654,6 +594,7 @@ void SessionEditorDialog::onProtocolChanged(int index)
     if (!toVnc) {
         tunnelCheck->setChecked(false);
     }
+    updateSshProblems();
 }
 
 void SessionEditorDialog::onTunnelToggled(bool enabled)

@@ -13,9 +13,17 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QSpinBox;
 class QStackedWidget;
+class QTabWidget;
+class QTableWidget;
+class QTimer;
 class QToolButton;
+
+namespace ssh {
+class SshOptionChecker;
+}
 
 // Modal editor for one session profile. Both protocol pages are edited side by side; the
 // checked protocol button decides which page supplies the common fields of the result.
@@ -35,6 +43,8 @@ public:
     domain::SessionProfile profile() const;
     // A line under both password fields saying how a password is kept; empty hides it.
     void setPasswordStorageHint(const QString &hint);
+    // The terminal's colour schemes, offered on the SSH "Bookmark settings" page.
+    void setColorSchemes(const QStringList &schemes);
 
 private slots:
     // Switches to the page of the protocol id, letting it take over what the other page holds
@@ -44,6 +54,21 @@ private slots:
 
 private:
     void buildUi();
+    // The SSH page's "Advanced Ssh settings", "Network settings" and "Bookmark settings" tabs
+    // (SessionEditorSshPages.cpp).
+    void buildSshTabs(QTabWidget *tabs);
+    void setSshSessionFields(const domain::SessionProfile &profile);
+    // The fields of those tabs as the widgets hold them, in an otherwise default profile.
+    domain::SessionProfile sshSessionFieldsShown() const;
+    // Sets in result each of those fields the user changed since setProfile.
+    void takeSshSessionFields(domain::SessionProfile &result) const;
+    void refreshForwardsTable();
+    void onAddForward();
+    void onEditForward();
+    void onRemoveForward();
+    void editForward(int row);
+    // Shows what keeps the SSH page from being saved and offers Ok only without it.
+    void updateSshProblems();
 
     QButtonGroup *protocolGroup = nullptr;
     QToolButton *sshButton = nullptr;
@@ -97,6 +122,36 @@ private:
     QDoubleSpinBox *aspectRatioSpin = nullptr;
     QLineEdit *encodingsEdit = nullptr;
     QPlainTextEdit *notesEdit = nullptr;
+    QPushButton *okButton = nullptr;
+
+    // "Advanced Ssh settings".
+    QCheckBox *x11Check = nullptr;
+    QCheckBox *agentCheck = nullptr;
+    QCheckBox *compressionCheck = nullptr;
+    QSpinBox *keepAliveSpin = nullptr;
+    QLineEdit *remoteCommandEdit = nullptr;
+    QPlainTextEdit *sshOptionsEdit = nullptr;
+    QLabel *sshOptionsProblemLabel = nullptr;
+    ssh::SshOptionChecker *optionChecker = nullptr;
+    QTimer *optionCheckTimer = nullptr;
+    // "Network settings".
+    QCheckBox *sshJumpCheck = nullptr;
+    QLineEdit *sshJumpHostsEdit = nullptr;
+    QLabel *networkProblemLabel = nullptr;
+    QTableWidget *forwardsTable = nullptr;
+    QPushButton *editForwardButton = nullptr;
+    QPushButton *removeForwardButton = nullptr;
+    QList<domain::SshPortForward> forwards;
+    // "Bookmark settings".
+    QComboBox *terminalFontCombo = nullptr;
+    QSpinBox *terminalFontSizeSpin = nullptr;
+    QComboBox *colorSchemeCombo = nullptr;
+    QSpinBox *scrollbackSpin = nullptr;
+    QCheckBox *sessionLogCheck = nullptr;
+    QLineEdit *sessionLogEdit = nullptr;
+    // What those tabs showed right after setProfile: a field is only taken from them once it
+    // differs, so that the editor changes nothing the user did not touch.
+    domain::SessionProfile shownSsh;
 
     // The profile as given to setProfile, the base of profile().
     domain::SessionProfile loaded;

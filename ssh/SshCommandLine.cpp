@@ -2,6 +2,7 @@
 
 #include "ssh/ControlConnection.h"
 #include "ssh/JumpChain.h"
+#include "ssh/SshSessionOptions.h"
 
 #include <QCoreApplication>
 
@@ -60,6 +61,8 @@ QString destinationProblem(const domain::SessionProfile &profile)
     QString refusal;
     if (!jumpChain(profile.tunnel, &refusal))
         return refusal;
+    if (profile.kind != domain::SessionKind::Vnc)
+        return sessionOptionsProblem(profile);
     return QString();
 }
 
@@ -96,6 +99,7 @@ QStringList terminalArguments(const domain::SessionProfile &profile,
                  << QStringLiteral("ProxyCommand=") + sharedProxyCommand(shared, *hops);
     }
     args << identityArguments(profile);
+    args << sessionOptionArguments(profile);
     args << QStringLiteral("--") << userAtHost(profile.auth.username, profile.host);
     return args;
 }

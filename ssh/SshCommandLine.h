@@ -16,12 +16,14 @@ QString userAtHost(const QString &user, const QString &host);
 // Why a profile cannot be given to ssh as it stands: a port outside 1 to 65535 (the profile's or
 // the jump port), a host name with "@" (ssh would read the text before it as part of the user
 // name), or refused jump hosts (see jumpChain). Empty when it can. For VNC profiles only the
-// port and, with a tunnel, the jump hosts count. A profile of the user's ssh configuration is
+// port and, with a tunnel, the jump hosts count; for SSH profiles also the session's own
+// options (see sessionOptionsProblem). A profile of the user's ssh configuration is
 // the configuration's business.
 QString destinationProblem(const domain::SessionProfile &profile);
 
 // Arguments of the terminal's ssh: "-tt", the port, the jump host if one is enabled, the key
-// file if one is set and, after "--", the destination. Through jump hosts, the connection to the
+// file if one is set, the session's own options (sessionOptionArguments) and, after "--", the
+// destination. Through jump hosts, the connection to the
 // last one is shared (see ControlConnection.h) when controlDirectory is given, else the chain is
 // one -J argument. A profile of the user's ssh configuration gives "-tt", "--" and the alias,
 // and its jump hosts (those of the configuration) only as a shared connection.

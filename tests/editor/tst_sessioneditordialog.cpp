@@ -421,19 +421,10 @@ void TestSessionEditorDialog::fixedTexts()
         QVERIFY2(qobject_cast<QScrollArea *>(vncTabs->widget(i)), qPrintable(vncTabs->tabText(i)));
     }
 
-    // Row labels have their field as buddy; the placeholder texts stand alone.
-    QStringList sshPageTexts;
+    // The SSH tabs hold settings now: none of the old placeholder texts is left.
     for (const QLabel *label : sshTabs->findChildren<QLabel *>()) {
-        // The password hint is empty and hidden while passwords can be saved.
-        if (!label->buddy() && label->objectName() != QLatin1String("sshPasswordHint")) {
-            sshPageTexts << label->text();
-        }
-    }
-    QCOMPARE(sshPageTexts.size(), 3);
-    for (const char *text :
-         {"Additional SSH options will be added here.", "Ssh network options will be added here.",
-          "Ssh bookmark options will be added here."}) {
-        QVERIFY2(sshPageTexts.contains(QString::fromLatin1(text)), text);
+        QVERIFY2(!label->text().contains(QLatin1String("will be added here")),
+                 qPrintable(label->text()));
     }
 
     QCOMPARE(edit(dialog, "vncRepeaterEdit")->placeholderText(),

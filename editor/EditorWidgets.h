@@ -1,0 +1,18 @@
+#pragma once
+
+class QLineEdit;
+class QString;
+class QTabWidget;
+class QWidget;
+
+// Widgets the pages of the session editor share.
+namespace editorwidgets {
+
+// A tab whose content scrolls vertically; the caller puts its layout on the returned content
+// widget.
+QWidget *addScrollableTab(QTabWidget *tabs, const QString &title);
+
+// A line edit for a key file with a "Browse..." button that opens a file chooser on ~/.ssh.
+QWidget *createKeyFileRow(QWidget *parent, QLineEdit **edit);
+
+} // namespace editorwidgets
