@@ -1,6 +1,7 @@
 #include "ssh/SshCommandLine.h"
 
 #include "ssh/ControlConnection.h"
+#include "ssh/SshSessionOptions.h"
 
 #include <QTest>
 
@@ -38,6 +39,18 @@ domain::SessionProfile terminalProfile(const QString &user, const QString &host,
     return profile;
 }
 
+domain::SshPortForward forward(const char *type, const QString &bindAddress, int bindPort,
+                               const QString &host = QString(), int port = 0)
+{
+    domain::SshPortForward f;
+    f.type = QLatin1String(type);
+    f.bindAddress = bindAddress;
+    f.bindPort = bindPort;
+    f.host = host;
+    f.port = port;
+    return f;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(ProfileRow)
@@ -55,6 +68,12 @@ private slots:
     void sshConfigAlias();
     void refusedDestination_data();
     void refusedDestination();
+    void sessionOptions_data();
+    void sessionOptions();
+    void sessionOptionsThroughSharedConnection();
+    void optionLines_data();
+    void optionLines();
+    void sessionOptionsLeaveOthersAlone();
 };
 
 void TestSshCommandLine::tunnelArguments_data()
@@ -266,6 +285,234 @@ void TestSshCommandLine::refusedDestination()
     QCOMPARE(arguments.isEmpty(), refused);
     if (!refused && !row.profile.fromSshConfig)
         QVERIFY(arguments.contains(QString::number(row.profile.port)));
+}
+
+// The session's own options come after the key file and before "--", which only the destination
+// follows. A profile with something ssh must not be given gives no command line at all.
+void TestSshCommandLine::sessionOptions_data()
+{
+    QTest::addColumn<ProfileRow>("row");
+    QTest::addColumn<QStringList>("options");
+
+    const domain::SessionProfile base = terminalProfile("alice", "server", std::nullopt);
+    const auto with = [&base](auto change) {
+        domain::SessionProfile profile = base;
+        change(profile);
+        return ProfileRow{profile};
+    };
+    using P = domain::SessionProfile;
+
+    QTest::newRow("none") << ProfileRow{base} << QStringList{};
+    QTest::newRow("X11, agent, compression")
+        << with([](P &p) { p.sshX11Forwarding = p.sshAgentForwarding = p.sshCompression = true; })
+        << QStringList{"-X", "-A", "-C"};
+    QTest::newRow("keep-alive") << with([](P &p) { p.sshServerAliveInterval = 30; })
+                                << QStringList{"-o", "ServerAliveInterval=30"};
+    QTest::newRow("keep-alive 0 is ssh's default")
+        << with([](P &p) { p.sshServerAliveInterval = 0; }) << QStringList{};
+    QTest::newRow("remote command, percent signs kept from ssh's tokens")
+        << with([](P &p) { p.sshRemoteCommand = QStringLiteral(" tmux new -A -s %h "); })
+        << QStringList{"-o", "RemoteCommand=tmux new -A -s %%h"};
+    QTest::newRow("local forward")
+        << with([](P &p) { p.sshForwards = {forward("local", "", 8080, "db.lan", 5432)}; })
+        << QStringList{"-L", "8080:db.lan:5432"};
+    QTest::newRow("local forward with bind address") << with([](P &p) {
+        p.sshForwards = {forward("local", "127.0.0.1", 8080, "localhost", 80)};
+    }) << QStringList{"-L", "127.0.0.1:8080:localhost:80"};
+    QTest::newRow("remote forward")
+        << with([](P &p) { p.sshForwards = {forward("remote", "*", 9000, "127.0.0.1", 3000)}; })
+        << QStringList{"-R", "*:9000:127.0.0.1:3000"};
+    QTest::newRow("dynamic forward ignores host and port")
+        << with([](P &p) { p.sshForwards = {forward("dynamic", "", 1080, "x", 1)}; })
+        << QStringList{"-D", "1080"};
+    QTest::newRow("IPv6 bind address and host in brackets") << with([](P &p) {
+        p.sshForwards = {forward("local", "::1", 8080, "fe80::1", 80),
+                         forward("dynamic", "[::1]", 1080)};
+    }) << QStringList{"-L", "[::1]:8080:[fe80::1]:80", "-D", "[::1]:1080"};
+    QTest::newRow("additional options, one -o each") << with([](P &p) {
+        p.sshOptions = QStringList{QStringLiteral("StrictHostKeyChecking=accept-new"),
+                                   QStringLiteral("  SetEnv  LANG=C.UTF-8 "), QString(),
+                                   QStringLiteral("LocalForward = 5000 localhost:5000")};
+    }) << QStringList{"-o", "StrictHostKeyChecking=accept-new", "-o", "SetEnv=LANG=C.UTF-8",
+                      "-o", "LocalForward=5000 localhost:5000"};
+    QTest::newRow("all in order") << with([](P &p) {
+        p.auth.privateKeyPath = QStringLiteral("/k");
+        p.sshCompression = true;
+        p.sshServerAliveInterval = 15;
+        p.sshRemoteCommand = QStringLiteral("htop");
+        p.sshForwards = {forward("dynamic", "", 1080)};
+        p.sshOptions = QStringList{QStringLiteral("LogLevel=ERROR")};
+    })
+                                  << QStringList{"-i",
+                                                 "/k",
+                                                 "-C",
+                                                 "-o",
+                                                 "ServerAliveInterval=15",
+                                                 "-o",
+                                                 "RemoteCommand=htop",
+                                                 "-D",
+                                                 "1080",
+                                                 "-o",
+                                                 "LogLevel=ERROR"};
+
+    // Refused: no command line.
+    for (const char *keyword :
+         {"ProxyCommand", "proxycommand", "LocalCommand", "KnownHostsCommand", "PermitLocalCommand",
+          "ProxyUseFdpass", "XAuthLocation", "PKCS11Provider", "SecurityKeyProvider"}) {
+        QTest::addRow("refused keyword %s", keyword) << with([keyword](P &p) {
+            p.sshOptions = QStringList{QLatin1String(keyword) + QStringLiteral("=sh -c 'touch x'")};
+        }) << QStringList{"refused"};
+    }
+    const QStringList malformed = {
+        QStringLiteral("\"ProxyCommand\" sh -c x"), // ssh reads a quoted keyword too
+        QStringLiteral("=ProxyCommand sh"),
+        QStringLiteral("Proxy-Command=x"),
+        QStringLiteral("LogLevel=ERROR\nProxyCommand=sh"),
+        QStringLiteral("LogLevel=ERROR\rProxyCommand=sh"),
+        QStringLiteral("LogLevel"),
+        QStringLiteral("LogLevel="),
+        QStringLiteral("Match exec true"),
+        QStringLiteral("Include /tmp/x"),
+        QStringLiteral("Host *"),
+    };
+    for (const QString &line : malformed) {
+        QTest::addRow("malformed option %s", qPrintable(line.toUtf8().toPercentEncoding(" =\"")))
+            << with([line](P &p) {
+                   p.sshOptions = QStringList{QStringLiteral("LogLevel=ERROR"), line};
+               })
+            << QStringList{"refused"};
+    }
+    QTest::newRow("remote command with a line break")
+        << with([](P &p) { p.sshRemoteCommand = QStringLiteral("ls\nrm x"); })
+        << QStringList{"refused"};
+    QTest::newRow("negative keep-alive")
+        << with([](P &p) { p.sshServerAliveInterval = -1; }) << QStringList{"refused"};
+    const QList<domain::SshPortForward> badForwards = {
+        forward("local", "", 0, "h", 80),
+        forward("local", "", 70000, "h", 80),
+        forward("local", "", 8080, "h", 0),
+        forward("local", "", 8080, "", 80),
+        forward("local", "-oProxyCommand=x", 8080, "h", 80),
+        forward("local", "", 8080, "-oProxyCommand=x", 80),
+        forward("remote", "", 8080, "h h", 80),
+        forward("local", "", 8080, "/run/socket", 80),
+        forward("local", "[h", 8080, "h", 80),
+        forward("dynamic", "", 0),
+        forward("unix", "", 8080, "h", 80),
+    };
+    for (const domain::SshPortForward &f : badForwards) {
+        QTest::addRow("refused forward %s", qPrintable(ssh::forwardDescription(f)))
+            << with([f](P &p) { p.sshForwards = {f}; }) << QStringList{"refused"};
+    }
+}
+
+void TestSshCommandLine::sessionOptions()
+{
+    QFETCH(ProfileRow, row);
+    QFETCH(QStringList, options);
+
+    const QStringList arguments = ssh::terminalArguments(row.profile, QString());
+    if (options == QStringList{"refused"}) {
+        QVERIFY(arguments.isEmpty());
+        QVERIFY(!ssh::destinationProblem(row.profile).isEmpty());
+        QVERIFY(ssh::sessionOptionArguments(row.profile).isEmpty());
+        return;
+    }
+    QVERIFY2(ssh::destinationProblem(row.profile).isEmpty(),
+             qPrintable(ssh::destinationProblem(row.profile)));
+    QCOMPARE(arguments,
+             QStringList({"-tt", "-p", "22"}) + options + QStringList({"--", "alice@server"}));
+}
+
+// A chain with forwards: through a shared connection the forwards are the terminal ssh's own and
+// the chain stays one ProxyCommand; without one, one -J argument.
+void TestSshCommandLine::sessionOptionsThroughSharedConnection()
+{
+    const QString directory = QStringLiteral("/run/user/1000/velmora");
+    domain::SessionProfile profile = terminalProfile("alice", "server", std::nullopt);
+    profile.tunnel.enabled = true;
+    profile.tunnel.jumpHost = QStringLiteral("a,bob@b");
+    profile.sshForwards = {forward("local", "127.0.0.1", 8080, "intranet", 80),
+                           forward("dynamic", "", 1080)};
+    profile.sshOptions = QStringList{QStringLiteral("ServerAliveCountMax=2")};
+    const QList<ssh::JumpHop> hops = *ssh::jumpChain(profile.tunnel);
+    const QStringList own = {"-L", "127.0.0.1:8080:intranet:80", "-D", "1080",
+                             "-o", "ServerAliveCountMax=2"};
+
+    QCOMPARE(ssh::terminalArguments(profile, directory),
+             QStringList({"-tt", "-p", "22", "-o",
+                          "ProxyCommand=" +
+                              ssh::sharedProxyCommand(ssh::controlPath(directory, hops), hops)}) +
+                 own + QStringList({"--", "alice@server"}));
+    QCOMPARE(ssh::terminalArguments(profile, QString()),
+             QStringList({"-tt", "-p", "22", "-J", "a,bob@b"}) + own +
+                 QStringList({"--", "alice@server"}));
+}
+
+void TestSshCommandLine::optionLines_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("argument"); // empty: refused
+
+    QTest::newRow("Keyword=value") << "Compression=yes"
+                                   << "Compression=yes";
+    QTest::newRow("Keyword value") << "Compression yes"
+                                   << "Compression=yes";
+    QTest::newRow("Keyword = value") << "Compression = yes"
+                                     << "Compression=yes";
+    QTest::newRow("blanks around") << "  Compression=yes\t"
+                                   << "Compression=yes";
+    QTest::newRow("value with blanks and =") << "SetEnv A=1 B=2"
+                                             << "SetEnv=A=1 B=2";
+    QTest::newRow("quoted keyword") << "\"ProxyCommand\"=x"
+                                    << "";
+    QTest::newRow("keyword with dash") << "Proxy-Command=x"
+                                       << "";
+    QTest::newRow("nothing but =") << "="
+                                   << "";
+    QTest::newRow("no value") << "Compression"
+                              << "";
+    QTest::newRow("tab inside the value is fine") << "SetEnv\tA=1"
+                                                  << "SetEnv=A=1";
+    QTest::newRow("line break") << "Compression=yes\nProxyCommand=x"
+                                << "";
+    QTest::newRow("escape character") << "LogLevel=\x1b[2J"
+                                      << "";
+    QTest::newRow("ProxyJump is a jump host, not a command") << "ProxyJump=gate"
+                                                             << "ProxyJump=gate";
+}
+
+void TestSshCommandLine::optionLines()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, argument);
+
+    QString error;
+    const std::optional<ssh::SshOptionLine> option = ssh::parseSshOption(line, &error);
+    QCOMPARE(option ? option->argument() : QString(), argument);
+    QCOMPARE(error.isEmpty(), !argument.isEmpty());
+}
+
+// The session's options are the SSH tab's: a VNC tunnel and a host of the user's ssh
+// configuration never get them, and a VNC profile is not refused for them.
+void TestSshCommandLine::sessionOptionsLeaveOthersAlone()
+{
+    domain::SessionProfile vnc = tunnelProfile("vnc.lan", "alice", "jump.lan");
+    vnc.sshCompression = true;
+    vnc.sshForwards = {forward("local", "", 8080, "h", 80)};
+    vnc.sshOptions = QStringList{QStringLiteral("ProxyCommand=sh")};
+    QVERIFY(ssh::destinationProblem(vnc).isEmpty());
+    const QStringList tunnel = ssh::tunnelArguments(vnc, QStringLiteral("/tmp/t.sock"));
+    QVERIFY(!tunnel.isEmpty());
+    QVERIFY(!tunnel.contains(QStringLiteral("-C")));
+    QVERIFY(!tunnel.contains(QStringLiteral("8080:h:80")));
+    QVERIFY(!tunnel.join(QLatin1Char(' ')).contains(QLatin1String("ProxyCommand=sh")));
+
+    domain::SessionProfile alias = terminalProfile("", "web-prod", std::nullopt);
+    alias.fromSshConfig = true;
+    alias.sshCompression = true;
+    alias.sshOptions = QStringList{QStringLiteral("LogLevel=ERROR")};
+    QCOMPARE(ssh::terminalArguments(alias, QString()), QStringList({"-tt", "--", "web-prod"}));
 }
 
 QTEST_GUILESS_MAIN(TestSshCommandLine)
