@@ -545,4 +545,7 @@ void SessionEditorDialog::updateSshProblems()
     const bool sshChosen = protocolGroup->checkedId() != 1;
     const bool blocked = !network.isEmpty() || !advanced.isEmpty();
     okButton->setEnabled(!sshChosen || !blocked);
+    // The reason may stand on another tab than the one shown.
+    okButton->setToolTip(sshChosen && blocked ? (network + advanced).join(QLatin1Char('\n'))
+                                              : QString());
 }

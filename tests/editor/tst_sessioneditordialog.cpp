@@ -102,6 +102,63 @@ void compareProfiles(const SessionProfile &actual, const SessionProfile &expecte
     QCOMPARE(a.disableClipboard, e.disableClipboard);
     QCOMPARE(a.dynamicResolution, e.dynamicResolution);
     QCOMPARE(a.aspectRatioLock, e.aspectRatioLock);
+    QCOMPARE(a.trustedCertificate, e.trustedCertificate);
+    QCOMPARE(actual.notes, expected.notes);
+    QCOMPARE(actual.sshX11Forwarding, expected.sshX11Forwarding);
+    QCOMPARE(actual.sshAgentForwarding, expected.sshAgentForwarding);
+    QCOMPARE(actual.sshCompression, expected.sshCompression);
+    QCOMPARE(actual.sshServerAliveInterval, expected.sshServerAliveInterval);
+    QCOMPARE(actual.sshRemoteCommand, expected.sshRemoteCommand);
+    QCOMPARE(actual.sshForwards.size(), expected.sshForwards.size());
+    for (int i = 0; i < actual.sshForwards.size(); ++i) {
+        const domain::SshPortForward &f = actual.sshForwards.at(i);
+        const domain::SshPortForward &g = expected.sshForwards.at(i);
+        QCOMPARE(QStringList({f.type, f.bindAddress, QString::number(f.bindPort), f.host,
+                              QString::number(f.port)}),
+                 QStringList({g.type, g.bindAddress, QString::number(g.bindPort), g.host,
+                              QString::number(g.port)}));
+    }
+    QCOMPARE(actual.sshOptions, expected.sshOptions);
+    QCOMPARE(actual.terminal.fontFamily, expected.terminal.fontFamily);
+    QCOMPARE(actual.terminal.fontSize, expected.terminal.fontSize);
+    QCOMPARE(actual.terminal.colorScheme, expected.terminal.colorScheme);
+    QCOMPARE(actual.terminal.scrollbackLines, expected.terminal.scrollbackLines);
+    QCOMPARE(actual.sessionLog.enabled, expected.sessionLog.enabled);
+    QCOMPARE(actual.sessionLog.fileTemplate, expected.sessionLog.fileTemplate);
+}
+
+// Every option of an SSH session away from its default.
+SessionProfile withSessionOptions(SessionProfile p)
+{
+    p.sshX11Forwarding = true;
+    p.sshAgentForwarding = true;
+    p.sshCompression = true;
+    p.sshServerAliveInterval = 45;
+    p.sshRemoteCommand = QStringLiteral("tmux new-session -A -s main");
+    domain::SshPortForward local;
+    local.bindAddress = QStringLiteral("127.0.0.1");
+    local.bindPort = 8080;
+    local.host = QStringLiteral("intranet.lan");
+    local.port = 80;
+    domain::SshPortForward dynamic;
+    dynamic.type = QStringLiteral("dynamic");
+    dynamic.bindPort = 1080;
+    domain::SshPortForward remote;
+    remote.type = QStringLiteral("remote");
+    remote.bindAddress = QStringLiteral("::1");
+    remote.bindPort = 9000;
+    remote.host = QStringLiteral("localhost");
+    remote.port = 3000;
+    p.sshForwards = {local, dynamic, remote};
+    p.sshOptions =
+        QStringList{QStringLiteral("ServerAliveCountMax=2"), QStringLiteral("SetEnv LANG=C.UTF-8")};
+    p.terminal.fontFamily = QStringLiteral("Some Mono Family");
+    p.terminal.fontSize = 14;
+    p.terminal.colorScheme = QStringLiteral("Solarized");
+    p.terminal.scrollbackLines = 0;
+    p.sessionLog.enabled = true;
+    p.sessionLog.fileTemplate = QStringLiteral("~/logs/%n-%d.log");
+    return p;
 }
 
 // A VNC profile with every field away from its default and inside the widget ranges.
@@ -499,6 +556,27 @@ void TestSessionEditorDialog::roundTrip_data()
         QTest::newRow("vnc, no password") << in << asReadBack(in);
     }
     QTest::newRow("ssh, every field set") << ssh << asReadBack(ssh);
+    {
+        const SessionProfile in = withSessionOptions(ssh);
+        QTest::newRow("ssh, every session option set") << in << asReadBack(in);
+    }
+    {
+        // Not on the VNC page: kept as they are.
+        const SessionProfile in = withSessionOptions(vnc);
+        QTest::newRow("vnc keeps the ssh session options") << in << asReadBack(in);
+    }
+    {
+        // What the widgets cannot show as it is (sizes out of range, a chain ssh refuses, an
+        // option ssh would not be given) stays as it is while the user does not touch it.
+        SessionProfile in = withSessionOptions(ssh);
+        in.terminal.fontSize = 200;
+        in.terminal.scrollbackLines = -40;
+        in.sshServerAliveInterval = -3;
+        in.sshOptions = QStringList{QStringLiteral("  ProxyCommand=nc %h %p  ")};
+        in.tunnel.enabled = true;
+        in.tunnel.jumpHost = QStringLiteral("-oops");
+        QTest::newRow("ssh, untouched odd values stay") << in << asReadBack(in);
+    }
     {
         SessionProfile in = vnc;
         in.vnc.username = QStringLiteral("viewer");
