@@ -1,13 +1,17 @@
 #include "terminal/SshTerminalWidget.h"
 
+#include "domain/SessionProfileLog.h"
 #include "ssh/AskpassChannel.h"
 #include "ssh/AskpassDialogs.h"
 #include "ssh/JumpChain.h"
 #include "ssh/SshCommandLine.h"
 #include "terminal/ProcessEndWatcher.h"
+#include "terminal/SessionLog.h"
 #include "terminal/TerminalSetup.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -101,6 +105,17 @@ SshTerminalWidget::SshTerminalWidget(const domain::SessionProfile &profile, QWid
     endWatcher = new ProcessEndWatcher(this);
     connect(endWatcher, &ProcessEndWatcher::ended, this, &SshTerminalWidget::onProgramEnded);
 
+    logLabel = new QLabel(this);
+    logLabel->setObjectName(QStringLiteral("logLabel"));
+    logLabel->setWordWrap(true);
+    logLabel->hide();
+    layout->insertWidget(0, logLabel);
+    forwardLabel = new QLabel(this);
+    forwardLabel->setObjectName(QStringLiteral("forwardLabel"));
+    forwardLabel->setWordWrap(true);
+    forwardLabel->hide();
+    layout->insertWidget(0, forwardLabel);
+
     setUpAskpass();
     createTerminal();
     const QString refusal = ssh::destinationProblem(this->profile);
@@ -116,6 +131,7 @@ SshTerminalWidget::~SshTerminalWidget()
 {
     // The receivers of a tab that goes may be going themselves (the whole window closing).
     blockSignals(true);
+    closeLog();
 }
 
 QStringList SshTerminalWidget::buildSshArgs() const
@@ -163,7 +179,7 @@ void SshTerminalWidget::createTerminal()
     terminal = new QTermWidget(0, this);
     terminal->setObjectName(QStringLiteral("terminal"));
     TerminalSetup::applyCommonSettings(*terminal, baseFont);
-    TerminalSetup::applyAppearance(*terminal, appearance);
+    TerminalSetup::applyAppearance(*terminal, effectiveAppearance());
     // A bare name inside the script: the search path decides which ssh runs, as in a shell.
     terminal->setShellProgram(QStringLiteral("/bin/sh"));
     terminal->setArgs(
@@ -176,6 +192,7 @@ void SshTerminalWidget::createTerminal()
         menu->popup(terminal->mapToGlobal(at));
     });
     connect(terminal, &QTermWidget::receivedData, this, [this](const QString &text) {
+        handleOutput(text);
         lastReceived = (lastReceived + text).right(kKeptOutputChars);
         if (awaitingEndLine && lastReceived.contains(QRegularExpression(kClosingPattern)))
             finishSession();
@@ -185,7 +202,8 @@ void SshTerminalWidget::createTerminal()
         if (isTerminalDisplay(part))
             part->installEventFilter(this);
     }
-    static_cast<QVBoxLayout *>(layout())->insertWidget(0, terminal, 1);
+    auto *box = static_cast<QVBoxLayout *>(layout());
+    box->insertWidget(box->indexOf(endBar), terminal, 1);
     // Focusing the tab page means typing into the session.
     setFocusProxy(terminal);
 }
@@ -202,6 +220,8 @@ void SshTerminalWidget::startSession()
     lastReceived.clear();
     awaitingEndLine = false;
     running = true;
+    outputLines = TerminalTextFilter();
+    openLog();
     terminal->startShellProgram();
     endWatcher->watch(terminal->getShellPID());
 }
@@ -227,6 +247,7 @@ void SshTerminalWidget::finishSession()
         return;
     running = false;
     awaitingEndLine = false;
+    closeLog();
     if (askpass)
         askpass->beginConnect(); // the ended ssh's token is no longer valid
     const QRegularExpression closing(kClosingPattern);
@@ -247,6 +268,8 @@ void SshTerminalWidget::reconnect()
     if (running)
         return;
     endBar->hide();
+    failedForwards.clear();
+    forwardLabel->hide();
     QTermWidget *old = terminal;
     terminal = nullptr;
     old->removeEventFilter(this);
@@ -352,14 +375,79 @@ void SshTerminalWidget::clearScrollback()
 {
     // A history without lines, then the usual one again: the screen stays as it is.
     terminal->setHistorySize(0);
-    terminal->setHistorySize(appearance.scrollbackLines);
+    terminal->setHistorySize(effectiveAppearance().scrollbackLines);
 }
 
 void SshTerminalWidget::setAppearance(const TerminalSetup::Appearance &chosen)
 {
     appearance = chosen;
-    TerminalSetup::applyAppearance(*terminal, appearance);
+    TerminalSetup::applyAppearance(*terminal, effectiveAppearance());
     baseFont = terminal->getTerminalFont();
+}
+
+TerminalSetup::Appearance SshTerminalWidget::effectiveAppearance() const
+{
+    TerminalSetup::Appearance result = appearance;
+    const domain::TerminalSettings &own = profile.terminal;
+    if (!own.fontFamily.isEmpty())
+        result.fontFamily = own.fontFamily;
+    // Sizes the terminal cannot draw, from a file edited by hand, leave the user's.
+    if (own.fontSize && *own.fontSize >= 4 && *own.fontSize <= 200)
+        result.fontPointSize = *own.fontSize;
+    if (!own.colorScheme.isEmpty())
+        result.colorScheme = own.colorScheme;
+    if (own.scrollbackLines && *own.scrollbackLines >= 0)
+        result.scrollbackLines = *own.scrollbackLines;
+    return result;
+}
+
+QString SshTerminalWidget::logFilePath() const
+{
+    return log && log->isOpen() ? log->path() : QString();
+}
+
+void SshTerminalWidget::handleOutput(const QString &text)
+{
+    const QStringList lines = outputLines.feed(text);
+    for (const QString &line : lines) {
+        const QString failed = forwardScanner.scan(line);
+        if (!failed.isEmpty() && !failedForwards.contains(failed)) {
+            failedForwards << failed;
+            forwardLabel->setText(tr("Port forwards ssh could not set up: %1. The session goes "
+                                     "on without them.")
+                                      .arg(failedForwards.join(QStringLiteral("; "))));
+            forwardLabel->show();
+        }
+    }
+    if (log && log->isOpen() && !log->writeLines(lines)) {
+        logLabel->setText(tr("The session log %1 cannot be written (%2); the session goes on "
+                             "without it.")
+                              .arg(QDir::toNativeSeparators(log->path()), log->error()));
+    }
+}
+
+void SshTerminalWidget::openLog()
+{
+    if (!profile.sessionLog.enabled)
+        return;
+    closeLog();
+    log = std::make_unique<SessionLog>();
+    QString error;
+    if (log->open(domain::sessionLogPath(profile, QDateTime::currentDateTime()), &error)) {
+        logLabel->setText(
+            tr("Logging this session to %1").arg(QDir::toNativeSeparators(log->path())));
+    } else {
+        logLabel->setText(tr("The session log cannot be written (%1); the session goes on "
+                             "without it.")
+                              .arg(error));
+    }
+    logLabel->show();
+}
+
+void SshTerminalWidget::closeLog()
+{
+    if (log)
+        log->close(outputLines.pendingLine());
 }
 
 void SshTerminalWidget::zoomIn()

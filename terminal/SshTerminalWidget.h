@@ -1,13 +1,18 @@
 #pragma once
 
 #include "domain/SessionProfile.h"
+#include "ssh/ForwardFailureScanner.h"
 #include "terminal/TerminalSetup.h"
+#include "terminal/TerminalTextFilter.h"
 
 #include <QFont>
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class ProcessEndWatcher;
+class SessionLog;
 class QAction;
 class QKeyEvent;
 class QLabel;
@@ -25,7 +30,9 @@ class AskpassDialogs;
 // askpass helper, never on a command line); every other question comes as a dialog in ssh's
 // words then, and without a stored password ssh asks in the terminal. When ssh ends, the
 // terminal says so in one line, takes no more keys and offers to reconnect (button or Enter);
-// closing the tab ends ssh.
+// closing the tab ends ssh. The profile's own terminal settings win over the user's look; with a
+// session log, a line above the terminal says where each connect is logged (or, once, why it
+// cannot be), and another names the port forwards ssh could not set up.
 class SshTerminalWidget : public QWidget
 {
     Q_OBJECT
@@ -42,8 +49,13 @@ public:
     static QStringList buildSshArgs(const domain::SessionProfile &profile);
 
     void startSession();
-    // The user's terminal look; kept for the terminal of a reconnect, and what Reset zoom returns to.
+    // The user's terminal look, under the profile's own settings; kept for the terminal of a
+    // reconnect, and what Reset zoom returns to.
     void setAppearance(const TerminalSetup::Appearance &chosen);
+    // The look the terminal has: the user's, with what the profile sets instead.
+    TerminalSetup::Appearance effectiveAppearance() const;
+    // The file the current connect is logged to; empty without a log.
+    QString logFilePath() const;
     bool isSessionRunning() const { return running; }
 
     // The terminal of the current connect; a reconnect replaces it.
@@ -78,6 +90,9 @@ private:
     void onProgramEnded();
     void finishSession();
     void setUpAskpass();
+    void handleOutput(const QString &text);
+    void openLog();
+    void closeLog();
 
     domain::SessionProfile profile; // copied: editing the stored profile leaves an open tab alone
     QTermWidget *terminal = nullptr;
@@ -96,4 +111,12 @@ private:
     ProcessEndWatcher *endWatcher = nullptr;
     // The program has ended; its closing line may still be on its way through the terminal.
     bool awaitingEndLine = false;
+
+    // What the terminal showed, as plain lines, for the log and the forward failures.
+    TerminalTextFilter outputLines;
+    ssh::ForwardFailureScanner forwardScanner;
+    QStringList failedForwards;
+    QLabel *forwardLabel = nullptr;
+    std::unique_ptr<SessionLog> log;
+    QLabel *logLabel = nullptr;
 };
