@@ -1,5 +1,8 @@
 #include "domain/SessionProfileJson.h"
 
+#include "domain/SessionProfileLog.h"
+
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -80,6 +83,11 @@ private slots:
     void roundTrip();
     void acceptance_data();
     void acceptance();
+    void sessionOptionsRoundTrip();
+    void sessionOptionsWrittenOnlyWhenSet();
+    void sessionOptionsReadTolerantly();
+    void sessionLogPath_data();
+    void sessionLogPath();
 };
 
 void TestSessionProfileJson::newProfileDefaults()
@@ -352,6 +360,169 @@ void TestSessionProfileJson::acceptance()
     QFETCH(bool, accepted);
     QCOMPARE(isAcceptableProfile(profileFromJson(QJsonDocument::fromJson(json).object())),
              accepted);
+}
+
+namespace {
+
+SessionProfile withSessionOptions()
+{
+    SessionProfile p;
+    p.id = QStringLiteral("session-7");
+    p.name = QStringLiteral("Build");
+    p.sshX11Forwarding = true;
+    p.sshAgentForwarding = true;
+    p.sshCompression = true;
+    p.sshServerAliveInterval = 30;
+    p.sshRemoteCommand = QStringLiteral("tmux new-session -A -s main");
+    SshPortForward local;
+    local.bindAddress = QStringLiteral("::1");
+    local.bindPort = 8080;
+    local.host = QStringLiteral("db");
+    local.port = 5432;
+    SshPortForward dynamic;
+    dynamic.type = QStringLiteral("dynamic");
+    dynamic.bindPort = 1080;
+    p.sshForwards = {local, dynamic};
+    p.sshOptions = QStringList{QStringLiteral("ServerAliveCountMax=2")};
+    p.terminal.fontFamily = QStringLiteral("DejaVu Sans Mono");
+    p.terminal.fontSize = 13;
+    p.terminal.colorScheme = QStringLiteral("Linux");
+    p.terminal.scrollbackLines = 0;
+    p.sessionLog.enabled = true;
+    p.sessionLog.fileTemplate = QStringLiteral("%n.log");
+    return p;
+}
+
+} // namespace
+
+void TestSessionProfileJson::sessionOptionsRoundTrip()
+{
+    const SessionProfile original = withSessionOptions();
+    const QJsonObject written = profileToJson(original);
+    const SessionProfile read =
+        profileFromJson(QJsonDocument::fromJson(QJsonDocument(written).toJson()).object());
+    QCOMPARE(profileToJson(read), written);
+    QVERIFY(read.sshX11Forwarding && read.sshAgentForwarding && read.sshCompression);
+    QCOMPARE(read.sshServerAliveInterval, 30);
+    QCOMPARE(read.sshRemoteCommand, original.sshRemoteCommand);
+    QVERIFY(read.sshForwards == original.sshForwards);
+    QCOMPARE(read.sshOptions, original.sshOptions);
+    QCOMPARE(read.terminal.fontFamily, original.terminal.fontFamily);
+    QCOMPARE(read.terminal.fontSize, std::optional<int>(13));
+    QCOMPARE(read.terminal.colorScheme, original.terminal.colorScheme);
+    QCOMPARE(read.terminal.scrollbackLines, std::optional<int>(0));
+    QVERIFY(read.sessionLog.enabled);
+    QCOMPARE(read.sessionLog.fileTemplate, original.sessionLog.fileTemplate);
+
+    // The file's own names.
+    QCOMPARE(written.value(QLatin1String("sshForwards")).toArray().at(0).toObject(),
+             parse(R"({"type": "local", "bindAddress": "::1", "bindPort": 8080,
+                       "host": "db", "port": 5432})"));
+    QCOMPARE(written.value(QLatin1String("sshOptions")).toArray(),
+             QJsonArray({QStringLiteral("ServerAliveCountMax=2")}));
+}
+
+// Files without these settings are written as before.
+void TestSessionProfileJson::sessionOptionsWrittenOnlyWhenSet()
+{
+    const QStringList added = {
+        "sessionLog", "sshAgentForwarding", "sshCompression",         "sshForwards",
+        "sshOptions", "sshRemoteCommand",   "sshServerAliveInterval", "sshX11Forwarding",
+        "terminal"};
+    const QJsonObject plain = profileToJson(fullProfile());
+    for (const QString &key : added)
+        QVERIFY2(!plain.contains(key), qPrintable(key));
+    const QJsonObject set = profileToJson(withSessionOptions());
+    for (const QString &key : added)
+        QVERIFY2(set.contains(key), qPrintable(key));
+
+    // Only what is set of the terminal.
+    SessionProfile p;
+    p.terminal.scrollbackLines = 500;
+    QCOMPARE(sortedKeys(profileToJson(p).value(QLatin1String("terminal")).toObject()),
+             QStringList({"scrollbackLines"}));
+}
+
+void TestSessionProfileJson::sessionOptionsReadTolerantly()
+{
+    const SessionProfile p = profileFromJson(parse(R"({
+        "id": "a", "name": "A",
+        "sshCompression": "yes",
+        "sshServerAliveInterval": 2.5,
+        "sshForwards": [42, {"type": "remote", "bindPort": "80", "host": 7, "port": 22},
+                        {"type": "unix", "bindPort": 1}],
+        "sshOptions": ["A=1", 5, "B=2"],
+        "terminal": {"fontSize": "big", "scrollbackLines": 100},
+        "sessionLog": {"enabled": 1}
+    })"));
+    QVERIFY(!p.sshCompression);
+    QCOMPARE(p.sshServerAliveInterval, 0);
+    QCOMPARE(p.sshForwards.size(), 2);
+    QCOMPARE(p.sshForwards.at(0).type, QStringLiteral("remote"));
+    QCOMPARE(p.sshForwards.at(0).bindPort, 0);
+    QCOMPARE(p.sshForwards.at(0).host, QString());
+    QCOMPARE(p.sshForwards.at(0).port, 22);
+    // A type of another version is kept as it is (and refused when the session starts).
+    QCOMPARE(p.sshForwards.at(1).type, QStringLiteral("unix"));
+    QCOMPARE(p.sshOptions, QStringList({"A=1", "B=2"}));
+    QVERIFY(!p.terminal.fontSize);
+    QCOMPARE(p.terminal.scrollbackLines, std::optional<int>(100));
+    QVERIFY(!p.sessionLog.enabled);
+}
+
+void TestSessionProfileJson::sessionLogPath_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("fileTemplate");
+    QTest::addColumn<QString>("expected"); // "LOGS" and "HOME" stand for the directories
+
+    QTest::newRow("default") << "Build box"
+                             << ""
+                             << "LOGS/Build box-2027-01-03-180509.log";
+    QTest::newRow("tokens") << "web"
+                            << "%h/%n at %t%%"
+                            << "LOGS/build.example/web at 180509%.log";
+    QTest::newRow("name cannot leave the directory") << "../../.bashrc"
+                                                     << "%n"
+                                                     << "LOGS/_._.._.bashrc.log";
+    QTest::newRow("hidden name") << ".profile"
+                                 << "%n"
+                                 << "LOGS/_profile.log";
+    QTest::newRow("always .log") << "x"
+                                 << "~/.bashrc"
+                                 << "HOME/.bashrc.log";
+    QTest::newRow("absolute") << "x"
+                              << "/var/tmp/%n.log"
+                              << "/var/tmp/x.log";
+    QTest::newRow("unknown token kept") << "x"
+                                        << "%q-%n"
+                                        << "LOGS/%q-x.log";
+    QTest::newRow("no name: the host") << " "
+                                       << "%n"
+                                       << "LOGS/build.example.log";
+}
+
+void TestSessionProfileJson::sessionLogPath()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, fileTemplate);
+    QFETCH(QString, expected);
+
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", "/state");
+    SessionProfile p;
+    p.name = name;
+    p.host = QStringLiteral("build.example");
+    p.sessionLog.fileTemplate = fileTemplate;
+    const QDateTime start(QDate(2027, 1, 3), QTime(18, 5, 9));
+    const QString path = domain::sessionLogPath(p, start);
+    qunsetenv("XDG_STATE_HOME");
+    const QString fallback = domain::sessionLogDirectory();
+    qputenv("XDG_STATE_HOME", saved);
+    expected.replace(QLatin1String("LOGS"), QLatin1String("/state/velmora/logs"));
+    expected.replace(QLatin1String("HOME"), QDir::homePath());
+    QCOMPARE(path, expected);
+    QCOMPARE(fallback, QDir::homePath() + QStringLiteral("/.local/state/velmora/logs"));
 }
 
 QTEST_GUILESS_MAIN(TestSessionProfileJson)
