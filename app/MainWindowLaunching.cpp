@@ -270,6 +270,7 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
     if (!profileId.isEmpty() && !waitForPasswords())
         return;
     SessionEditorDialog dialog(this);
+    dialog.setColorSchemes(QTermWidget::availableColorSchemes());
     if (!repository.passwordsPersistent())
         dialog.setPasswordStorageHint(tr("Not saved: no keyring available"));
     QString workingFolder = domain::kRootFolderName;
