@@ -406,6 +406,15 @@ void TestSessionRepositorySharing::anEditChangesOnlyWhatChanged_data()
                                  << (keys + QStringList{"notes"});
     QTest::newRow("the jump chain switched off")
         << Edit([](SessionProfile &p) { p.tunnel.enabled = false; }) << 2 << keys;
+    QTest::newRow("compression on") << Edit([](SessionProfile &p) { p.sshCompression = true; }) << 3
+                                    << (keys + QStringList{"sshCompression"});
+    QTest::newRow("a port forward added") << Edit([](SessionProfile &p) {
+        domain::SshPortForward forward;
+        forward.bindPort = 8080;
+        forward.host = QStringLiteral("intranet");
+        forward.port = 80;
+        p.sshForwards = {forward};
+    }) << 11 << (keys + QStringList{"sshForwards"});
 }
 
 void TestSessionRepositorySharing::anEditChangesOnlyWhatChanged()
@@ -436,6 +445,8 @@ void TestSessionRepositorySharing::anEditChangesOnlyWhatChanged()
     QCOMPARE(repo->findById("p005")->name, profile.name);
     QCOMPARE(repo->findById("p005")->tunnel.enabled, profile.tunnel.enabled);
     QCOMPARE(repo->findById("p005")->notes, profile.notes);
+    QCOMPARE(repo->findById("p005")->sshCompression, profile.sshCompression);
+    QVERIFY(repo->findById("p005")->sshForwards == profile.sshForwards);
 }
 
 void TestSessionRepositorySharing::newFilesTakeTheModesOfTheirTree_data()
