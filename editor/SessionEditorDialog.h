@@ -137,6 +137,8 @@ private:
     // "Network settings".
     QCheckBox *sshJumpCheck = nullptr;
     QLineEdit *sshJumpHostsEdit = nullptr;
+    // tunnel.jumpPassword of an SSH profile, kept in the keyring.
+    QLineEdit *sshJumpPasswordEdit = nullptr;
     QLabel *networkProblemLabel = nullptr;
     QTableWidget *forwardsTable = nullptr;
     QPushButton *editForwardButton = nullptr;

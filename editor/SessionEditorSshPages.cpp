@@ -213,10 +213,16 @@ void SessionEditorDialog::buildSshTabs(QTabWidget *tabs)
     sshJumpHostsEdit->setToolTip(tr("As ssh's -J: the hosts in the order ssh goes through "
                                     "them, for example \"alice@gate:2222,inner\"."));
     sshJumpHostsEdit->setEnabled(false);
+    sshJumpPasswordEdit = new QLineEdit(network);
+    sshJumpPasswordEdit->setEchoMode(QLineEdit::Password);
+    sshJumpPasswordEdit->setToolTip(tr("Given to ssh when a jump host asks for a password."));
+    sshJumpPasswordEdit->setEnabled(false);
     jumpForm->addRow(QString(), sshJumpCheck);
     jumpForm->addRow(tr("Jump hosts"), sshJumpHostsEdit);
+    jumpForm->addRow(tr("Jump password"), sshJumpPasswordEdit);
     networkLayout->addLayout(jumpForm);
     connect(sshJumpCheck, &QCheckBox::toggled, sshJumpHostsEdit, &QWidget::setEnabled);
+    connect(sshJumpCheck, &QCheckBox::toggled, sshJumpPasswordEdit, &QWidget::setEnabled);
     connect(sshJumpCheck, &QCheckBox::toggled, this, &SessionEditorDialog::updateSshProblems);
     connect(sshJumpHostsEdit, &QLineEdit::textChanged, this,
             &SessionEditorDialog::updateSshProblems);
@@ -308,6 +314,7 @@ void SessionEditorDialog::buildSshTabs(QTabWidget *tabs)
         {sshOptionsProblemLabel, "sshOptionsProblemLabel"},
         {sshJumpCheck, "sshJumpCheck"},
         {sshJumpHostsEdit, "sshJumpHostsEdit"},
+        {sshJumpPasswordEdit, "sshJumpPasswordEdit"},
         {networkProblemLabel, "networkProblemLabel"},
         {forwardsTable, "forwardsTable"},
         {editForwardButton, "editForwardButton"},
@@ -354,6 +361,8 @@ void SessionEditorDialog::setSshSessionFields(const domain::SessionProfile &prof
     sshJumpCheck->setChecked(!isVnc && profile.tunnel.enabled);
     sshJumpHostsEdit->setText(jumpHostsText(profile.tunnel));
     sshJumpHostsEdit->setEnabled(sshJumpCheck->isChecked());
+    sshJumpPasswordEdit->setText(profile.tunnel.jumpPassword.value_or(QString()));
+    sshJumpPasswordEdit->setEnabled(sshJumpCheck->isChecked());
     forwards = profile.sshForwards;
     refreshForwardsTable();
 
@@ -383,6 +392,9 @@ domain::SessionProfile SessionEditorDialog::sshSessionFieldsShown() const
     shown.sshOptions = optionLines(sshOptionsEdit->toPlainText());
     shown.tunnel.enabled = sshJumpCheck->isChecked();
     shown.tunnel.jumpHost = sshJumpHostsEdit->text().trimmed();
+    // Empty: no stored password; anything else, blanks included, is the password.
+    if (!sshJumpPasswordEdit->text().isEmpty())
+        shown.tunnel.jumpPassword = sshJumpPasswordEdit->text();
     shown.sshForwards = forwards;
     shown.terminal.fontFamily = terminalFontCombo->currentData().toString();
     if (terminalFontSizeSpin->value() != kFontSizeAsPreferences)
@@ -408,6 +420,7 @@ void SessionEditorDialog::takeSshSessionFields(domain::SessionProfile &result) c
     takeIfChanged(result.sshOptions, now.sshOptions, was.sshOptions);
     takeIfChanged(result.sshForwards, now.sshForwards, was.sshForwards);
     takeIfChanged(result.tunnel.enabled, now.tunnel.enabled, was.tunnel.enabled);
+    takeIfChanged(result.tunnel.jumpPassword, now.tunnel.jumpPassword, was.tunnel.jumpPassword);
     if (now.tunnel.jumpHost != was.tunnel.jumpHost) {
         // The field shows each hop complete: the jump user and port are in it now.
         result.tunnel.jumpHost = now.tunnel.jumpHost;

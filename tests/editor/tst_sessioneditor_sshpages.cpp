@@ -172,9 +172,20 @@ void TestSessionEditorSshPages::jumpHostsFollowTheCheckBox()
     QVERIFY(okButton(dialog)->isEnabled());
     QVERIFY(problem->text().isEmpty());
 
+    auto *password = widget<QLineEdit>(dialog, "sshJumpPasswordEdit");
+    QVERIFY(password->isEnabled());
+    QCOMPARE(password->echoMode(), QLineEdit::Password);
+    password->setText(QStringLiteral(" jump secret "));
+
     const SessionProfile out = dialog.profile();
     QVERIFY(out.tunnel.enabled);
     QCOMPARE(out.tunnel.jumpHost, QStringLiteral("gate.lab:2222"));
+    QCOMPARE(out.tunnel.jumpPassword, std::optional<QString>(QStringLiteral(" jump secret ")));
+    dialog.setProfile(out);
+    QCOMPARE(password->text(), QStringLiteral(" jump secret "));
+    password->clear();
+    QVERIFY(!dialog.profile().tunnel.jumpPassword);
+    dialog.setProfile(out);
     check->setChecked(false);
     QVERIFY(!dialog.profile().tunnel.enabled);
     QVERIFY(okButton(dialog)->isEnabled());

@@ -557,7 +557,9 @@ void TestSessionEditorDialog::roundTrip_data()
     }
     QTest::newRow("ssh, every field set") << ssh << asReadBack(ssh);
     {
-        const SessionProfile in = withSessionOptions(ssh);
+        SessionProfile in = withSessionOptions(ssh);
+        in.tunnel.enabled = true;
+        in.tunnel.jumpPassword = QStringLiteral("jump pass");
         QTest::newRow("ssh, every session option set") << in << asReadBack(in);
     }
     {
