@@ -247,6 +247,9 @@ void SshTerminalWidget::finishSession()
         return;
     running = false;
     awaitingEndLine = false;
+    if (log && log->isOpen())
+        logLabel->setText(
+            tr("This session was logged to %1").arg(QDir::toNativeSeparators(log->path())));
     closeLog();
     if (askpass)
         askpass->beginConnect(); // the ended ssh's token is no longer valid

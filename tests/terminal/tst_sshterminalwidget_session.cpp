@@ -101,6 +101,7 @@ private slots:
     void unwritableLogIsSaidOnce();
     void localForwardReachesListener();
     void dynamicForwardAnswersSocks();
+    void failingForwardIsReportedWhileTheShellWorks_data();
     void failingForwardIsReportedWhileTheShellWorks();
     void profileTerminalSettingsWin();
 
@@ -292,22 +293,40 @@ void TestSshTerminalSession::dynamicForwardAnswersSocks()
     QVERIFY(QTest::qWaitFor([&] { return target.received == "via socks"; }, 5000));
 }
 
+void TestSshTerminalSession::failingForwardIsReportedWhileTheShellWorks_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("local port taken") << "local"
+                                      << "local port %1 (Address already in use)";
+    // The server is on loopback too: its end of the forward finds the port taken.
+    QTest::newRow("remote port taken") << "remote"
+                                       << "remote port %1 (refused by the server)";
+}
+
 void TestSshTerminalSession::failingForwardIsReportedWhileTheShellWorks()
 {
+    QFETCH(QString, type);
+    QFETCH(QString, said);
+    // Taken on both loopback addresses: sshd, which picks the address of a remote forward itself,
+    // binds to whichever is free.
     QTcpServer taken;
     QVERIFY(taken.listen(QHostAddress::LocalHost));
+    QTcpServer takenToo;
+    if (!takenToo.listen(QHostAddress::LocalHostIPv6, taken.serverPort()) && type == "remote")
+        QSKIP("No IPv6 loopback address here");
     domain::SessionProfile profile = loopbackProfile(*sshd);
-    profile.sshForwards = {forward("local", taken.serverPort(), 9)};
+    profile.sshForwards = {forward(qPrintable(type), taken.serverPort(), 9)};
+    // ssh says a refused remote forward at its usual level, which the fixture's client
+    // configuration turns down; an option of the profile turns it up again.
+    profile.sshOptions = QStringList{QStringLiteral("LogLevel=INFO")};
     QString received;
     auto tab = loggedInTab(profile, received);
     QVERIFY(tab);
 
     auto *label = tab->findChild<QLabel *>(QStringLiteral("forwardLabel"));
-    QVERIFY(QTest::qWaitFor([&] { return label->isVisible(); }, 5000));
-    QVERIFY2(label->text().contains(QStringLiteral("local port %1").arg(taken.serverPort())),
-             qPrintable(label->text()));
-    QVERIFY2(label->text().contains(QLatin1String("Address already in use")),
-             qPrintable(label->text()));
+    QVERIFY2(QTest::qWaitFor([&] { return label->isVisible(); }, 5000), qPrintable(received));
+    QVERIFY2(label->text().contains(said.arg(taken.serverPort())), qPrintable(label->text()));
     QVERIFY(runRemote(*tab, received, QStringLiteral("echo shell-$((40+2))"),
                       QStringLiteral("shell-42")));
     QVERIFY(tab->isSessionRunning());
