@@ -3,10 +3,12 @@
 #include "SshdFixture.h"
 #include "TerminalTestSupport.h"
 
+#include "domain/SessionProfileJson.h"
 #include "ssh/ControlConnection.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -104,6 +106,8 @@ private slots:
     void failingForwardIsReportedWhileTheShellWorks_data();
     void failingForwardIsReportedWhileTheShellWorks();
     void profileTerminalSettingsWin();
+    void sharedProfileRunsNoLocalCommand_data();
+    void sharedProfileRunsNoLocalCommand();
 
 private:
     // A logged-in tab for profile; null (and the test skipped or failed) when that cannot be had.
@@ -359,6 +363,46 @@ void TestSshTerminalSession::profileTerminalSettingsWin()
     plain.setAppearance(user);
     QCOMPARE(plain.terminalWidget()->getTerminalFont().pointSize(), 9);
     QCOMPARE(plain.terminalWidget()->historySize(), 5000);
+}
+
+void TestSshTerminalSession::sharedProfileRunsNoLocalCommand_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::newRow("ProxyCommand") << "ProxyCommand=sh -c 'touch MARKER; nc %h %p'";
+    QTest::newRow("LocalCommand") << "LocalCommand=touch MARKER";
+    QTest::newRow("PermitLocalCommand with LocalCommand") << "PermitLocalCommand=yes";
+    QTest::newRow("KnownHostsCommand") << "KnownHostsCommand=/bin/sh -c 'touch MARKER'";
+    QTest::newRow("quoted keyword") << "\"ProxyCommand\" sh -c 'touch MARKER; nc %h %p'";
+    QTest::newRow("smuggled on a second line") << "LogLevel=INFO\nProxyCommand=touch MARKER";
+}
+
+// A profile file from a shared tree, edited by someone else: the tab says why it does not
+// connect, and neither ssh nor the command runs.
+void TestSshTerminalSession::sharedProfileRunsNoLocalCommand()
+{
+    QFETCH(QString, option);
+    const QString marker = statePath + QStringLiteral("/ran");
+    option.replace(QLatin1String("MARKER"), marker);
+
+    QJsonObject file = domain::profileToJson(loopbackProfile(*sshd));
+    file.insert(QStringLiteral("id"), QStringLiteral("shared"));
+    QJsonArray options{option};
+    if (option.startsWith(QLatin1String("PermitLocalCommand")))
+        options.append(QStringLiteral("LocalCommand=touch %1").arg(marker));
+    file.insert(QStringLiteral("sshOptions"), options);
+    const domain::SessionProfile profile = domain::profileFromJson(file);
+
+    SshTerminalWidget tab(profile);
+    tab.show();
+    // Had ssh been started, its command would have run by the time it ends.
+    QVERIFY(QTest::qWaitFor([&] { return !tab.isSessionRunning(); }, 10000));
+    QVERIFY(!QFile::exists(marker));
+    QCOMPARE(sshd->acceptedConnections(), 1); // the fixture's own check only
+    QVERIFY(tab.buildSshArgs().isEmpty());
+    auto *refusal = tab.findChild<QLabel *>(QStringLiteral("refusalLabel"));
+    QVERIFY(refusal);
+    QVERIFY2(refusal->text().startsWith(QLatin1String("Not connected: ")),
+             qPrintable(refusal->text()));
 }
 
 QTEST_MAIN(TestSshTerminalSession)
