@@ -9,7 +9,6 @@
 #include "ssh/SshOptionChecker.h"
 #include "ssh/SshSessionOptions.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -23,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -555,7 +555,7 @@ void SessionEditorDialog::updateSshProblems()
         advanced << tr("Asking ssh about the options...");
     setProblem(sshOptionsProblemLabel, advanced.join(QLatin1Char('\n')));
 
-    const bool sshChosen = protocolGroup->checkedId() != 1;
+    const bool sshChosen = pageStack->currentWidget() == sshPage;
     const bool blocked = !network.isEmpty() || !advanced.isEmpty();
     okButton->setEnabled(!sshChosen || !blocked);
     // The reason may stand on another tab than the one shown.
