@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/SessionFilter.h"
+#include "app/SessionOrder.h"
 #include "app/UnreadableFiles.h"
 
 #include <QApplication>
@@ -30,17 +31,14 @@ QStringList segmentsBelowRoot(const QString &path)
     return segments;
 }
 
-// Orders folders by name, ignoring case, parents before their children, so that sibling folders
-// keep their places between rebuilds. Names that differ only in case are ordered exactly.
-bool segmentsLess(const QStringList &a, const QStringList &b)
+// Parents before their children, siblings in the tree's order.
+bool segmentsLess(const SessionOrder &order, const QStringList &a, const QStringList &b)
 {
     const int common = int(std::min(a.size(), b.size()));
     for (int i = 0; i < common; ++i) {
-        int order = QString::compare(a.at(i), b.at(i), Qt::CaseInsensitive);
-        if (order == 0)
-            order = QString::compare(a.at(i), b.at(i), Qt::CaseSensitive);
-        if (order != 0)
-            return order < 0;
+        const int byName = order.compareNames(a.at(i), b.at(i));
+        if (byName != 0)
+            return byName < 0;
     }
     return a.size() < b.size();
 }
@@ -80,7 +78,10 @@ void MainWindow::populateSessionsTree()
         if (!segments.isEmpty())
             folders << std::move(segments);
     }
-    std::sort(folders.begin(), folders.end(), segmentsLess);
+    const SessionOrder order;
+    std::sort(folders.begin(), folders.end(), [&order](const QStringList &a, const QStringList &b) {
+        return segmentsLess(order, a, b);
+    });
 
     // Levels missing from the list are created on the way down.
     QHash<QString, QTreeWidgetItem *> folderItems{{domain::kRootFolderName, sessionsRootItem}};
@@ -107,7 +108,8 @@ void MainWindow::populateSessionsTree()
 
     // Each folder's profiles are gathered first and added with one call: adding children one by
     // one costs the tree a notification each.
-    QHash<QTreeWidgetItem *, QList<QTreeWidgetItem *>> childrenByFolder;
+    QHash<QTreeWidgetItem *, QList<std::pair<SessionOrder::Entry, QTreeWidgetItem *>>>
+        childrenByFolder;
     QHash<QString, QString> belowRootByFolder;
     for (const domain::SessionProfile &profile : repository.loadAll()) {
         const QString folder =
@@ -130,7 +132,8 @@ void MainWindow::populateSessionsTree()
                 QStringList{profile.name, profile.host, profile.auth.username, *belowRoot}.join(
                     QLatin1Char('\n'))));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-        childrenByFolder[folderItems.value(folder, sessionsRootItem)] << item;
+        childrenByFolder[folderItems.value(folder, sessionsRootItem)].append(
+            {{false, profile.name, profile.id}, item});
     }
     // A file that cannot be read is named in its folder, so that it never vanishes without a
     // word; it stands for no session until it is mended.
@@ -149,10 +152,19 @@ void MainWindow::populateSessionsTree()
         item->setData(0, SearchTextRole, SessionFilter::fold(name));
         item->setFlags(Qt::ItemIsEnabled);
         item->setForeground(0, sessionsTree->palette().brush(QPalette::Disabled, QPalette::Text));
-        childrenByFolder[folderItems.value(file.folderPath, sessionsRootItem)] << item;
+        childrenByFolder[folderItems.value(file.folderPath, sessionsRootItem)].append(
+            {{false, name, file.path}, item});
     }
-    for (auto it = childrenByFolder.cbegin(); it != childrenByFolder.cend(); ++it)
-        it.key()->addChildren(*it);
+    for (auto it = childrenByFolder.begin(); it != childrenByFolder.end(); ++it) {
+        std::sort(it->begin(), it->end(), [&order](const auto &a, const auto &b) {
+            return order.lessThan(a.first, b.first);
+        });
+        QList<QTreeWidgetItem *> items;
+        items.reserve(it->size());
+        for (const auto &child : std::as_const(*it))
+            items << child.second;
+        it.key()->addChildren(items);
+    }
 
     sessionsTree->expandAll();
     addSshConfigFolder();

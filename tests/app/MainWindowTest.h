@@ -38,7 +38,9 @@ private slots:
     void treeOfAnEmptyStore();
     void treeOfNestedFolders();
     void treeSessionItems();
-    void treeSessionsFollowTheStoreOrder();
+    void treeSortedAsAFileManagerSorts_data();
+    void treeSortedAsAFileManagerSorts();
+    void treeOrderHoldsAcrossChanges();
     void treeProfileWhoseFolderHasNoDirectory();
     void treeSiblingFoldersSortedByName();
     void treeFolderNamedLikeTheRoot();
