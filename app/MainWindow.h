@@ -101,6 +101,10 @@ private:
     void createCentralLayout();
     QWidget *createHomePage();
     void createStatusAndKeyBar();
+    // Size, position, maximised state and sidebar width of the last run, kept in the program's
+    // settings; the first run opens at the usual size as far as the screen holds it.
+    void restoreWindowPlacement();
+    void saveWindowPlacement() const;
 
     // --- Menus (MainWindowMenus.cpp) ---
     void createViewMenu(QMenu *menu);
@@ -276,10 +280,10 @@ private:
     domain::SessionRepository repository{domain::SessionRepository::PasswordLoading::InBackground};
     domain::SessionTreeWatcher *sessionsWatcher = nullptr;
     QTimer *externalChangeRetry = nullptr;
-    QStringList watchedFolderPaths; // the folders on disk when the watcher last looked
+    QStringList watchedFolderPaths;        // the folders on disk when the watcher last looked
     QSet<QString> reportedUnreadableFiles; // already said in the status bar
     bool keyringNoticeShown = false;
-    QStringList treeFolderPaths;    // the folders on disk the sessions tree was last built from
+    QStringList treeFolderPaths; // the folders on disk the sessions tree was last built from
     // The hosts of the user's ssh configuration; made with the tree's first build.
     SshConfigFolder *sshConfigFolder = nullptr;
 };

@@ -232,5 +232,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     saveRecentSessions();
+    saveWindowPlacement();
     QMainWindow::closeEvent(event);
 }

@@ -24,6 +24,7 @@ private slots:
 
     // Frame (MainWindowTest.cpp)
     void titleAndFirstSize();
+    void placementAcrossRestarts();
     void menuEntries_data();
     void menuEntries();
     void noMenuOpensEmpty();
