@@ -219,9 +219,12 @@ void MainWindow::createMenus()
     connect(addMenuAction(terminalMenu, QStyle::SP_DesktopIcon, tr("New VNC")), &QAction::triggered,
             this, &MainWindow::onNewVncSession);
     terminalMenu->addSeparator();
-    connect(addMenuAction(terminalMenu, QStyle::SP_DialogCloseButton, tr("Close"),
-                          QStringLiteral("Ctrl+Q")),
-            &QAction::triggered, this, &QWidget::close);
+    // Ctrl+Q is the terminal's while one has the keyboard (XON, editors); the menu names the key
+    // that works everywhere.
+    QAction *quit = addMenuAction(terminalMenu, QStyle::SP_DialogCloseButton, tr("Close"));
+    quit->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    connect(quit, &QAction::triggered, this, &QWidget::close);
 
     QMenu *sessionsMenu = bar->addMenu(tr("Sessions"));
     connect(addMenuAction(sessionsMenu, QStyle::SP_DriveNetIcon, tr("New SSH Session"),
@@ -352,6 +355,7 @@ void MainWindow::createCentralLayout()
     workspaceTabs->setCurrentIndex(0);
     rebuildWorkspaceStripTabs();
     workspaceStrip->setCurrentIndex(0);
+    updateSearchPlaceholder();
 
     mainSplitter->addWidget(sidebarPanel);
     mainSplitter->addWidget(workspaceTabs);

@@ -2,6 +2,7 @@
 
 #include "app/Preferences.h"
 #include "app/RecentSessions.h"
+#include "app/SessionTab.h"
 #include "domain/SessionProfile.h"
 #include "domain/SessionRepository.h"
 
@@ -78,7 +79,7 @@ public:
     // stored roles are stale).
     QString folderPathFromTreeItem(const QTreeWidgetItem *item) const;
 
-    // Open session tabs whose connection is up (an SSH tab while its ssh runs).
+    // Session tabs whose session is up: logged in (SSH), the RFB session runs (VNC).
     int connectedSessionCount() const;
 
 protected:
@@ -118,11 +119,16 @@ private:
     void showAboutDialog();
     void showShortcutsDialog();
     void updateConnectedStatus();
+    int sessionCount(SessionTab::State state) const;
+    // What to ask before quitting; empty when nothing would be lost.
+    QString quitQuestion() const;
 
     // --- Search (MainWindowSearch.cpp) ---
     QWidget *createSessionsSearchField(QWidget *parent);
     void applySessionsFilter();
     void focusSessionsSearch();
+    // Names the key that finds a session from the current tab.
+    void updateSearchPlaceholder();
     void openCurrentTreeSession();
     bool handleSearchKeys(QObject *watched, QEvent *event);
 
@@ -260,6 +266,7 @@ private:
     QLineEdit *sessionsSearchEdit = nullptr;
     QTreeWidget *recentSessionsList = nullptr;
     QAction *findSessionAction = nullptr;
+    QAction *goToSessionAction = nullptr;
     QAction *autoHideSidebarAction = nullptr;
     QAction *fullScreenAction = nullptr;
     QList<QWidget *> themeSwatches; // light, dark

@@ -241,7 +241,7 @@ void MainWindowTest::menuEntries_data()
         << "Terminal" << 1 << "New VNC" << int(QStyle::SP_DesktopIcon) << "";
     QTest::newRow("Terminal / separator") << "Terminal" << 2 << "" << -1 << "";
     QTest::newRow("Terminal / Close")
-        << "Terminal" << 3 << "Close" << int(QStyle::SP_DialogCloseButton) << "Ctrl+Q";
+        << "Terminal" << 3 << "Close" << int(QStyle::SP_DialogCloseButton) << "Ctrl+Shift+Q";
     QTest::newRow("Sessions / New SSH Session")
         << "Sessions" << 0 << "New SSH Session" << int(QStyle::SP_DriveNetIcon) << "Ctrl+Alt+S";
     QTest::newRow("Sessions / New VNC Session")

@@ -143,6 +143,8 @@ private slots:
     void tabMiddleClickCloses();
     void tabStripKeepsTheCurrentTabInView();
     void quitAsksWhileSessionsAreConnected();
+    void countsWithATabAtAPasswordPrompt();
+    void terminalKeysStayInTheTerminal();
     void themeSwitchAndPersistence();
     void preferencesDialogAppliesAndPersists();
     void viewMenuActions();
