@@ -136,6 +136,9 @@ private:
     QWidget *createRecentSessionsPanel(QWidget *parent);
     void loadRecentSessions();
     void recordRecentSession(const domain::SessionProfile &profile);
+    void recordRecentUnstored(RecentSessions::Origin origin, const QString &target,
+                              const domain::SessionProfile &profile);
+    void openRecentItem(const QTreeWidgetItem *item);
     // Drops what the store no longer holds, takes over new names and redraws the list.
     void refreshRecentSessions();
     void saveRecentSessions() const;
@@ -173,6 +176,7 @@ private:
     void deleteTreeItem(QTreeWidgetItem *item);
     void moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targetFolder);
     void askAndRenameFolder(QTreeWidgetItem *item);
+    void askAndRenameSession(const QString &id);
     void duplicateSession(const QString &id);
     // Writes the tree's shape after a drop to the store, then rebuilds the tree from the store.
     void persistTreeReorder();
@@ -183,8 +187,8 @@ private:
     domain::SessionProfile makeProfileFromEndpoint(const QString &endpoint,
                                                    QString *error = nullptr) const;
     QString makeTabTitle(const domain::SessionProfile &profile) const;
-    // A new workspace tab running the profile, made current.
-    void openProfileTab(const domain::SessionProfile &profile);
+    // A new workspace tab running the profile, made current; false when none could be opened.
+    bool openProfileTab(const domain::SessionProfile &profile);
     // Runs the editor for a new profile of kind (empty profileId) or for the stored profile with
     // that id, stores the result in folderPath (empty: the profile's own folder) and opens it.
     void openSessionEditor(domain::SessionKind kind, const QString &profileId,
@@ -205,6 +209,7 @@ private:
     void addSshConfigFolder();
     // Opens an alias item; false when the item is none of the folder's.
     bool openSshConfigItem(const QTreeWidgetItem *item);
+    void openSshConfigAlias(const QString &alias);
     void showSshConfigContextMenu(const QTreeWidgetItem *item, const QPoint &pos);
     void copySshConfigHostToSessions(const QString &alias);
 

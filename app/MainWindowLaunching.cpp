@@ -74,7 +74,8 @@ void MainWindow::onQuickConnect()
         postStatusMessage(tr("Cannot connect to \"%1\": %2").arg(endpoint, error));
         return;
     }
-    openProfileTab(profile);
+    if (openProfileTab(profile))
+        recordRecentUnstored(RecentSessions::Origin::QuickConnect, endpoint, profile);
 }
 
 void MainWindow::onNewSshSession()
@@ -160,7 +161,7 @@ QString MainWindow::makeTabTitle(const domain::SessionProfile &profile) const
                                                     : QStringLiteral("VNC:%1").arg(profile.name);
 }
 
-void MainWindow::openProfileTab(const domain::SessionProfile &profile)
+bool MainWindow::openProfileTab(const domain::SessionProfile &profile)
 {
     // What ssh would read otherwise than the profile means it opens no tab, whichever way the
     // profile came.
@@ -168,7 +169,7 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
     if (!problem.isEmpty()) {
         postStatusMessage(tr("Cannot connect to \"%1\": %2")
                               .arg(profile.name.isEmpty() ? profile.host : profile.name, problem));
-        return;
+        return false;
     }
     QWidget *page = nullptr;
     VncSessionWidget *vncTab = nullptr;
@@ -228,6 +229,7 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
     // Opening a session means connecting it, as for a terminal.
     if (vncTab)
         vncTab->startConnection();
+    return true;
 }
 
 void MainWindow::setTabTitle(QWidget *page, const QString &title)

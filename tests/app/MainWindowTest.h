@@ -133,6 +133,8 @@ private slots:
     void renameFolderRefused_data();
     void renameFolderRefused();
     void renameFolderWithAProfileThatFailsToWrite();
+    void renameSession_data();
+    void renameSession();
     void duplicateSession();
     void connectFromTheContextMenu();
     void notesRoundTrip();
