@@ -40,7 +40,7 @@ void MainWindow::setTheme(Theme theme)
     // The chosen swatch wears the accent colour.
     for (int i = 0; i < themeSwatches.size(); ++i) {
         QWidget *preview = themeSwatches.at(i);
-        const bool chosen = (i == 1) == (theme == Theme::Dark);
+        const bool chosen = (i == 0 && theme == Theme::Light) || (i == 1 && theme == Theme::Dark);
         preview->setStyleSheet(
             ThemeStyle::styleSheet(theme, QStringLiteral("QFrame { background: %1; border: %2; }")
                                               .arg(preview->property("previewColour").toString(),

@@ -16,7 +16,9 @@ int boundedInt(const QSettings &settings, const QString &key, int fallback, int 
 Preferences Preferences::load(QSettings &settings)
 {
     Preferences p;
-    p.theme = ThemeStyle::fromName(settings.value(QStringLiteral("Appearance/theme")).toString());
+    const QVariant theme = settings.value(QStringLiteral("Appearance/theme"));
+    if (theme.isValid())
+        p.theme = ThemeStyle::fromName(theme.toString());
     p.terminalFontFamily = settings.value(QStringLiteral("Terminal/fontFamily")).toString();
     p.terminalFontSize =
         boundedInt(settings, QStringLiteral("Terminal/fontSize"), kDefaultFontSize, 6, 48);

@@ -13,7 +13,8 @@ struct Preferences {
     static constexpr int kDefaultFontSize = 11;
     static constexpr int kDefaultScrollback = TerminalSetup::kDefaultScrollbackLines;
 
-    Theme theme = Theme::Light;
+    // New users follow the desktop; a chosen theme is kept.
+    Theme theme = Theme::Desktop;
     // Empty: each terminal picks its usual monospace font.
     QString terminalFontFamily;
     int terminalFontSize = kDefaultFontSize;

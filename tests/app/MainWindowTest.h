@@ -153,6 +153,11 @@ private slots:
     void helpMenu();
     void passwordHintFollowsTheKeyring();
 
+    // Themes (MainWindowThemeTest.cpp)
+    void textContrastOfTheDialogs_data();
+    void textContrastOfTheDialogs();
+    void newUsersFollowTheDesktop();
+
     // A keyring that stalls or refuses (MainWindowKeyringTest.cpp)
     void windowComesBeforeAStalledKeyring();
     void passwordTheKeyringRefusesIsSaid();
