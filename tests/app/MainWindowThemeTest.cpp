@@ -75,8 +75,9 @@ QRect textArea(const QWidget *widget, QString *text)
         return QRect(widget->mapTo(top, rect.topLeft()), rect.size());
     };
     if (const auto *label = qobject_cast<const QLabel *>(widget)) {
+        // A label that shows a picture has no text.
         *text = label->text();
-        return label->pixmap(Qt::ReturnByValue).isNull() ? inTop(label->contentsRect()) : QRect();
+        return inTop(label->contentsRect());
     }
     if (const auto *box = qobject_cast<const QCheckBox *>(widget)) {
         *text = box->text();
