@@ -570,7 +570,9 @@ void MainWindowTest::launchSaveThatFails()
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &before) == 0);
     QVERIFY(editor->wasHandled());
 
-    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to save session"));
+    // The reason in the system's words.
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Unable to save session: cannot write the file: File too large"));
     QCOMPARE(window->workspaceTabs->count(), 1);
     QCOMPARE(window->findProfileById(QStringLiteral("long"))->name, QStringLiteral("too long"));
     QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("too long")));
