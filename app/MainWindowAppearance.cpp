@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/PreferencesDialog.h"
-#include "terminal/SshTerminalWidget.h"
+#include "app/SessionTab.h"
 #include "terminal/TerminalSetup.h"
 
 #include <QApplication>
@@ -106,10 +106,8 @@ void MainWindow::applyTerminalAppearance(QTermWidget *terminal) const
 
 void MainWindow::applyTerminalAppearanceBelow(QWidget *page) const
 {
-    if (auto *sshTab = qobject_cast<SshTerminalWidget *>(page))
-        sshTab->setAppearance(terminalAppearance());
-    else if (auto *terminal = qobject_cast<QTermWidget *>(page))
-        applyTerminalAppearance(terminal);
+    if (SessionTab *tab = SessionTab::of(page))
+        tab->setTerminalAppearance(terminalAppearance());
 }
 
 void MainWindow::openPreferencesDialog()

@@ -123,8 +123,7 @@ void MainWindow::onStartLocalTerminal()
     // The title names the directory the shell starts in.
     terminal->setWorkingDirectory(QDir::homePath());
     terminal->startShellProgram();
-    SessionTab *tab = SessionTab::forLocalTerminal(
-        terminal, [this, terminal] { applyTerminalAppearance(terminal); });
+    SessionTab *tab = SessionTab::forLocalTerminal(terminal, terminalAppearance());
     connect(tab, &SessionTab::stateChanged, this, &MainWindow::updateConnectedStatus);
 
     const QString title =

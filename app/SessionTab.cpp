@@ -36,6 +36,10 @@ public:
         else
             terminal->resetZoom();
     }
+    void setTerminalAppearance(const TerminalSetup::Appearance &appearance) override
+    {
+        terminal->setAppearance(appearance);
+    }
 
 protected:
     bool marksEnd() const override { return !terminal->isSessionRunning(); }
@@ -73,8 +77,8 @@ private:
 class LocalTerminalTab : public SessionTab
 {
 public:
-    LocalTerminalTab(QTermWidget *page, std::function<void()> resetZoom)
-        : SessionTab(page, QString()), terminal(page), reset(std::move(resetZoom))
+    LocalTerminalTab(QTermWidget *page, const TerminalSetup::Appearance &appearance)
+        : SessionTab(page, QString()), terminal(page), look(appearance)
     {
         connect(page, &QTermWidget::finished, this, [this] {
             ended = true;
@@ -101,13 +105,18 @@ public:
             terminal->zoomIn();
         else if (direction < 0)
             terminal->zoomOut();
-        else if (reset)
-            reset();
+        else
+            TerminalSetup::applyAppearance(*terminal, look);
+    }
+    void setTerminalAppearance(const TerminalSetup::Appearance &appearance) override
+    {
+        look = appearance;
+        TerminalSetup::applyAppearance(*terminal, look);
     }
 
 private:
     QTermWidget *terminal;
-    std::function<void()> reset;
+    TerminalSetup::Appearance look;
     bool ended = false;
 };
 
@@ -128,9 +137,10 @@ SessionTab *SessionTab::forVnc(VncSessionWidget *page, const QString &profileId)
     return new VncTab(page, profileId);
 }
 
-SessionTab *SessionTab::forLocalTerminal(QTermWidget *page, std::function<void()> resetZoom)
+SessionTab *SessionTab::forLocalTerminal(QTermWidget *page,
+                                         const TerminalSetup::Appearance &appearance)
 {
-    return new LocalTerminalTab(page, std::move(resetZoom));
+    return new LocalTerminalTab(page, appearance);
 }
 
 SessionTab *SessionTab::of(const QWidget *page)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "terminal/TerminalSetup.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-#include <functional>
 
 class QTermWidget;
 class QWidget;
@@ -27,8 +27,9 @@ public:
 
     static SessionTab *forSsh(SshTerminalWidget *page, const QString &profileId);
     static SessionTab *forVnc(VncSessionWidget *page, const QString &profileId);
-    // resetZoom gives the terminal the user's look again.
-    static SessionTab *forLocalTerminal(QTermWidget *page, std::function<void()> resetZoom);
+    // Reset zoom gives the terminal the look last set with setTerminalAppearance.
+    static SessionTab *forLocalTerminal(QTermWidget *page,
+                                        const TerminalSetup::Appearance &appearance);
     // The tab of a workspace page; nullptr for the home page.
     static SessionTab *of(const QWidget *page);
 
@@ -43,6 +44,8 @@ public:
     virtual bool endsAProgram() const { return state() != State::Ended; }
     // direction > 0 larger, < 0 smaller, 0 back to the usual size.
     virtual void zoom(int direction) = 0;
+    // The user's terminal look, for tabs with a terminal.
+    virtual void setTerminalAppearance(const TerminalSetup::Appearance &) {}
 
 signals:
     void stateChanged();
