@@ -2,6 +2,7 @@
 
 #include "app/Preferences.h"
 #include "app/RecentSessions.h"
+#include "app/SessionOrder.h"
 #include "app/SessionTab.h"
 #include "domain/SessionProfile.h"
 #include "domain/SessionRepository.h"
@@ -286,6 +287,8 @@ private:
     bool sidebarAutoHide = false;
     int sidebarExpandedWidth = 240;
 
+    // Sorts the tree; remembers the collation of the names, which every rebuild sorts again.
+    SessionOrder sessionOrder;
     // The store, and the folder paths the tree's folder items are built from.
     QSet<QString> knownFolderPaths;
     // The window never waits for the keyring: its passwords arrive in the background.

@@ -78,7 +78,7 @@ void MainWindow::populateSessionsTree()
         if (!segments.isEmpty())
             folders << std::move(segments);
     }
-    const SessionOrder order;
+    const SessionOrder &order = sessionOrder;
     std::sort(folders.begin(), folders.end(), [&order](const QStringList &a, const QStringList &b) {
         return segmentsLess(order, a, b);
     });

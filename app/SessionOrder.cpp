@@ -21,9 +21,25 @@ SessionOrder::SessionOrder() : collator(collationLocale())
     collator.setIgnorePunctuation(false);
 }
 
+const QCollatorSortKey &SessionOrder::sortKey(const QString &name) const
+{
+    // Bounded: names that are gone are forgotten now and then.
+    constexpr int kMostKeys = 100000;
+    if (int(keys.size()) >= kMostKeys) {
+        keys.clear();
+        keyIndex.clear();
+    }
+    auto found = keyIndex.constFind(name);
+    if (found == keyIndex.cend()) {
+        found = keyIndex.insert(name, int(keys.size()));
+        keys.push_back(collator.sortKey(name));
+    }
+    return keys[size_t(*found)];
+}
+
 int SessionOrder::compareNames(const QString &a, const QString &b) const
 {
-    const int order = collator.compare(a, b);
+    const int order = a == b ? 0 : sortKey(a).compare(sortKey(b));
     if (order != 0)
         return order;
     // The collator sees "Alpha" and "alpha" as one name; the tree still needs one order.
