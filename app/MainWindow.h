@@ -7,6 +7,7 @@
 #include "domain/SessionProfile.h"
 #include "domain/SessionRepository.h"
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPair>
@@ -158,6 +159,7 @@ private:
     void savePreferences() const;
     // --- Sessions tree (MainWindowSessionsTree.cpp) ---
     void populateSessionsTree();
+    QString foldedSearchText(const QString &text);
     // The keyring's answer at start: a notice when passwords cannot be saved.
     void onPasswordsArrived();
     void onPasswordNotStored(const QString &profileName, const QString &reason);
@@ -289,6 +291,8 @@ private:
 
     // Sorts the tree; remembers the collation of the names, which every rebuild sorts again.
     SessionOrder sessionOrder;
+    // What the filter looks in, folded once per text rather than at every rebuild.
+    QHash<QString, QString> foldedTexts;
     // The store, and the folder paths the tree's folder items are built from.
     QSet<QString> knownFolderPaths;
     // The window never waits for the keyring: its passwords arrive in the background.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -108,8 +109,8 @@ void MainWindow::populateSessionsTree()
 
     // Each folder's profiles are gathered first and added with one call: adding children one by
     // one costs the tree a notification each.
-    QHash<QTreeWidgetItem *, QList<std::pair<SessionOrder::Entry, QTreeWidgetItem *>>>
-        childrenByFolder;
+    using Child = std::pair<SessionOrder::Entry, QTreeWidgetItem *>;
+    QHash<QTreeWidgetItem *, std::vector<Child>> childrenByFolder;
     QHash<QString, QString> belowRootByFolder;
     for (const domain::SessionProfile &profile : repository.loadAll()) {
         const QString folder =
@@ -128,11 +129,11 @@ void MainWindow::populateSessionsTree()
         // never matches across two of them.
         item->setData(
             0, SearchTextRole,
-            SessionFilter::fold(
+            foldedSearchText(
                 QStringList{profile.name, profile.host, profile.auth.username, *belowRoot}.join(
                     QLatin1Char('\n'))));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-        childrenByFolder[folderItems.value(folder, sessionsRootItem)].append(
+        childrenByFolder[folderItems.value(folder, sessionsRootItem)].push_back(
             {{false, profile.name, profile.id}, item});
     }
     // A file that cannot be read is named in its folder, so that it never vanishes without a
@@ -152,15 +153,15 @@ void MainWindow::populateSessionsTree()
         item->setData(0, SearchTextRole, SessionFilter::fold(name));
         item->setFlags(Qt::ItemIsEnabled);
         item->setForeground(0, sessionsTree->palette().brush(QPalette::Disabled, QPalette::Text));
-        childrenByFolder[folderItems.value(file.folderPath, sessionsRootItem)].append(
+        childrenByFolder[folderItems.value(file.folderPath, sessionsRootItem)].push_back(
             {{false, name, file.path}, item});
     }
     for (auto it = childrenByFolder.begin(); it != childrenByFolder.end(); ++it) {
-        std::sort(it->begin(), it->end(), [&order](const auto &a, const auto &b) {
+        std::sort(it->begin(), it->end(), [&order](const Child &a, const Child &b) {
             return order.lessThan(a.first, b.first);
         });
         QList<QTreeWidgetItem *> items;
-        items.reserve(it->size());
+        items.reserve(int(it->size()));
         for (const auto &child : std::as_const(*it))
             items << child.second;
         it.key()->addChildren(items);
@@ -171,6 +172,18 @@ void MainWindow::populateSessionsTree()
     applySessionsFilter();
     refreshRecentSessions();
     reportUnreadableFiles();
+}
+
+QString MainWindow::foldedSearchText(const QString &text)
+{
+    // Bounded: texts of profiles that are gone are forgotten now and then.
+    constexpr int kMostTexts = 100000;
+    if (foldedTexts.size() >= kMostTexts)
+        foldedTexts.clear();
+    auto found = foldedTexts.constFind(text);
+    if (found == foldedTexts.cend())
+        found = foldedTexts.insert(text, SessionFilter::fold(text));
+    return *found;
 }
 
 void MainWindow::reportUnreadableFiles()
