@@ -156,6 +156,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     {
         QSettings settings(appSettingsPath(), QSettings::IniFormat);
         preferences = Preferences::load(settings);
+        // The theme a new user starts with stays theirs once other settings are written.
+        if (!Preferences::hasTheme(settings))
+            preferences.save(settings);
     }
     QApplication::setPalette(ThemeStyle::palette(preferences.theme));
     setThemedStyleSheet(this, kWindowStyleSheet);

@@ -157,6 +157,7 @@ private slots:
     void textContrastOfTheDialogs_data();
     void textContrastOfTheDialogs();
     void newUsersFollowTheDesktop();
+    void earlierUsersKeepTheLightTheme();
 
     // A keyring that stalls or refuses (MainWindowKeyringTest.cpp)
     void windowComesBeforeAStalledKeyring();

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHash>
 #include <QImage>
@@ -20,6 +21,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QSettings>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTest>
@@ -228,4 +230,30 @@ void MainWindowTest::newUsersFollowTheDesktop()
     menuAction(*window, QStringLiteral("Settings"), QStringLiteral("Preferences..."))->trigger();
     QVERIFY(dialog->wasHandled());
     QCOMPARE(offered, QStringLiteral("Follow the desktop"));
+}
+
+void MainWindowTest::earlierUsersKeepTheLightTheme()
+{
+    // Settings of an older version, which had no theme choice saved: its look stays.
+    const QString settingsPath = home->path() + QStringLiteral("/.config/velmora/velmora.conf");
+    QVERIFY(QDir().mkpath(QFileInfo(settingsPath).path()));
+    {
+        QSettings old(settingsPath, QSettings::IniFormat);
+        old.setValue(QStringLiteral("Terminal/fontSize"), 12);
+    }
+    {
+        const auto window = makeWindow();
+        QCOMPARE(window->preferences.theme, Theme::Light);
+    }
+    // A new user's first start keeps the desktop's look across the next starts, whatever else
+    // gets saved meanwhile.
+    QVERIFY(QFile::remove(settingsPath));
+    {
+        const auto window = makeWindow();
+        QCOMPARE(window->preferences.theme, Theme::Desktop);
+        window->show();
+        QVERIFY(window->close());
+    }
+    const auto window = makeWindow();
+    QCOMPARE(window->preferences.theme, Theme::Desktop);
 }
