@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Theme.h"
+#include "app/WindowPlacement.h"
 #include "ssh/RuntimeDirectory.h"
 
 #include <QAction>
@@ -17,6 +18,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
@@ -28,6 +30,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -93,6 +96,11 @@ const QString kCardStyleSheet = QStringLiteral(
     "QFrame#homeCard { background: @card; border: 1px solid @cardborder; border-radius: 4px; }"
     "QLabel { color: @text; background: transparent; }");
 
+const QString kWindowGroup = QStringLiteral("Window");
+const QSize kUsualWindowSize(1440, 900);
+// Narrower than this the sessions tree is of no use; a smaller saved width is not taken.
+constexpr int kSmallestSidebarWidth = 160;
+
 QIcon standardIcon(QStyle::StandardPixmap pixmap)
 {
     return QApplication::style()->standardIcon(pixmap);
@@ -145,10 +153,12 @@ QWidget *makeThemeSwatch(const QString &caption, const QString &color, QWidget *
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setWindowTitle(tr("Velmora"));
-    resize(1200, 760);
     {
         QSettings settings(appSettingsPath(), QSettings::IniFormat);
         preferences = Preferences::load(settings);
+        // The theme a new user starts with stays theirs once other settings are written.
+        if (!Preferences::hasTheme(settings))
+            preferences.save(settings);
     }
     QApplication::setPalette(ThemeStyle::palette(preferences.theme));
     setThemedStyleSheet(this, kWindowStyleSheet);
@@ -156,6 +166,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     createMenus();
     createCentralLayout();
     createStatusAndKeyBar();
+    restoreWindowPlacement();
     setTheme(preferences.theme);
     loadRecentSessions();
     // The keyring answers in its own time; what it says is shown when it does.
@@ -211,9 +222,12 @@ void MainWindow::createMenus()
     connect(addMenuAction(terminalMenu, QStyle::SP_DesktopIcon, tr("New VNC")), &QAction::triggered,
             this, &MainWindow::onNewVncSession);
     terminalMenu->addSeparator();
-    connect(addMenuAction(terminalMenu, QStyle::SP_DialogCloseButton, tr("Close"),
-                          QStringLiteral("Ctrl+Q")),
-            &QAction::triggered, this, &QWidget::close);
+    // Ctrl+Q is the terminal's while one has the keyboard (XON, editors); the menu names the key
+    // that works everywhere.
+    QAction *quit = addMenuAction(terminalMenu, QStyle::SP_DialogCloseButton, tr("Close"));
+    quit->setShortcuts(
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Q), QKeySequence(Qt::CTRL | Qt::Key_Q)});
+    connect(quit, &QAction::triggered, this, &QWidget::close);
 
     QMenu *sessionsMenu = bar->addMenu(tr("Sessions"));
     connect(addMenuAction(sessionsMenu, QStyle::SP_DriveNetIcon, tr("New SSH Session"),
@@ -344,12 +358,12 @@ void MainWindow::createCentralLayout()
     workspaceTabs->setCurrentIndex(0);
     rebuildWorkspaceStripTabs();
     workspaceStrip->setCurrentIndex(0);
+    updateSearchPlaceholder();
 
     mainSplitter->addWidget(sidebarPanel);
     mainSplitter->addWidget(workspaceTabs);
     mainSplitter->setStretchFactor(0, 0);
     mainSplitter->setStretchFactor(1, 1);
-    mainSplitter->setSizes({240, 960});
     rootLayout->addWidget(mainSplitter, 0);
     setCentralWidget(rootWidget);
 
@@ -464,6 +478,46 @@ QWidget *MainWindow::createHomePage()
     connect(startTerminalButton, &QPushButton::clicked, this, &MainWindow::onStartLocalTerminal);
     connect(newSessionButton, &QPushButton::clicked, this, &MainWindow::onNewSshSession);
     return page;
+}
+
+void MainWindow::restoreWindowPlacement()
+{
+    QSettings settings(appSettingsPath(), QSettings::IniFormat);
+    settings.beginGroup(kWindowGroup);
+    const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+    const bool maximised = settings.value(QStringLiteral("maximized"), false).toBool();
+    const int savedSidebarWidth = settings.value(QStringLiteral("sidebarWidth"), 0).toInt();
+    settings.endGroup();
+
+    // restoreGeometry() brings a window saved on a larger or a vanished screen onto this one.
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect placed =
+            firstWindowGeometry(kUsualWindowSize, screen ? screen->availableGeometry() : QRect());
+        resize(placed.size());
+        move(placed.topLeft());
+    }
+    // A window closed in full screen comes back as it was before, or maximised.
+    setWindowState((windowState() & ~(Qt::WindowFullScreen | Qt::WindowMaximized)) |
+                   (maximised ? Qt::WindowMaximized : Qt::WindowNoState));
+    if (savedSidebarWidth >= kSmallestSidebarWidth)
+        sidebarExpandedWidth =
+            std::min(savedSidebarWidth, std::max(kSmallestSidebarWidth, width() / 2));
+    mainSplitter->setSizes({sidebarExpandedWidth, std::max(1, width() - sidebarExpandedWidth)});
+}
+
+void MainWindow::saveWindowPlacement() const
+{
+    QSettings settings(appSettingsPath(), QSettings::IniFormat);
+    settings.beginGroup(kWindowGroup);
+    settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("maximized"), isMaximized());
+    // While the sidebar hides itself the splitter holds its collapsed width.
+    const QList<int> sizes = mainSplitter->sizes();
+    const int shown = !sidebarAutoHide && !sizes.isEmpty() ? sizes.first() : sidebarExpandedWidth;
+    settings.setValue(QStringLiteral("sidebarWidth"),
+                      shown >= kSmallestSidebarWidth ? shown : sidebarExpandedWidth);
+    settings.endGroup();
 }
 
 void MainWindow::createStatusAndKeyBar()

@@ -2,9 +2,12 @@
 
 #include "app/Preferences.h"
 #include "app/RecentSessions.h"
+#include "app/SessionOrder.h"
+#include "app/SessionTab.h"
 #include "domain/SessionProfile.h"
 #include "domain/SessionRepository.h"
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPair>
@@ -78,7 +81,7 @@ public:
     // stored roles are stale).
     QString folderPathFromTreeItem(const QTreeWidgetItem *item) const;
 
-    // Open session tabs whose connection is up (an SSH tab while its ssh runs).
+    // Session tabs whose session is up: logged in (SSH), the RFB session runs (VNC).
     int connectedSessionCount() const;
 
 protected:
@@ -101,6 +104,10 @@ private:
     void createCentralLayout();
     QWidget *createHomePage();
     void createStatusAndKeyBar();
+    // Size, position, maximised state and sidebar width of the last run, kept in the program's
+    // settings; the first run opens at the usual size as far as the screen holds it.
+    void restoreWindowPlacement();
+    void saveWindowPlacement() const;
 
     // --- Menus (MainWindowMenus.cpp) ---
     void createViewMenu(QMenu *menu);
@@ -114,11 +121,16 @@ private:
     void showAboutDialog();
     void showShortcutsDialog();
     void updateConnectedStatus();
+    int sessionCount(SessionTab::State state) const;
+    // What to ask before quitting; empty when nothing would be lost.
+    QString quitQuestion() const;
 
     // --- Search (MainWindowSearch.cpp) ---
     QWidget *createSessionsSearchField(QWidget *parent);
     void applySessionsFilter();
     void focusSessionsSearch();
+    // Names the key that finds a session from the current tab.
+    void updateSearchPlaceholder();
     void openCurrentTreeSession();
     bool handleSearchKeys(QObject *watched, QEvent *event);
 
@@ -126,6 +138,9 @@ private:
     QWidget *createRecentSessionsPanel(QWidget *parent);
     void loadRecentSessions();
     void recordRecentSession(const domain::SessionProfile &profile);
+    void recordRecentUnstored(RecentSessions::Origin origin, const QString &target,
+                              const domain::SessionProfile &profile);
+    void openRecentItem(const QTreeWidgetItem *item);
     // Drops what the store no longer holds, takes over new names and redraws the list.
     void refreshRecentSessions();
     void saveRecentSessions() const;
@@ -144,6 +159,7 @@ private:
     void savePreferences() const;
     // --- Sessions tree (MainWindowSessionsTree.cpp) ---
     void populateSessionsTree();
+    QString foldedSearchText(const QString &text);
     // The keyring's answer at start: a notice when passwords cannot be saved.
     void onPasswordsArrived();
     void onPasswordNotStored(const QString &profileName, const QString &reason);
@@ -163,6 +179,7 @@ private:
     void deleteTreeItem(QTreeWidgetItem *item);
     void moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targetFolder);
     void askAndRenameFolder(QTreeWidgetItem *item);
+    void askAndRenameSession(const QString &id);
     void duplicateSession(const QString &id);
     // Writes the tree's shape after a drop to the store, then rebuilds the tree from the store.
     void persistTreeReorder();
@@ -173,8 +190,8 @@ private:
     domain::SessionProfile makeProfileFromEndpoint(const QString &endpoint,
                                                    QString *error = nullptr) const;
     QString makeTabTitle(const domain::SessionProfile &profile) const;
-    // A new workspace tab running the profile, made current.
-    void openProfileTab(const domain::SessionProfile &profile);
+    // A new workspace tab running the profile, made current; false when none could be opened.
+    bool openProfileTab(const domain::SessionProfile &profile);
     // Runs the editor for a new profile of kind (empty profileId) or for the stored profile with
     // that id, stores the result in folderPath (empty: the profile's own folder) and opens it.
     void openSessionEditor(domain::SessionKind kind, const QString &profileId,
@@ -195,6 +212,7 @@ private:
     void addSshConfigFolder();
     // Opens an alias item; false when the item is none of the folder's.
     bool openSshConfigItem(const QTreeWidgetItem *item);
+    void openSshConfigAlias(const QString &alias);
     void showSshConfigContextMenu(const QTreeWidgetItem *item, const QPoint &pos);
     void copySshConfigHostToSessions(const QString &alias);
 
@@ -256,6 +274,7 @@ private:
     QLineEdit *sessionsSearchEdit = nullptr;
     QTreeWidget *recentSessionsList = nullptr;
     QAction *findSessionAction = nullptr;
+    QAction *goToSessionAction = nullptr;
     QAction *autoHideSidebarAction = nullptr;
     QAction *fullScreenAction = nullptr;
     QList<QWidget *> themeSwatches; // light, dark
@@ -270,16 +289,20 @@ private:
     bool sidebarAutoHide = false;
     int sidebarExpandedWidth = 240;
 
+    // Sorts the tree; remembers the collation of the names, which every rebuild sorts again.
+    SessionOrder sessionOrder;
+    // What the filter looks in, folded once per text rather than at every rebuild.
+    QHash<QString, QString> foldedTexts;
     // The store, and the folder paths the tree's folder items are built from.
     QSet<QString> knownFolderPaths;
     // The window never waits for the keyring: its passwords arrive in the background.
     domain::SessionRepository repository{domain::SessionRepository::PasswordLoading::InBackground};
     domain::SessionTreeWatcher *sessionsWatcher = nullptr;
     QTimer *externalChangeRetry = nullptr;
-    QStringList watchedFolderPaths; // the folders on disk when the watcher last looked
+    QStringList watchedFolderPaths;        // the folders on disk when the watcher last looked
     QSet<QString> reportedUnreadableFiles; // already said in the status bar
     bool keyringNoticeShown = false;
-    QStringList treeFolderPaths;    // the folders on disk the sessions tree was last built from
+    QStringList treeFolderPaths; // the folders on disk the sessions tree was last built from
     // The hosts of the user's ssh configuration; made with the tree's first build.
     SshConfigFolder *sshConfigFolder = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/PreferencesDialog.h"
-#include "terminal/SshTerminalWidget.h"
+#include "app/SessionTab.h"
 #include "terminal/TerminalSetup.h"
 
 #include <QApplication>
@@ -40,7 +40,7 @@ void MainWindow::setTheme(Theme theme)
     // The chosen swatch wears the accent colour.
     for (int i = 0; i < themeSwatches.size(); ++i) {
         QWidget *preview = themeSwatches.at(i);
-        const bool chosen = (i == 1) == (theme == Theme::Dark);
+        const bool chosen = (i == 0 && theme == Theme::Light) || (i == 1 && theme == Theme::Dark);
         preview->setStyleSheet(
             ThemeStyle::styleSheet(theme, QStringLiteral("QFrame { background: %1; border: %2; }")
                                               .arg(preview->property("previewColour").toString(),
@@ -106,10 +106,8 @@ void MainWindow::applyTerminalAppearance(QTermWidget *terminal) const
 
 void MainWindow::applyTerminalAppearanceBelow(QWidget *page) const
 {
-    if (auto *sshTab = qobject_cast<SshTerminalWidget *>(page))
-        sshTab->setAppearance(terminalAppearance());
-    else if (auto *terminal = qobject_cast<QTermWidget *>(page))
-        applyTerminalAppearance(terminal);
+    if (SessionTab *tab = SessionTab::of(page))
+        tab->setTerminalAppearance(terminalAppearance());
 }
 
 void MainWindow::openPreferencesDialog()

@@ -123,31 +123,29 @@ std::optional<domain::SessionProfile>
 MainWindow::saveEditedProfile(const domain::SessionProfile &edited, const QByteArray &baseDigest,
                               bool untouched)
 {
-    if (repository.upsert(edited, baseDigest))
-        return edited;
-    if (!repository.changedOnDisk(edited.id, baseDigest)) {
-        postStatusMessage(tr("Unable to save session"));
+    using Status = domain::SaveResult::Status;
+    // The name the user knows the profile by, for the question.
+    const domain::SessionProfile *known = repository.findById(edited.id);
+    const QString shownName = known ? known->name : edited.name;
+    const domain::SaveResult result = repository.saveEdited(edited, baseDigest);
+    if (result.status == Status::Saved)
+        return result.saved;
+    if (result.status == Status::Failed) {
+        postStatusMessage(tr("Unable to save session: %1").arg(result.reason));
         return std::nullopt;
     }
 
-    // The file's version is read first, to show it and to keep it whatever the choice.
-    const domain::SessionProfile *listed = repository.findById(edited.id);
-    const QString shownName = listed ? listed->name : edited.name;
-    refreshSessionsTree(true);
-    // What the user is shown is what a "Keep mine" may write over, and nothing newer.
-    const QByteArray shownDigest = repository.fileDigest(edited.id);
-    const domain::SessionProfile *fromFile = repository.findById(edited.id);
-    const std::optional<domain::SessionProfile> theirs =
-        fromFile ? std::optional<domain::SessionProfile>(*fromFile) : std::nullopt;
+    // The store has read the disk anew: the tree shows what the question is about.
+    refreshSessionsTree(false);
+    const std::optional<domain::SessionProfile> &theirs = result.onDisk;
     QString onDisk = theirs ? tr("'%1' in %2, %3:%4")
                                   .arg(theirs->name, theirs->folderPath, theirs->host)
                                   .arg(theirs->port)
                             : QString();
     if (!theirs) {
         // Its file can no longer be read (a merge left conflict markers in it).
-        const QString unreadable = repository.unreadableFileOf(edited.id);
         for (const domain::UnreadableFile &file : repository.unreadableFiles()) {
-            if (file.path == unreadable)
+            if (file.path == result.unreadableFile)
                 onDisk = describeUnreadableFile(file, repository.sessionsRootPath());
         }
     }
@@ -158,21 +156,28 @@ MainWindow::saveEditedProfile(const domain::SessionProfile &edited, const QByteA
     switch (choice) {
     case ChangedOnDiskChoice::TakeFile:
         return theirs;
-    case ChangedOnDiskChoice::KeepMine:
+    case ChangedOnDiskChoice::KeepMine: {
         // Over what the file holds now, which the user has just seen.
-        if (repository.upsert(edited, shownDigest))
-            return edited;
-        break;
+        const domain::SaveResult over = repository.saveEdited(edited, result.onDiskDigest);
+        if (over.ok())
+            return over.saved;
+        postStatusMessage(tr("Unable to save session: %1")
+                              .arg(over.status == Status::Failed
+                                       ? over.reason
+                                       : tr("its file changed on disk again")));
+        return std::nullopt;
+    }
     case ChangedOnDiskChoice::KeepBoth: {
         domain::SessionProfile mine = edited;
         mine.id = createProfileId();
         mine.name = tr("%1 (mine)").arg(edited.name);
-        if (repository.upsert(mine))
-            return mine;
-        break;
+        const domain::SaveResult copy = repository.saveEdited(mine, QByteArray());
+        if (copy.ok())
+            return copy.saved;
+        postStatusMessage(tr("Unable to save session: %1").arg(copy.reason));
+        return std::nullopt;
     }
     }
-    postStatusMessage(tr("Unable to save session"));
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/ProfileId.h"
 #include "app/QuickConnect.h"
+#include "app/SessionTab.h"
 #include "domain/SessionProfileJson.h"
 #include "editor/SessionEditorDialog.h"
 #include "ssh/SshCommandLine.h"
@@ -73,7 +74,8 @@ void MainWindow::onQuickConnect()
         postStatusMessage(tr("Cannot connect to \"%1\": %2").arg(endpoint, error));
         return;
     }
-    openProfileTab(profile);
+    if (openProfileTab(profile))
+        recordRecentUnstored(RecentSessions::Origin::QuickConnect, endpoint, profile);
 }
 
 void MainWindow::onNewSshSession()
@@ -121,13 +123,17 @@ void MainWindow::onStartLocalTerminal()
     // The title names the directory the shell starts in.
     terminal->setWorkingDirectory(QDir::homePath());
     terminal->startShellProgram();
+    SessionTab *tab = SessionTab::forLocalTerminal(terminal, terminalAppearance());
+    connect(tab, &SessionTab::stateChanged, this, &MainWindow::updateConnectedStatus);
 
     const QString title =
         QStringLiteral("%1. %2").arg(workspaceTabs->count() + 1).arg(QDir::homePath());
     const int index =
-        workspaceTabs->addTab(terminal, style()->standardIcon(QStyle::SP_ComputerIcon), title);
+        workspaceTabs->addTab(terminal, style()->standardIcon(QStyle::SP_ComputerIcon), QString());
+    setTabTitle(terminal, title);
     workspaceTabs->setCurrentIndex(index);
     rebuildWorkspaceStripTabs();
+    updateConnectedStatus();
     terminal->setFocus();
 }
 
@@ -154,7 +160,7 @@ QString MainWindow::makeTabTitle(const domain::SessionProfile &profile) const
                                                     : QStringLiteral("VNC:%1").arg(profile.name);
 }
 
-void MainWindow::openProfileTab(const domain::SessionProfile &profile)
+bool MainWindow::openProfileTab(const domain::SessionProfile &profile)
 {
     // What ssh would read otherwise than the profile means it opens no tab, whichever way the
     // profile came.
@@ -162,23 +168,22 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
     if (!problem.isEmpty()) {
         postStatusMessage(tr("Cannot connect to \"%1\": %2")
                               .arg(profile.name.isEmpty() ? profile.host : profile.name, problem));
-        return;
+        return false;
     }
     QWidget *page = nullptr;
     VncSessionWidget *vncTab = nullptr;
+    SessionTab *tab = nullptr;
     if (profile.kind == domain::SessionKind::Ssh) {
         auto *sshTab = new SshTerminalWidget(profile, workspaceTabs);
         sshTab->setAppearance(terminalAppearance());
-        connect(sshTab, &SshTerminalWidget::sessionStateChanged, this,
-                &MainWindow::updateConnectedStatus);
         page = sshTab;
+        tab = SessionTab::forSsh(sshTab, profile.id);
     } else {
         vncTab = new VncSessionWidget(profile, workspaceTabs);
         page = vncTab;
+        tab = SessionTab::forVnc(vncTab, profile.id);
         vncTab->setProfileStored(findProfileById(profile.id) != nullptr);
         connect(vncTab, &VncSessionWidget::statusMessage, this, &MainWindow::postStatusMessage);
-        connect(vncTab, &VncSessionWidget::connectedChanged, this,
-                &MainWindow::updateConnectedStatus);
         // What the tab learnt at login goes into the stored profile as it is now.
         const auto storeChange = [this](const QString &id, const auto &change) {
             const domain::SessionProfile *stored = findProfileById(id);
@@ -206,18 +211,16 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
                     });
                 });
     }
-    page->setProperty("profileId", profile.id);
-
     const int index = workspaceTabs->addTab(page, QString());
     setTabTitle(page, makeTabTitle(profile));
     workspaceTabs->setCurrentIndex(index);
-    if (auto *terminalPage = qobject_cast<SshTerminalWidget *>(page)) {
-        // An ended session is marked in its title until it is reconnected.
-        connect(terminalPage, &SshTerminalWidget::sessionStateChanged, this, [this, terminalPage] {
-            setTabTitle(terminalPage, terminalPage->property("baseTitle").toString());
-            rebuildWorkspaceStripTabs();
-        });
-    }
+    // The count follows the session, and an ended session is marked in its title until it is
+    // reconnected.
+    connect(tab, &SessionTab::stateChanged, this, [this, tab] {
+        workspaceTabs->setTabText(workspaceTabs->indexOf(tab->page()), tab->title());
+        rebuildWorkspaceStripTabs();
+        updateConnectedStatus();
+    });
     rebuildWorkspaceStripTabs();
     updateConnectedStatus();
     recordRecentSession(profile);
@@ -225,22 +228,24 @@ void MainWindow::openProfileTab(const domain::SessionProfile &profile)
     // Opening a session means connecting it, as for a terminal.
     if (vncTab)
         vncTab->startConnection();
+    return true;
 }
 
 void MainWindow::setTabTitle(QWidget *page, const QString &title)
 {
-    page->setProperty("baseTitle", title);
-    const auto *sshTab = qobject_cast<const SshTerminalWidget *>(page);
-    const bool ended = sshTab && !sshTab->isSessionRunning();
-    workspaceTabs->setTabText(workspaceTabs->indexOf(page),
-                              ended ? tr("%1 (closed)").arg(title) : title);
+    SessionTab *tab = SessionTab::of(page);
+    if (!tab)
+        return;
+    tab->setBaseTitle(title);
+    workspaceTabs->setTabText(workspaceTabs->indexOf(page), tab->title());
 }
 
 void MainWindow::retitleProfileTabs(const domain::SessionProfile &profile)
 {
     bool changed = false;
     for (int i = 1; i < workspaceTabs->count(); ++i) {
-        if (workspaceTabs->widget(i)->property("profileId").toString() == profile.id) {
+        const SessionTab *tab = SessionTab::of(workspaceTabs->widget(i));
+        if (tab && tab->profileId() == profile.id) {
             setTabTitle(workspaceTabs->widget(i), makeTabTitle(profile));
             changed = true;
         }

@@ -1,7 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "terminal/SshTerminalWidget.h"
-#include "vnc/VncSessionWidget.h"
+#include "app/SessionTab.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,10 +20,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include <qtermwidget.h>
-
-
 namespace {
+
+const QKeySequence kGoToSessionKey(Qt::CTRL | Qt::SHIFT | Qt::Key_G);
 
 QAction *addMenuEntry(QMenu *menu, const QString &text, const QKeySequence &shortcut = {})
 {
@@ -47,6 +45,9 @@ void MainWindow::createViewMenu(QMenu *menu)
     findSessionAction = addMenuEntry(menu, tr("Find Session"), QKeySequence(Qt::CTRL | Qt::Key_F));
     findSessionAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(findSessionAction, &QAction::triggered, this, &MainWindow::focusSessionsSearch);
+    // The same from every tab: a terminal leaves Ctrl+Shift keys to the window.
+    goToSessionAction = addMenuEntry(menu, tr("Go to Session"), kGoToSessionKey);
+    connect(goToSessionAction, &QAction::triggered, this, &MainWindow::focusSessionsSearch);
     menu->addSeparator();
 
     autoHideSidebarAction = addMenuEntry(menu, tr("Auto-hide Sidebar"));
@@ -101,6 +102,17 @@ void MainWindow::createHelpMenu(QMenu *menu)
             &MainWindow::showAboutDialog);
 }
 
+void MainWindow::updateSearchPlaceholder()
+{
+    if (!sessionsSearchEdit || !workspaceTabs)
+        return;
+    // Ctrl+F is the shell's in a terminal and the remote's in a VNC tab.
+    const QKeySequence key =
+        workspaceTabs->currentIndex() <= 0 ? findSessionAction->shortcut() : kGoToSessionKey;
+    sessionsSearchEdit->setPlaceholderText(
+        tr("Find session (%1)").arg(key.toString(QKeySequence::NativeText)));
+}
+
 void MainWindow::switchWorkspaceTab(int step)
 {
     const int count = workspaceTabs->count();
@@ -118,31 +130,8 @@ void MainWindow::closeCurrentWorkspaceTab()
 
 void MainWindow::zoomCurrentTab(int direction)
 {
-    QWidget *page = workspaceTabs->currentWidget();
-    if (auto *vnc = qobject_cast<VncSessionWidget *>(page)) {
-        if (direction > 0)
-            vnc->zoomIn();
-        else if (direction < 0)
-            vnc->zoomOut();
-        else
-            vnc->zoomReset();
-        return;
-    }
-    if (auto *sshTab = qobject_cast<SshTerminalWidget *>(page)) {
-        if (direction > 0)
-            sshTab->zoomIn();
-        else if (direction < 0)
-            sshTab->zoomOut();
-        else
-            sshTab->resetZoom();
-    } else if (auto *terminal = qobject_cast<QTermWidget *>(page)) {
-        if (direction > 0)
-            terminal->zoomIn();
-        else if (direction < 0)
-            terminal->zoomOut();
-        else
-            applyTerminalAppearance(terminal);
-    }
+    if (SessionTab *tab = SessionTab::of(workspaceTabs->currentWidget()))
+        tab->zoom(direction);
 }
 
 void MainWindow::showAboutDialog()
@@ -195,42 +184,70 @@ void MainWindow::showShortcutsDialog()
     dialog.exec();
 }
 
-int MainWindow::connectedSessionCount() const
+int MainWindow::sessionCount(SessionTab::State state) const
 {
+    // Tabs of profiles: a local terminal is no session of the store.
     int count = 0;
     for (int i = 1; workspaceTabs && i < workspaceTabs->count(); ++i) {
-        QWidget *page = workspaceTabs->widget(i);
-        if (auto *vnc = qobject_cast<VncSessionWidget *>(page))
-            count += vnc->isConnected() ? 1 : 0;
-        else if (auto *ssh = qobject_cast<SshTerminalWidget *>(page))
-            count += ssh->isSessionRunning() ? 1 : 0;
+        const SessionTab *tab = SessionTab::of(workspaceTabs->widget(i));
+        count += tab && !tab->profileId().isEmpty() && tab->state() == state ? 1 : 0;
     }
     return count;
 }
 
+int MainWindow::connectedSessionCount() const
+{
+    return sessionCount(SessionTab::State::Connected);
+}
+
 void MainWindow::updateConnectedStatus()
 {
-    const int count = connectedSessionCount();
-    if (count == 0)
+    const int connected = connectedSessionCount();
+    const int open = sessionCount(SessionTab::State::Open);
+    if (connected == 0 && open == 0)
         statusLabel->setText(tr("Ready"));
-    else if (count == 1)
-        statusLabel->setText(tr("1 session connected"));
+    else if (open == 0)
+        statusLabel->setText(connected == 1 ? tr("1 session connected")
+                                            : tr("%1 sessions connected").arg(connected));
+    else if (connected == 0)
+        statusLabel->setText(open == 1 ? tr("1 session open") : tr("%1 sessions open").arg(open));
     else
-        statusLabel->setText(tr("%1 sessions connected").arg(count));
+        statusLabel->setText(tr("%1 connected, %2 open").arg(connected).arg(open));
+}
+
+QString MainWindow::quitQuestion() const
+{
+    const int connected = connectedSessionCount();
+    // A VNC tab that is not connected holds nothing to lose; a login under way or a shell does.
+    int running = 0;
+    for (int i = 1; workspaceTabs && i < workspaceTabs->count(); ++i) {
+        const SessionTab *tab = SessionTab::of(workspaceTabs->widget(i));
+        running += tab && tab->state() == SessionTab::State::Open && tab->endsAProgram() ? 1 : 0;
+    }
+    if (connected == 0 && running == 0)
+        return QString();
+    if (running == 0)
+        return connected == 1
+                   ? tr("1 session is connected. Quit and disconnect it?")
+                   : tr("%1 sessions are connected. Quit and disconnect them?").arg(connected);
+    if (connected == 0)
+        return running == 1 ? tr("1 session is open. Quit and close it?")
+                            : tr("%1 sessions are open. Quit and close them?").arg(running);
+    return tr("%1 connected and %2 open. Quit and close them all?")
+        .arg(connected == 1 ? tr("1 session is") : tr("%1 sessions are").arg(connected),
+             running == 1 ? tr("1 more is") : tr("%1 more are").arg(running));
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    const int count = connectedSessionCount();
-    if (count > 0 &&
-        QMessageBox::question(
-            this, tr("Quit Velmora"),
-            count == 1 ? tr("1 session is connected. Quit and disconnect it?")
-                       : tr("%1 sessions are connected. Quit and disconnect them?").arg(count),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes) {
+    if (const QString question = quitQuestion();
+        !question.isEmpty() && QMessageBox::question(this, tr("Quit Velmora"), question,
+                                                     QMessageBox::Yes | QMessageBox::No,
+                                                     QMessageBox::No) != QMessageBox::Yes) {
         event->ignore();
         return;
     }
     saveRecentSessions();
+    saveWindowPlacement();
     QMainWindow::closeEvent(event);
 }

@@ -17,6 +17,10 @@
 
 namespace {
 
+// Item roles of the recent list besides the profile id: how to open an entry that is not stored.
+constexpr int kOriginRole = Qt::UserRole + 20;
+constexpr int kTargetRole = Qt::UserRole + 21;
+
 const QString kRecentListStyleSheet = QStringLiteral(
     "QTreeWidget { background: @base; color: @text; border: 1px solid @cardborder; }"
     "QTreeWidget::item { padding: 2px 4px; }"
@@ -68,9 +72,7 @@ QWidget *MainWindow::createRecentSessionsPanel(QWidget *parent)
     // One click opens, as on a start page; Return opens the current entry. (Not itemActivated:
     // with some styles a click activates as well, and a double click would open two tabs.)
     const auto open = [this](QTreeWidgetItem *item) {
-        const QString id = item ? item->data(0, SessionIdRole).toString() : QString();
-        if (const domain::SessionProfile *profile = id.isEmpty() ? nullptr : findProfileById(id))
-            openProfileTab(*profile);
+        openRecentItem(item);
     };
     connect(recentSessionsList, &QTreeWidget::itemClicked, this,
             [open](QTreeWidgetItem *item) { open(item); });
@@ -106,6 +108,46 @@ void MainWindow::recordRecentSession(const domain::SessionProfile &profile)
     refreshRecentSessions();
 }
 
+void MainWindow::recordRecentUnstored(RecentSessions::Origin origin, const QString &target,
+                                      const domain::SessionProfile &profile)
+{
+    recentSessions.recordUnstored(origin, target, profile.name.isEmpty() ? target : profile.name,
+                                  profile.kind, QDateTime::currentDateTimeUtc());
+    saveRecentSessions();
+    refreshRecentSessions();
+}
+
+void MainWindow::openRecentItem(const QTreeWidgetItem *item)
+{
+    if (!item)
+        return;
+    const auto origin = RecentSessions::Origin(item->data(0, kOriginRole).toInt());
+    const QString target = item->data(0, kTargetRole).toString();
+    switch (origin) {
+    case RecentSessions::Origin::Store: {
+        const QString id = item->data(0, SessionIdRole).toString();
+        if (const domain::SessionProfile *profile = id.isEmpty() ? nullptr : findProfileById(id))
+            openProfileTab(*profile);
+        return;
+    }
+    case RecentSessions::Origin::QuickConnect: {
+        // As typed then, with today's defaults (user name, new id).
+        QString error;
+        const domain::SessionProfile profile = makeProfileFromEndpoint(target, &error);
+        if (!error.isEmpty())
+            postStatusMessage(tr("Cannot connect to \"%1\": %2").arg(target, error));
+        else if (openProfileTab(profile))
+            recordRecentUnstored(origin, target, profile);
+        return;
+    }
+    case RecentSessions::Origin::SshConfig:
+        // The configuration decides where the alias leads, also when it is gone from it.
+        if (sshConfigFolder)
+            openSshConfigAlias(target);
+        return;
+    }
+}
+
 void MainWindow::refreshRecentSessions()
 {
     if (!recentSessionsList)
@@ -130,7 +172,11 @@ void MainWindow::refreshRecentSessions()
         item->setIcon(0,
                       style->standardIcon(vnc ? QStyle::SP_DesktopIcon : QStyle::SP_DriveNetIcon));
         item->setData(0, SessionIdRole, entry.id);
-        item->setToolTip(0, tr("Open %1").arg(entry.name));
+        item->setData(0, kOriginRole, int(entry.origin));
+        item->setData(0, kTargetRole, entry.target);
+        item->setToolTip(0, entry.origin == RecentSessions::Origin::Store
+                                ? tr("Open %1").arg(entry.name)
+                                : tr("Open %1 (not a saved session)").arg(entry.target));
     }
     if (recentSessions.entries().isEmpty()) {
         auto *item = new QTreeWidgetItem(recentSessionsList, {tr("No session opened yet")});

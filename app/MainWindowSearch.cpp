@@ -15,7 +15,6 @@ QWidget *MainWindow::createSessionsSearchField(QWidget *parent)
 {
     sessionsSearchEdit = new QLineEdit(parent);
     sessionsSearchEdit->setObjectName(QStringLiteral("sessionsSearchEdit"));
-    sessionsSearchEdit->setPlaceholderText(tr("Find session (Ctrl+F)"));
     sessionsSearchEdit->setClearButtonEnabled(true);
     setThemedStyleSheet(
         sessionsSearchEdit,

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/SessionFilter.h"
+#include "app/SessionOrder.h"
 #include "app/UnreadableFiles.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,17 +32,14 @@ QStringList segmentsBelowRoot(const QString &path)
     return segments;
 }
 
-// Orders folders by name, ignoring case, parents before their children, so that sibling folders
-// keep their places between rebuilds. Names that differ only in case are ordered exactly.
-bool segmentsLess(const QStringList &a, const QStringList &b)
+// Parents before their children, siblings in the tree's order.
+bool segmentsLess(const SessionOrder &order, const QStringList &a, const QStringList &b)
 {
     const int common = int(std::min(a.size(), b.size()));
     for (int i = 0; i < common; ++i) {
-        int order = QString::compare(a.at(i), b.at(i), Qt::CaseInsensitive);
-        if (order == 0)
-            order = QString::compare(a.at(i), b.at(i), Qt::CaseSensitive);
-        if (order != 0)
-            return order < 0;
+        const int byName = order.compareNames(a.at(i), b.at(i));
+        if (byName != 0)
+            return byName < 0;
     }
     return a.size() < b.size();
 }
@@ -80,7 +79,10 @@ void MainWindow::populateSessionsTree()
         if (!segments.isEmpty())
             folders << std::move(segments);
     }
-    std::sort(folders.begin(), folders.end(), segmentsLess);
+    const SessionOrder &order = sessionOrder;
+    std::sort(folders.begin(), folders.end(), [&order](const QStringList &a, const QStringList &b) {
+        return segmentsLess(order, a, b);
+    });
 
     // Levels missing from the list are created on the way down.
     QHash<QString, QTreeWidgetItem *> folderItems{{domain::kRootFolderName, sessionsRootItem}};
@@ -107,7 +109,8 @@ void MainWindow::populateSessionsTree()
 
     // Each folder's profiles are gathered first and added with one call: adding children one by
     // one costs the tree a notification each.
-    QHash<QTreeWidgetItem *, QList<QTreeWidgetItem *>> childrenByFolder;
+    using Child = std::pair<SessionOrder::Entry, QTreeWidgetItem *>;
+    QHash<QTreeWidgetItem *, std::vector<Child>> childrenByFolder;
     QHash<QString, QString> belowRootByFolder;
     for (const domain::SessionProfile &profile : repository.loadAll()) {
         const QString folder =
@@ -126,11 +129,12 @@ void MainWindow::populateSessionsTree()
         // never matches across two of them.
         item->setData(
             0, SearchTextRole,
-            SessionFilter::fold(
+            foldedSearchText(
                 QStringList{profile.name, profile.host, profile.auth.username, *belowRoot}.join(
                     QLatin1Char('\n'))));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
-        childrenByFolder[folderItems.value(folder, sessionsRootItem)] << item;
+        childrenByFolder[folderItems.value(folder, sessionsRootItem)].push_back(
+            {{false, profile.name, profile.id}, item});
     }
     // A file that cannot be read is named in its folder, so that it never vanishes without a
     // word; it stands for no session until it is mended.
@@ -149,16 +153,37 @@ void MainWindow::populateSessionsTree()
         item->setData(0, SearchTextRole, SessionFilter::fold(name));
         item->setFlags(Qt::ItemIsEnabled);
         item->setForeground(0, sessionsTree->palette().brush(QPalette::Disabled, QPalette::Text));
-        childrenByFolder[folderItems.value(file.folderPath, sessionsRootItem)] << item;
+        childrenByFolder[folderItems.value(file.folderPath, sessionsRootItem)].push_back(
+            {{false, name, file.path}, item});
     }
-    for (auto it = childrenByFolder.cbegin(); it != childrenByFolder.cend(); ++it)
-        it.key()->addChildren(*it);
+    for (auto it = childrenByFolder.begin(); it != childrenByFolder.end(); ++it) {
+        std::sort(it->begin(), it->end(), [&order](const Child &a, const Child &b) {
+            return order.lessThan(a.first, b.first);
+        });
+        QList<QTreeWidgetItem *> items;
+        items.reserve(int(it->size()));
+        for (const auto &child : std::as_const(*it))
+            items << child.second;
+        it.key()->addChildren(items);
+    }
 
     sessionsTree->expandAll();
     addSshConfigFolder();
     applySessionsFilter();
     refreshRecentSessions();
     reportUnreadableFiles();
+}
+
+QString MainWindow::foldedSearchText(const QString &text)
+{
+    // Bounded: texts of profiles that are gone are forgotten now and then.
+    constexpr int kMostTexts = 100000;
+    if (foldedTexts.size() >= kMostTexts)
+        foldedTexts.clear();
+    auto found = foldedTexts.constFind(text);
+    if (found == foldedTexts.cend())
+        found = foldedTexts.insert(text, SessionFilter::fold(text));
+    return *found;
 }
 
 void MainWindow::reportUnreadableFiles()

@@ -61,13 +61,20 @@ bool MainWindow::openSshConfigItem(const QTreeWidgetItem *item)
     if (!SshConfigFolder::isItem(item))
         return false;
     const QString alias = SshConfigFolder::aliasOf(item);
-    // The jump hosts of ssh -G's answer decide how the tab connects: it is waited for.
     if (!alias.isEmpty())
-        sshConfigFolder->whenResolved(
-            alias, this, [this, alias](const std::optional<ssh::SshResolvedHost> &resolved) {
-                openProfileTab(aliasProfile(alias, resolved));
-            });
+        openSshConfigAlias(alias);
     return true;
+}
+
+void MainWindow::openSshConfigAlias(const QString &alias)
+{
+    // The jump hosts of ssh -G's answer decide how the tab connects: it is waited for.
+    sshConfigFolder->whenResolved(
+        alias, this, [this, alias](const std::optional<ssh::SshResolvedHost> &resolved) {
+            const domain::SessionProfile profile = aliasProfile(alias, resolved);
+            if (openProfileTab(profile))
+                recordRecentUnstored(RecentSessions::Origin::SshConfig, alias, profile);
+        });
 }
 
 void MainWindow::showSshConfigContextMenu(const QTreeWidgetItem *item, const QPoint &pos)

@@ -75,10 +75,12 @@ void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
     // A session's own actions come first, Connect at the top.
     QAction *connectTo = nullptr;
     QAction *duplicate = nullptr;
+    QAction *renameSession = nullptr;
     if (isSession) {
         connectTo = menu.addAction(tr("Connect"));
         menu.setDefaultAction(connectTo);
         duplicate = menu.addAction(tr("Duplicate"));
+        renameSession = menu.addAction(tr("Rename..."));
         menu.addSeparator();
     }
     QAction *newFolder = menu.addAction(tr("New folder"));
@@ -102,6 +104,8 @@ void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
         onSessionItemDoubleClicked(item, 0);
     else if (chosen == duplicate)
         duplicateSession(item->data(0, SessionIdRole).toString());
+    else if (chosen == renameSession)
+        askAndRenameSession(item->data(0, SessionIdRole).toString());
     else if (chosen == rename)
         askAndRenameFolder(item);
     else if (chosen == newFolder)
@@ -174,6 +178,34 @@ void MainWindow::askAndRenameFolder(QTreeWidgetItem *item)
     for (QTreeWidgetItem *candidate :
          sessionsTree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive)) {
         if (isFolderItem(candidate) && folderPathForItem(candidate->parent()) == parent)
+            sessionsTree->setCurrentItem(candidate);
+    }
+}
+
+void MainWindow::askAndRenameSession(const QString &id)
+{
+    const domain::SessionProfile *stored = findProfileById(id);
+    if (!stored)
+        return;
+    bool accepted = false;
+    const QString name = QInputDialog::getText(this, tr("Rename session"), tr("New name:"),
+                                               QLineEdit::Normal, stored->name, &accepted)
+                             .trimmed();
+    // The editor's check: a profile always has a name.
+    if (!accepted || name.isEmpty() || name == stored->name)
+        return;
+    domain::SessionProfile renamed = *stored;
+    renamed.name = name;
+    // As an edit of that one field: a file changed on disk meanwhile is asked about.
+    const std::optional<domain::SessionProfile> saved =
+        saveEditedProfile(renamed, repository.fileDigest(id), false);
+    if (!saved)
+        return;
+    populateSessionsTree();
+    retitleProfileTabs(*saved);
+    for (QTreeWidgetItem *candidate :
+         sessionsTree->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
+        if (candidate->data(0, SessionIdRole).toString() == saved->id)
             sessionsTree->setCurrentItem(candidate);
     }
 }

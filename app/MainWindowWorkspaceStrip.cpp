@@ -97,6 +97,7 @@ void MainWindow::onWorkspaceTabsCurrentChanged(int index)
 {
     if (workspaceStrip && index >= 0 && index < workspaceStrip->count())
         workspaceStrip->setCurrentIndex(index);
+    updateSearchPlaceholder();
 }
 
 void MainWindow::onWorkspaceCloseButtonClicked(const QToolButton *button)

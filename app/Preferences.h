@@ -13,7 +13,8 @@ struct Preferences {
     static constexpr int kDefaultFontSize = 11;
     static constexpr int kDefaultScrollback = TerminalSetup::kDefaultScrollbackLines;
 
-    Theme theme = Theme::Light;
+    // New users follow the desktop; a chosen theme is kept (see load()).
+    Theme theme = Theme::Desktop;
     // Empty: each terminal picks its usual monospace font.
     QString terminalFontFamily;
     int terminalFontSize = kDefaultFontSize;
@@ -22,6 +23,8 @@ struct Preferences {
 
     // Values out of range fall back to the defaults.
     static Preferences load(QSettings &settings);
+    // Whether the settings hold a theme; else load() decided one, which is worth saving.
+    static bool hasTheme(const QSettings &settings);
     void save(QSettings &settings) const;
 
     bool operator==(const Preferences &other) const;

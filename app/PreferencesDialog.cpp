@@ -43,9 +43,10 @@ PreferencesDialog::PreferencesDialog(const Preferences &preferences, QWidget *pa
 
     themeCombo = new QComboBox(this);
     themeCombo->setObjectName(QStringLiteral("themeCombo"));
+    themeCombo->addItem(tr("Follow the desktop"), ThemeStyle::name(Theme::Desktop));
     themeCombo->addItem(tr("Light"), ThemeStyle::name(Theme::Light));
     themeCombo->addItem(tr("Dark"), ThemeStyle::name(Theme::Dark));
-    themeCombo->setCurrentIndex(preferences.theme == Theme::Dark ? 1 : 0);
+    themeCombo->setCurrentIndex(themeCombo->findData(ThemeStyle::name(preferences.theme)));
     form->addRow(tr("Theme"), themeCombo);
 
     fontCombo = new QComboBox(this);

@@ -1,5 +1,7 @@
 #include "app/SessionFilter.h"
 
+#include <algorithm>
+
 SessionFilter::SessionFilter(const QString &query)
     : terms(fold(query).split(QLatin1Char(' '), Qt::SkipEmptyParts))
 {}
@@ -15,6 +17,17 @@ bool SessionFilter::matches(const QString &folded) const
 
 QString SessionFilter::fold(const QString &text)
 {
+    // Most names and hosts are ASCII, which has nothing to decompose: only blanks and case.
+    const bool ascii =
+        std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (ascii) {
+        QString folded = text.toLower();
+        for (QChar &c : folded) {
+            if (c.unicode() >= '\t' && c.unicode() <= '\r')
+                c = QLatin1Char(' ');
+        }
+        return folded;
+    }
     // Decomposed, an accented letter is its base letter followed by combining marks.
     const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString folded;

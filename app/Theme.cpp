@@ -1,10 +1,122 @@
 #include "app/Theme.h"
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
+
+QColor readableOn(const QColor &background, const QColor &wanted);
+
+// A selection colour under which the text reaches 4.5:1: darker under light text, lighter under
+// dark text, as little as it takes.
+QColor selectionFor(QColor highlight, const QColor &text)
+{
+    const bool lightText = text.lightness() >= 128;
+    for (int step = 0; step < 20 && ThemeStyle::contrastRatio(text, highlight) < 4.5; ++step)
+        highlight = lightText ? highlight.darker(108) : highlight.lighter(108);
+    return highlight;
+}
+
+// What the platform gave the application before the program set a palette of its own (read by
+// the first call, which comes before that), with every text readable on its background.
+const QPalette &desktopPalette()
+{
+    static const QPalette palette = [] {
+        QPalette p = QGuiApplication::palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+            const auto fix = [&p, group](QPalette::ColorRole text, QPalette::ColorRole background) {
+                p.setColor(group, text,
+                           readableOn(p.color(group, background), p.color(group, text)));
+            };
+            fix(QPalette::WindowText, QPalette::Window);
+            fix(QPalette::Text, QPalette::Base);
+            fix(QPalette::ButtonText, QPalette::Button);
+            fix(QPalette::ToolTipText, QPalette::ToolTipBase);
+            fix(QPalette::PlaceholderText, QPalette::Base);
+            p.setColor(group, QPalette::Highlight,
+                       selectionFor(p.color(group, QPalette::Highlight),
+                                    p.color(group, QPalette::HighlightedText)));
+        }
+        return p;
+    }();
+    return palette;
+}
+
+QColor mixed(const QColor &a, const QColor &b, qreal share)
+{
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * share,
+                            a.greenF() + (b.greenF() - a.greenF()) * share,
+                            a.blueF() + (b.blueF() - a.blueF()) * share);
+}
+
+// The wanted text colour where it is readable on the background, else black or white.
+QColor readableOn(const QColor &background, const QColor &wanted)
+{
+    if (ThemeStyle::contrastRatio(wanted, background) >= 4.5)
+        return wanted;
+    return ThemeStyle::contrastRatio(Qt::black, background) >=
+                   ThemeStyle::contrastRatio(Qt::white, background)
+               ? QColor(Qt::black)
+               : QColor(Qt::white);
+}
+
+// The names of the window's style sheets, taken from the desktop's palette: the same roles as in
+// the program's own themes (a pale selection under normal text, as in the light theme), with
+// every text colour checked against the background it is drawn on.
+QHash<QString, QString> desktopColours()
+{
+    const QPalette &p = desktopPalette();
+    const QColor window = p.color(QPalette::Window);
+    const QColor base = p.color(QPalette::Base);
+    const QColor button = p.color(QPalette::Button);
+    const QColor text = readableOn(window, p.color(QPalette::WindowText));
+    const QColor highlight = mixed(base, p.color(QPalette::Highlight), 0.3);
+    const QColor hover = mixed(window, p.color(QPalette::Highlight), 0.15);
+    const QColor tabSelected = p.color(QPalette::Highlight);
+    const QColor card = mixed(window, p.color(QPalette::Mid), 0.15);
+    const QHash<QString, QColor> named{
+        {QStringLiteral("window"), window},
+        {QStringLiteral("text"), text},
+        {QStringLiteral("strongtext"), readableOn(highlight, p.color(QPalette::Text))},
+        {QStringLiteral("base"), base},
+        {QStringLiteral("altbase"), p.color(QPalette::AlternateBase)},
+        {QStringLiteral("bartop"), window},
+        {QStringLiteral("barbottom"), mixed(window, p.color(QPalette::Mid), 0.1)},
+        {QStringLiteral("striptop"), button},
+        {QStringLiteral("stripbottom"), mixed(button, p.color(QPalette::Mid), 0.15)},
+        {QStringLiteral("border"), p.color(QPalette::Mid)},
+        {QStringLiteral("strongborder"), p.color(QPalette::Dark)},
+        {QStringLiteral("highlight"), highlight},
+        {QStringLiteral("highlightborder"), mixed(base, p.color(QPalette::Highlight), 0.6)},
+        {QStringLiteral("hover"), hover},
+        {QStringLiteral("tab"), button},
+        {QStringLiteral("tabselected"), tabSelected},
+        {QStringLiteral("tabselectedtext"),
+         readableOn(tabSelected, p.color(QPalette::HighlightedText))},
+        {QStringLiteral("panel"), window},
+        {QStringLiteral("sidetab"), button},
+        {QStringLiteral("field"), base},
+        {QStringLiteral("fieldfocus"), base},
+        {QStringLiteral("accent"), p.color(QPalette::Highlight)},
+        {QStringLiteral("accenttext"), readableOn(window, p.color(QPalette::Link))},
+        {QStringLiteral("button"), button},
+        {QStringLiteral("buttonbottom"), mixed(button, p.color(QPalette::Mid), 0.15)},
+        {QStringLiteral("home"), window},
+        {QStringLiteral("hometext"), text},
+        {QStringLiteral("card"), card},
+        {QStringLiteral("cardborder"), p.color(QPalette::Mid)},
+        {QStringLiteral("pane"), p.color(QPalette::Mid)},
+    };
+    QHash<QString, QString> result;
+    for (auto it = named.cbegin(); it != named.cend(); ++it)
+        result.insert(it.key(), it.value().name());
+    return result;
+}
 
 // The window's colours by name. The light set is the window's original look.
 const QHash<QString, QString> &colours(Theme theme)
@@ -73,6 +185,10 @@ const QHash<QString, QString> &colours(Theme theme)
         {QStringLiteral("cardborder"), QStringLiteral("#3d434d")},
         {QStringLiteral("pane"), QStringLiteral("#3d434d")},
     };
+    if (theme == Theme::Desktop) {
+        static const QHash<QString, QString> desktop = desktopColours();
+        return desktop;
+    }
     return theme == Theme::Dark ? dark : light;
 }
 
@@ -87,16 +203,31 @@ namespace ThemeStyle {
 
 QString name(Theme theme)
 {
-    return theme == Theme::Dark ? QStringLiteral("dark") : QStringLiteral("light");
+    switch (theme) {
+    case Theme::Dark:
+        return QStringLiteral("dark");
+    case Theme::Desktop:
+        return QStringLiteral("desktop");
+    case Theme::Light:
+        break;
+    }
+    return QStringLiteral("light");
 }
 
 Theme fromName(const QString &name)
 {
-    return name == QLatin1String("dark") ? Theme::Dark : Theme::Light;
+    if (name == QLatin1String("dark"))
+        return Theme::Dark;
+    if (name == QLatin1String("desktop"))
+        return Theme::Desktop;
+    return Theme::Light;
 }
 
 QPalette palette(Theme theme)
 {
+    const QPalette &desktop = desktopPalette();
+    if (theme == Theme::Desktop)
+        return desktop;
     QPalette p;
     const QColor window = colour(theme, "window");
     const QColor text = colour(theme, "text");
@@ -122,8 +253,9 @@ QPalette palette(Theme theme)
     p.setColor(QPalette::Dark, colour(theme, "strongborder"));
     p.setColor(QPalette::Shadow,
                theme == Theme::Dark ? QColor(Qt::black) : QColor(0x5a, 0x5a, 0x5a));
+    // Read as text: at least 4.5:1 on the fields.
     p.setColor(QPalette::PlaceholderText,
-               theme == Theme::Dark ? QColor(0x8a, 0x91, 0x9c) : QColor(0x7a, 0x83, 0x90));
+               theme == Theme::Dark ? QColor(0x8a, 0x91, 0x9c) : QColor(0x66, 0x70, 0x7c));
     const QColor disabledText =
         theme == Theme::Dark ? QColor(0x70, 0x76, 0x80) : QColor(0x9a, 0xa0, 0xa8);
     for (const QPalette::ColorRole role :
@@ -134,7 +266,10 @@ QPalette palette(Theme theme)
 
 QString terminalColorScheme(Theme theme)
 {
-    return theme == Theme::Dark ? QStringLiteral("Linux") : QStringLiteral("BlackOnWhite");
+    const bool dark =
+        theme == Theme::Dark ||
+        (theme == Theme::Desktop && palette(theme).color(QPalette::Base).lightness() < 128);
+    return dark ? QStringLiteral("Linux") : QStringLiteral("BlackOnWhite");
 }
 
 QString styleSheet(Theme theme, const QString &templ)
@@ -153,6 +288,20 @@ QString styleSheet(Theme theme, const QString &templ)
     }
     result += templ.mid(last);
     return result;
+}
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &colour) {
+        const auto channel = [](qreal c) {
+            return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 } // namespace ThemeStyle

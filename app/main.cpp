@@ -52,7 +52,6 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     {
         MainWindow window;
-        window.resize(1440, 900);
         window.show();
         QObject::connect(&instance, &SingleInstance::activationRequested, &window,
                          [&window] { SingleInstance::bringToFront(&window); });

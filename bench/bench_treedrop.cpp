@@ -244,9 +244,12 @@ int main(int argc, char *argv[])
     }
 
     MainWindow window;
-    auto *tree = window.findChild<QTreeWidget *>();
-    if (!tree || tree->topLevelItemCount() != 1)
+    // By name: the home page's recent list is a tree widget too.
+    auto *tree = window.findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    if (!tree || tree->topLevelItemCount() < 1) {
+        std::fprintf(stderr, "no sessions tree in the window\n");
         return 1;
+    }
     const QString root = home.path() + QStringLiteral("/.velmora/userprofile/sessions");
 
     const Scenario scenarios[] = {

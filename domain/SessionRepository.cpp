@@ -19,6 +19,8 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <sys/stat.h>
 #include <utility>
@@ -528,9 +530,40 @@ bool SessionRepository::upsert(const SessionProfile &profile, const QByteArray &
     return save(profile, baseDigest, false);
 }
 
+SaveResult SessionRepository::saveEdited(const SessionProfile &profile,
+                                         const QByteArray &baseDigest)
+{
+    SaveResult result;
+    if (save(profile, baseDigest, false)) {
+        result.status = SaveResult::Status::Saved;
+        result.saved = *findById(profile.id.isEmpty() ? profiles.constLast().id : profile.id);
+        return result;
+    }
+    if (profile.id.isEmpty() || !changedOnDisk(profile.id, baseDigest)) {
+        result.reason =
+            saveFailure.isEmpty() ? QStringLiteral("the file cannot be written") : saveFailure;
+        return result;
+    }
+    // What the user is shown is what a save over it may replace, and nothing newer.
+    reloadFromDisk();
+    result.status = SaveResult::Status::ChangedOnDisk;
+    if (const SessionProfile *fromFile = findById(profile.id))
+        result.onDisk = *fromFile;
+    result.onDiskDigest = fileDigest(profile.id);
+    result.unreadableFile = unreadableFileOf(profile.id);
+    return result;
+}
+
 bool SessionRepository::save(const SessionProfile &profile, const QByteArray &baseDigest,
                              bool alignFolder)
 {
+    saveFailure.clear();
+    // Called right after a call that failed and set errno.
+    const auto failed = [this](const char *what) {
+        saveFailure = QStringLiteral("%1: %2").arg(QLatin1String(what),
+                                                   QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    };
     SessionProfile copy = profile;
     if (copy.id.isEmpty())
         copy.id = newProfileId();
@@ -546,12 +579,18 @@ bool SessionRepository::save(const SessionProfile &profile, const QByteArray &ba
     QString filePath = previous;
     if (!previousExists || folderOfFile(previous) != copy.folderPath) {
         const QString directory = QDir::cleanPath(folderDirectory(copy.folderPath));
-        if (!pathWithinRoot(rootPath, directory) || !makeDirectories(directory))
+        if (!pathWithinRoot(rootPath, directory)) {
+            saveFailure = QStringLiteral("the folder lies outside the sessions folder");
             return false;
+        }
+        if (!makeDirectories(directory))
+            return failed("cannot make the folder");
         filePath = QDir::cleanPath(chooseFilePath(directory, copy.id));
     }
-    if (!pathWithinRoot(rootPath, filePath))
+    if (!pathWithinRoot(rootPath, filePath)) {
+        saveFailure = QStringLiteral("the file lies outside the sessions folder");
         return false;
+    }
     const bool moves = previousExists && previous != filePath;
 
     QByteArray original;
@@ -567,7 +606,7 @@ bool SessionRepository::save(const SessionProfile &profile, const QByteArray &ba
     const bool unchanged = !moves && !original.isNull() && content == original;
     if (!unchanged && !(moves ? moveFile(previous, filePath, original, content)
                               : writeWholeFile(filePath, content)))
-        return false;
+        return failed(moves ? "cannot move the file" : "cannot write the file");
 
     const auto listed = positionById.constFind(copy.id);
     if (listed != positionById.cend()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/ContentDigest.h"
+#include "domain/SaveResult.h"
 #include "domain/SecretStore.h"
 #include "domain/SessionProfile.h"
 
@@ -84,6 +85,9 @@ public:
     // read the newer file in the meantime. Given the digest of an unreadable file that holds the
     // id, it writes over that file: the user saw it and chose their version.
     bool upsert(const SessionProfile &profile, const QByteArray &baseDigest);
+    // The same save, said in one result: saved, refused because the file changed on disk (then
+    // the store reads the disk anew and the result holds the file's version), or failed and why.
+    SaveResult saveEdited(const SessionProfile &profile, const QByteArray &baseDigest);
     bool ensureFolder(const QString &folderPath);
     bool deleteSession(const QString &id);
     // True when the profile is in that folder afterwards, its file written there. Writes nothing
@@ -195,6 +199,8 @@ private:
     // Ids that no readable file holds, by the unreadable file that holds them.
     QHash<QString, QString> claimedFileById;
     QList<UnreadableFile> unreadable;
+    // Why the last save failed, in the system's words; empty when it failed for a change on disk.
+    QString saveFailure;
     bool truncated = false;
     mutable FileDigestCache digestCache;
     SecretStore secrets;

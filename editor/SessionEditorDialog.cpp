@@ -116,11 +116,11 @@ SessionEditorDialog::SessionEditorDialog(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Session settings"));
     resize(620, 540);
     setStyleSheet(
-        QStringLiteral("QDialog { background: #efefef; }"
-                       "QGroupBox { border: 1px solid #b9b9b9; margin-top: 10px; padding-top: 8px; "
-                       "background: #efefef;}"
+        QStringLiteral("QDialog { background: palette(window); }"
+                       "QGroupBox { border: 1px solid palette(mid); margin-top: 10px; "
+                       "padding-top: 8px; background: palette(window);}"
                        "QGroupBox::title { subcontrol-origin: margin; left: 8px; padding: 0 4px; "
-                       "color: #202020;}"));
+                       "color: palette(window-text);}"));
     buildUi();
 }
 

@@ -7,6 +7,7 @@
 #include "ssh/SshCommandLine.h"
 #include "terminal/ProcessEndWatcher.h"
 #include "terminal/SessionLog.h"
+#include "terminal/TerminalKeys.h"
 #include "terminal/TerminalSetup.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 
 #include <qtermwidget.h>
 
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +43,14 @@ const QString kClosingPattern = QStringLiteral("Connection closed \\(exit code (
 const char kSessionScript[] =
     "ssh \"$@\"; status=$?; "
     "printf '\\r\\n%s\\r\\n' \"Connection closed (exit code $status)\"; exit $status";
+
+// The terminal's line discipline as ssh left it: raw (no line editing) once ssh runs the remote
+// session, in line mode before, also while ssh reads a password or a host-key answer.
+bool ptyInRawMode(int fd)
+{
+    termios modes{};
+    return fd >= 0 && ::tcgetattr(fd, &modes) == 0 && !(modes.c_lflag & ICANON);
+}
 
 bool isTerminalDisplay(const QObject *object)
 {
@@ -194,6 +204,9 @@ void SshTerminalWidget::createTerminal()
     connect(terminal, &QTermWidget::receivedData, this, [this](const QString &text) {
         handleOutput(text);
         lastReceived = (lastReceived + text).right(kKeptOutputChars);
+        // The remote's first output comes after ssh switched modes.
+        if (running && !loggedIn && ptyInRawMode(terminal->getPtySlaveFd()))
+            setLoggedIn(true);
         if (awaitingEndLine && lastReceived.contains(QRegularExpression(kClosingPattern)))
             finishSession();
     });
@@ -241,11 +254,20 @@ void SshTerminalWidget::onProgramEnded()
     });
 }
 
+void SshTerminalWidget::setLoggedIn(bool value)
+{
+    if (loggedIn == value)
+        return;
+    loggedIn = value;
+    emit loggedInChanged(value);
+}
+
 void SshTerminalWidget::finishSession()
 {
     if (!running)
         return;
     running = false;
+    setLoggedIn(false);
     awaitingEndLine = false;
     if (log && log->isOpen())
         logLabel->setText(
@@ -289,6 +311,12 @@ bool SshTerminalWidget::eventFilter(QObject *watched, QEvent *event)
     if (!terminal || (watched != terminal && !isTerminalDisplay(watched)))
         return QWidget::eventFilter(watched, event);
     if (running) {
+        // Ctrl+letter is the remote's, not a shortcut of the window.
+        if (event->type() == QEvent::ShortcutOverride &&
+            TerminalKeys::claimsKey(*static_cast<QKeyEvent *>(event))) {
+            event->accept();
+            return true;
+        }
         // The terminal display reads some of these keys itself before the shortcuts see them
         // (Shift+Insert would paste the primary selection, Ctrl+Shift+C reach the remote); the
         // tab's own meaning wins. Middle click stays the selection's.

@@ -57,6 +57,9 @@ public:
     // The file the current connect is logged to; empty without a log.
     QString logFilePath() const;
     bool isSessionRunning() const { return running; }
+    // ssh has logged in: it switched the terminal to raw mode for the remote session, which it
+    // does only once authentication is done (a password prompt keeps the line mode).
+    bool isLoggedIn() const { return loggedIn; }
 
     // The terminal of the current connect; a reconnect replaces it.
     QTermWidget *terminalWidget() const { return terminal; }
@@ -80,6 +83,7 @@ public slots:
 signals:
     // ssh ended (exitCode as the terminal's line names it) or started again.
     void sessionStateChanged(bool running);
+    void loggedInChanged(bool loggedIn);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -93,6 +97,7 @@ private:
     void handleOutput(const QString &text);
     void openLog();
     void closeLog();
+    void setLoggedIn(bool value);
 
     domain::SessionProfile profile; // copied: editing the stored profile leaves an open tab alone
     QTermWidget *terminal = nullptr;
@@ -108,6 +113,7 @@ private:
     // What the terminal received of the current connect, kept only for its last line.
     QString lastReceived;
     bool running = false;
+    bool loggedIn = false;
     ProcessEndWatcher *endWatcher = nullptr;
     // The program has ended; its closing line may still be on its way through the terminal.
     bool awaitingEndLine = false;

@@ -181,10 +181,9 @@ void MainWindowTest::launchQuickConnect()
     QCOMPARE(window->workspaceStrip->count(), 2);
     QCOMPARE(window->workspaceStrip->tabText(1), title);
     QCOMPARE(window->workspaceStrip->currentIndex(), 1);
-    // An SSH tab counts as connected while its ssh runs, a VNC tab once a server accepted it
-    // (nothing listens here).
-    QCOMPARE(window->statusLabel->text(),
-             sshArgs.isEmpty() ? QStringLiteral("Ready") : QStringLiteral("1 session connected"));
+    // An SSH tab counts as connected once ssh logged in, a VNC tab once a server accepted it
+    // (nothing listens here); till then they are open.
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("1 session open"));
     // A quick-connect profile is never stored, and the field keeps what was typed.
     QVERIFY(window->repository.loadAll().isEmpty());
     QCOMPARE(window->sessionsRootItem->childCount(), 0);
@@ -341,8 +340,7 @@ void MainWindowTest::launchNewProfile()
     QCOMPARE(QLatin1String(tabs->widget(1)->metaObject()->className()),
              vnc ? QLatin1String("VncSessionWidget") : QLatin1String("SshTerminalWidget"));
     QCOMPARE(window->workspaceStrip->count(), 2);
-    QCOMPARE(window->statusLabel->text(),
-             vnc ? QStringLiteral("Ready") : QStringLiteral("1 session connected"));
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("1 session open"));
 }
 
 void MainWindowTest::launchDefaultName_data()
@@ -572,7 +570,9 @@ void MainWindowTest::launchSaveThatFails()
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &before) == 0);
     QVERIFY(editor->wasHandled());
 
-    QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to save session"));
+    // The reason in the system's words.
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Unable to save session: cannot write the file: File too large"));
     QCOMPARE(window->workspaceTabs->count(), 1);
     QCOMPARE(window->findProfileById(QStringLiteral("long"))->name, QStringLiteral("too long"));
     QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("too long")));

@@ -12,6 +12,7 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -172,23 +173,27 @@ void MainWindowTest::quitAsksWhileSessionsAreConnected()
     const auto window = makeShownWindow();
     QVERIFY(window);
     // With nothing connected the window closes at once (closeShortcutClosesTheWindow); a VNC tab
-    // that is not connected does not count.
+    // that is not connected is open, and asks nothing.
     window->quickConnectEdit->setText(QStringLiteral("vnc://127.0.0.1:5999"));
     window->onQuickConnect();
     QCOMPARE(window->connectedSessionCount(), 0);
+    QVERIFY(window->quitQuestion().isEmpty());
     for (int i = 0; i < 2; ++i) {
         window->quickConnectEdit->setText(
             QStringLiteral("%1@127.0.0.1:%2").arg(sshd.userName()).arg(sshd.port()));
         window->onQuickConnect();
     }
-    QCOMPARE(window->connectedSessionCount(), 2);
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("2 sessions connected"));
+    // Connected once logged in, not when ssh starts.
+    QCOMPARE(window->connectedSessionCount(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectedSessionCount(), 2, 20000);
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("2 connected, 1 open"));
     QTermWidget *terminal = terminalOfPage(window->workspaceTabs->widget(3));
     QVERIFY(terminal);
     // Logged in: the remote prompt shows.
     QString output;
     connect(terminal, &QTermWidget::receivedData, terminal,
             [&output](const QString &text) { output += text; });
+    terminal->sendText(QStringLiteral("\r"));
     QTRY_VERIFY_WITH_TIMEOUT(output.contains(QStringLiteral("remote$")), 20000);
 
     QString question;
@@ -205,7 +210,7 @@ void MainWindowTest::quitAsksWhileSessionsAreConnected()
     // One session ends: the count follows, and the question names one.
     terminal->sendText(QStringLiteral("exit\r"));
     QTRY_COMPARE_WITH_TIMEOUT(window->connectedSessionCount(), 1, 20000);
-    QTRY_COMPARE(window->statusLabel->text(), QStringLiteral("1 session connected"));
+    QTRY_COMPARE(window->statusLabel->text(), QStringLiteral("1 connected, 1 open"));
     box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
         question = shown->text();
         shown->button(QMessageBox::Yes)->click();
@@ -214,6 +219,129 @@ void MainWindowTest::quitAsksWhileSessionsAreConnected()
     QVERIFY(box->wasHandled());
     QCOMPARE(question, QStringLiteral("1 session is connected. Quit and disconnect it?"));
     QVERIFY(!window->isVisible());
+}
+
+void MainWindowTest::countsWithATabAtAPasswordPrompt()
+{
+    const QString user = QStringLiteral("velmoratest");
+    SshdFixture sshd;
+    sshd.addPasswordUser(user, QStringLiteral("Velm0ra-test pass"));
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    {
+        // The password client asks in the terminal: no key, no stored password.
+        const SearchPathPrefix path(sshd.passwordClientBinDir());
+        window->quickConnectEdit->setText(
+            QStringLiteral("%1@127.0.0.1:%2").arg(user).arg(sshd.port()));
+        window->onQuickConnect();
+    }
+    QTermWidget *prompting = terminalOfPage(window->workspaceTabs->widget(1));
+    QVERIFY(prompting);
+    QString output;
+    connect(prompting, &QTermWidget::receivedData, prompting,
+            [&output](const QString &text) { output += text; });
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains(QStringLiteral("password:")), 20000);
+    output.clear();
+    prompting->sendText(QStringLiteral("wrong\r"));
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains(QStringLiteral("Permission denied, please try again")),
+                             20000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains(QStringLiteral("password:")), 20000);
+    QCOMPARE(window->connectedSessionCount(), 0);
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("1 session open"));
+
+    // A second tab logs in with the fixture's key.
+    {
+        const SearchPathPrefix path(sshd.clientBinDir());
+        window->quickConnectEdit->setText(
+            QStringLiteral("%1@127.0.0.1:%2").arg(sshd.userName()).arg(sshd.port()));
+        window->onQuickConnect();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(window->connectedSessionCount(), 1, 20000);
+    QCOMPARE(window->statusLabel->text(), QStringLiteral("1 connected, 1 open"));
+
+    QString question;
+    const auto box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
+        question = shown->text();
+        shown->button(QMessageBox::No)->click();
+    });
+    QVERIFY(!window->close());
+    QVERIFY(box->wasHandled());
+    QCOMPARE(question, QStringLiteral("1 session is connected and 1 more is open. Quit and close "
+                                      "them all?"));
+}
+
+void MainWindowTest::terminalKeysStayInTheTerminal()
+{
+    // A shell that shows every byte it gets, in hex.
+    const QString shell = home->path() + QStringLiteral("/bytes.sh");
+    {
+        QFile script(shell);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nstty raw -echo\necho ready\nexec od -An -tx1 -w1 -v\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    auto *search = window->findChild<QLineEdit *>(QStringLiteral("sessionsSearchEdit"));
+    QVERIFY(search);
+    QCOMPARE(search->placeholderText(), QStringLiteral("Find session (Ctrl+F)"));
+
+    QPushButton *start = nullptr;
+    for (QPushButton *button : window->findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Start local terminal"))
+            start = button;
+    }
+    QVERIFY(start);
+    const QByteArray oldShell = qgetenv("SHELL");
+    qputenv("SHELL", QFile::encodeName(shell));
+    start->click();
+    qputenv("SHELL", oldShell);
+    QTermWidget *terminal = terminalOfPage(window->workspaceTabs->currentWidget());
+    QVERIFY(terminal);
+    // Where Ctrl+F is the shell's, the field names the key that works.
+    QCOMPARE(search->placeholderText(), QStringLiteral("Find session (Ctrl+Shift+G)"));
+    QString output;
+    connect(terminal, &QTermWidget::receivedData, terminal,
+            [&output](const QString &text) { output += text; });
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains(QStringLiteral("ready")), 10000);
+    QWidget *keyboard = QApplication::focusWidget();
+    QVERIFY(keyboard && terminal->isAncestorOf(keyboard));
+
+    bool asked = false;
+    auto box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
+        asked = true;
+        shown->button(QMessageBox::No)->click();
+    });
+    // ^Q, ^W and ^F reach the shell; the window neither quits nor asks.
+    QTest::keyClick(keyboard, Qt::Key_Q, Qt::ControlModifier);
+    QTest::keyClick(keyboard, Qt::Key_W, Qt::ControlModifier);
+    QTest::keyClick(keyboard, Qt::Key_F, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(output.contains(QStringLiteral("11")) &&
+                                 output.contains(QStringLiteral("17")) &&
+                                 output.contains(QStringLiteral("06")),
+                             10000);
+    QVERIFY(!asked);
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->workspaceTabs->count(), 2);
+    QCOMPARE(QApplication::focusWidget(), keyboard);
+
+    // The window's keys there are the Ctrl+Shift ones.
+    QTest::keyClick(keyboard, Qt::Key_Q, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_VERIFY(box->wasHandled());
+    QVERIFY(asked);
+    QVERIFY(window->isVisible());
+    // Back from the question, the terminal has the keyboard again.
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    keyboard->setFocus();
+    QTest::keyClick(keyboard, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(search));
+    window->workspaceTabs->setCurrentIndex(0);
+    QCOMPARE(search->placeholderText(), QStringLiteral("Find session (Ctrl+F)"));
 }
 
 void MainWindowTest::themeSwitchAndPersistence()
@@ -364,7 +492,8 @@ void MainWindowTest::helpMenu()
                                     QStringLiteral("View > Find Session=Ctrl+F"),
                                     QStringLiteral("Sessions > Edit Selected Session=F2"),
                                     QStringLiteral("View > Next Tab=Ctrl+PgDown, Ctrl+Tab"),
-                                    QStringLiteral("Terminal > Close=Ctrl+Q")})
+                                    QStringLiteral("View > Go to Session=Ctrl+Shift+G"),
+                                    QStringLiteral("Terminal > Close=Ctrl+Shift+Q, Ctrl+Q")})
         QVERIFY2(rows.contains(expected), qPrintable(rows.join(QLatin1Char('\n'))));
 }
 

@@ -249,6 +249,61 @@ void MainWindowTest::renameFolderWithAProfileThatFailsToWrite()
     QVERIFY(!findTreeItem(window->sessionsTree, QStringLiteral("Workshop")));
 }
 
+void MainWindowTest::renameSession_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("stored"); // the name in the file afterwards
+    QTest::newRow("new name, blanks trimmed") << "  web 10  "
+                                              << "web 10";
+    QTest::newRow("empty answer keeps the name") << "   "
+                                                 << "web 2";
+    QTest::newRow("same name writes nothing") << "web 2"
+                                              << "web 2";
+}
+
+void MainWindowTest::renameSession()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, stored);
+    SessionProfile profile = makeProfile(QStringLiteral("w2"), QStringLiteral("web 2"),
+                                         QStringLiteral("User sessions/Lab"), SessionKind::Vnc);
+    profile.notes = QStringLiteral("kept");
+    storeProfile(profile);
+    storeProfile(makeProfile(QStringLiteral("w3"), QStringLiteral("web 3"),
+                             QStringLiteral("User sessions/Lab")));
+    const QString file = sessionsDirectory() + QStringLiteral("/Lab/w2.vmp");
+    const QByteArray before = readFile(file);
+    QVERIFY(!before.isEmpty());
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    // A tab of the profile takes the new name.
+    window->onSessionItemDoubleClicked(findTreeItem(tree, QStringLiteral("web 2")), 0);
+    QCOMPARE(window->workspaceTabs->count(), 2);
+    window->workspaceTabs->setCurrentIndex(0);
+
+    QString proposed;
+    const auto input = answerInput(answer, &proposed);
+    const auto menu = chooseInMenu(QStringLiteral("Rename..."));
+    clickThroughWindow(tree->viewport(), Qt::RightButton, centreOf(tree, QStringLiteral("web 2")));
+    QVERIFY(menu->wasHandled());
+    QVERIFY(input->wasHandled());
+    QCOMPARE(proposed, QStringLiteral("web 2"));
+
+    domain::SessionRepository reread;
+    QCOMPARE(reread.findById(QStringLiteral("w2"))->name, stored);
+    QCOMPARE(reread.findById(QStringLiteral("w2"))->notes, QStringLiteral("kept"));
+    if (stored == profile.name) {
+        QCOMPARE(readFile(file), before);
+        return;
+    }
+    // In its sorted place, still current, and the tab says so.
+    const QTreeWidgetItem *lab = findTreeItem(tree, QStringLiteral("Lab"));
+    QCOMPARE(childTexts(lab), QStringList({"web 3", "web 10"}));
+    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("web 10"));
+    QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("VNC:web 10"));
+}
+
 void MainWindowTest::duplicateSession()
 {
     SessionProfile original = makeProfile(QStringLiteral("db"), QStringLiteral("database"),

@@ -44,13 +44,18 @@ void MainWindowTest::recentListAcrossRestarts()
         }
         // Opened again: moves to the top instead of showing twice.
         window->openProfileTab(*window->findProfileById(QStringLiteral("v5")));
-        // A quick connect is not a stored profile and stays out.
-        window->quickConnectEdit->setText(QStringLiteral("vnc://127.0.0.1:5999"));
-        window->onQuickConnect();
         QCOMPARE(
             recentRows(window->recentSessionsList),
             QStringList({"desk 5|VNC", "desk 12|VNC", "desk 11|VNC", "desk 10|VNC", "desk 9|VNC",
                          "desk 8|VNC", "desk 7|VNC", "desk 6|VNC", "desk 4|VNC", "desk 2|VNC"}));
+        // A quick connect is no stored profile, but it was opened: it comes first, by what was
+        // typed.
+        window->quickConnectEdit->setText(QStringLiteral("vnc://127.0.0.1:5999"));
+        window->onQuickConnect();
+        QCOMPARE(recentRows(window->recentSessionsList),
+                 QStringList({"vnc://127.0.0.1:5999|VNC", "desk 5|VNC", "desk 12|VNC",
+                              "desk 11|VNC", "desk 10|VNC", "desk 9|VNC", "desk 8|VNC",
+                              "desk 7|VNC", "desk 6|VNC", "desk 4|VNC"}));
         QVERIFY(!window->recentSessionsList->topLevelItem(0)->text(2).isEmpty());
     }
 
@@ -65,9 +70,10 @@ void MainWindowTest::recentListAcrossRestarts()
     }
     {
         const auto window = makeWindow();
-        QCOMPARE(recentRows(window->recentSessionsList),
-                 QStringList({"desk 5|VNC", "desk 11|VNC", "desk 10|VNC", "nine|VNC", "desk 8|VNC",
-                              "desk 7|VNC", "desk 6|VNC", "desk 4|VNC", "desk 2|VNC"}));
+        QCOMPARE(
+            recentRows(window->recentSessionsList),
+            QStringList({"vnc://127.0.0.1:5999|VNC", "desk 5|VNC", "desk 11|VNC", "desk 10|VNC",
+                         "nine|VNC", "desk 8|VNC", "desk 7|VNC", "desk 6|VNC", "desk 4|VNC"}));
         // Deleting one in the window drops it at once.
         QVERIFY(window->repository.deleteSession(QStringLiteral("v10")));
         window->populateSessionsTree();
@@ -118,10 +124,22 @@ void MainWindowTest::recentClickOpens()
     QTest::keyClick(list, Qt::Key_Return);
     QCOMPARE(window->workspaceTabs->count(), 3);
     window->workspaceTabs->setCurrentIndex(0);
-    // The placeholder of an empty list opens nothing.
-    QVERIFY(window->repository.deleteSession(QStringLiteral("v1")));
-    window->populateSessionsTree();
+    // A quick connect opens again from the list, as it was typed, and stays one entry.
+    window->quickConnectEdit->setText(QStringLiteral("vnc://127.0.0.1:5999"));
+    window->onQuickConnect();
+    QCOMPARE(window->workspaceTabs->count(), 4);
+    window->workspaceTabs->setCurrentIndex(0);
+    QCOMPARE(recentRows(list), QStringList({"vnc://127.0.0.1:5999|VNC", "desk|VNC"}));
     clickThroughWindow(list->viewport(), Qt::LeftButton,
                        list->visualItemRect(list->topLevelItem(0)).center());
-    QCOMPARE(window->workspaceTabs->count(), 3);
+    QCOMPARE(window->workspaceTabs->count(), 5);
+    QCOMPARE(window->workspaceTabs->tabText(4), QStringLiteral("VNC:vnc://127.0.0.1:5999"));
+    QCOMPARE(recentRows(list), QStringList({"vnc://127.0.0.1:5999|VNC", "desk|VNC"}));
+    for (int i = window->workspaceTabs->count() - 1; i > 0; --i)
+        window->closeWorkspaceTab(i);
+    window->workspaceTabs->setCurrentIndex(0);
+    // The placeholder of an empty list opens nothing (the quick connect stays).
+    QVERIFY(window->repository.deleteSession(QStringLiteral("v1")));
+    window->populateSessionsTree();
+    QCOMPARE(recentRows(list), QStringList({"vnc://127.0.0.1:5999|VNC"}));
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QStyle>
 #include <QTest>
 #include <QTreeWidget>
@@ -129,21 +130,102 @@ void MainWindowTest::treeSessionItems()
     QCOMPARE(window->repository.findById(QStringLiteral("vnc-1"))->name, QStringLiteral("desktop"));
 }
 
-void MainWindowTest::treeSessionsFollowTheStoreOrder()
+void MainWindowTest::treeSortedAsAFileManagerSorts_data()
 {
-    for (int i = 0; i < 6; ++i) {
-        storeProfile(makeProfile(QStringLiteral("id-%1").arg(i), QStringLiteral("host %1").arg(i),
-                                 QStringLiteral("User sessions/Lab")));
-    }
-    QStringList storeOrder;
-    {
-        domain::SessionRepository store;
-        for (const domain::SessionProfile &profile : store.loadAll())
-            storeOrder << profile.name;
+    // "/" before a name: a folder; "* " before a name: a favourite.
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("numbers by value")
+        << QStringList{"srv-080", "srv-010", "srv-000", "srv-140", "srv-2", "srv-1", "srv-10"}
+        << QStringList{"srv-000", "srv-1", "srv-2", "srv-010", "srv-10", "srv-080", "srv-140"};
+    QTest::newRow("case and accents only break ties")
+        << QStringList{"beta", "alpha", "Alpha", QString::fromUtf8("Émile"), "eve", "emile"}
+        << QStringList{"Alpha", "alpha", "beta", "emile", QString::fromUtf8("Émile"), "eve"};
+    QTest::newRow("folders first")
+        << QStringList{"a-host", "/Zulu", "/alpha", "/Lab 10", "/Lab 9", "Beta"}
+        << QStringList{"alpha", "Lab 9", "Lab 10", "Zulu", "a-host", "Beta"};
+    QTest::newRow("the favourite mark is not part of the name")
+        << QStringList{"* web-2", "web-10", "* db", "web-1"}
+        << QStringList{"* db", "web-1", "* web-2", "web-10"};
+}
+
+void MainWindowTest::treeSortedAsAFileManagerSorts()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, shown);
+    const QString folder = QStringLiteral("User sessions/Lab");
+    makeFolderDirectory(QStringLiteral("Lab"));
+    int id = 0;
+    for (QString name : std::as_const(given)) {
+        if (name.startsWith(QLatin1Char('/'))) {
+            makeFolderDirectory(QStringLiteral("Lab") + name);
+            continue;
+        }
+        const bool favourite = name.startsWith(QLatin1String("* "));
+        if (favourite)
+            name.remove(0, 2);
+        storeProfile(makeProfile(QStringLiteral("id-%1").arg(id++), name, folder, SessionKind::Ssh,
+                                 favourite));
     }
 
     const auto window = makeWindow();
-    QCOMPARE(childTexts(childNamed(window->sessionsRootItem, QStringLiteral("Lab"))), storeOrder);
+    const auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    QVERIFY(tree);
+    const QTreeWidgetItem *lab = childNamed(tree->topLevelItem(0), QStringLiteral("Lab"));
+    QCOMPARE(childTexts(lab), shown);
+
+    // A filter shows the matches in the same order.
+    auto *search = window->findChild<QLineEdit *>(QStringLiteral("sessionsSearchEdit"));
+    QVERIFY(search);
+    QTest::keyClicks(search, QStringLiteral("srv-0"));
+    QStringList visible;
+    for (int i = 0; i < lab->childCount(); ++i) {
+        if (!lab->child(i)->isHidden())
+            visible << lab->child(i)->text(0);
+    }
+    QStringList expectedVisible;
+    for (const QString &text : std::as_const(shown)) {
+        if (text.startsWith(QLatin1String("srv-0")))
+            expectedVisible << text;
+    }
+    QCOMPARE(visible, expectedVisible);
+}
+
+void MainWindowTest::treeOrderHoldsAcrossChanges()
+{
+    for (int i = 0; i < 12; ++i)
+        storeProfile(makeProfile(QStringLiteral("id-%1").arg(i),
+                                 QStringLiteral("srv-%1").arg(i * 10, 3, 10, QLatin1Char('0')),
+                                 QStringLiteral("User sessions/Lab")));
+    makeFolderDirectory(QStringLiteral("Alpha"));
+    makeFolderDirectory(QStringLiteral("Mid"));
+    makeFolderDirectory(QStringLiteral("Zeta"));
+    const auto window = makeWindow();
+    const auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    QVERIFY(tree);
+    const QStringList folders{"Alpha", "Lab", "Mid", "Zeta"};
+    QCOMPARE(childTexts(tree->topLevelItem(0)), folders);
+
+    // Another program adds a profile: it lands in its place, and so does the rest.
+    {
+        domain::SessionRepository other;
+        domain::SessionProfile added =
+            makeProfile(QStringLiteral("outside"), QStringLiteral("srv-055"),
+                        QStringLiteral("User sessions/Lab"));
+        QVERIFY(other.upsert(added));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(
+        childTexts(childNamed(tree->topLevelItem(0), QStringLiteral("Lab"))).value(6),
+        QStringLiteral("srv-055"), 10000);
+    QCOMPARE(childTexts(tree->topLevelItem(0)), folders);
+
+    // A renamed folder keeps its place among its siblings by its new name.
+    {
+        domain::SessionRepository other;
+        QVERIFY(other.renameFolder(QStringLiteral("User sessions/Mid"), QStringLiteral("Beta")));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(childTexts(tree->topLevelItem(0)),
+                              QStringList({"Alpha", "Beta", "Lab", "Zeta"}), 10000);
 }
 
 void MainWindowTest::treeProfileWhoseFolderHasNoDirectory()

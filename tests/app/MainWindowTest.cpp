@@ -1,5 +1,6 @@
 #include "MainWindowTest.h"
 
+#include "app/WindowPlacement.h"
 #include "domain/SessionRepository.h"
 #include "domain/SessionTreeWatcher.h"
 
@@ -14,6 +15,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -168,9 +170,61 @@ void MainWindowTest::titleAndFirstSize()
 {
     const auto window = makeWindow();
     QCOMPARE(window->windowTitle(), QStringLiteral("Velmora"));
-    // The program itself resizes to 1440 x 900 before showing.
-    QCOMPARE(window->size(), QSize(1200, 760));
+    // 1440 x 900 where the screen holds it with a frame, else smaller; centred.
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QCOMPARE(window->size(), firstWindowGeometry(QSize(1440, 900), available).size());
+    QVERIFY(!window->isMaximized());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY2(available.contains(window->frameGeometry()),
+             qPrintable(QStringLiteral("%1,%2 %3x%4")
+                            .arg(window->frameGeometry().x())
+                            .arg(window->frameGeometry().y())
+                            .arg(window->frameGeometry().width())
+                            .arg(window->frameGeometry().height())));
     QVERIFY(window->findChildren<QToolBar *>().isEmpty());
+}
+
+void MainWindowTest::placementAcrossRestarts()
+{
+    QRect closedGeometry;
+    // Wider than the sidebar's least width, within what the home page leaves on a small screen.
+    const int sidebarWidth = 250;
+    {
+        const auto window = makeWindow();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->move(window->pos() + QPoint(-3, -2));
+        auto *splitter = window->findChild<QSplitter *>();
+        QVERIFY(splitter);
+        splitter->setSizes({sidebarWidth, window->width() - sidebarWidth});
+        QCOMPARE(splitter->sizes().value(0), sidebarWidth);
+        closedGeometry = window->geometry();
+        QVERIFY(window->close());
+    }
+    {
+        const auto window = makeWindow();
+        // Qt keeps room for a title bar above a restored window; the offscreen screen is small.
+        QCOMPARE(window->size(), closedGeometry.size());
+        QCOMPARE(window->x(), closedGeometry.x());
+        QVERIFY(!window->isMaximized());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->findChild<QSplitter *>()->sizes().value(0), sidebarWidth);
+        window->showMaximized();
+        QTRY_VERIFY(window->isMaximized());
+        QVERIFY(window->close());
+    }
+    {
+        const auto window = makeWindow();
+        QVERIFY(window->isMaximized());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(window->findChild<QSplitter *>()->sizes().value(0), sidebarWidth);
+        // Back to where it was before it was maximised.
+        window->showNormal();
+        QTRY_COMPARE(window->size(), closedGeometry.size());
+    }
 }
 
 void MainWindowTest::menuEntries_data()
@@ -187,7 +241,7 @@ void MainWindowTest::menuEntries_data()
         << "Terminal" << 1 << "New VNC" << int(QStyle::SP_DesktopIcon) << "";
     QTest::newRow("Terminal / separator") << "Terminal" << 2 << "" << -1 << "";
     QTest::newRow("Terminal / Close")
-        << "Terminal" << 3 << "Close" << int(QStyle::SP_DialogCloseButton) << "Ctrl+Q";
+        << "Terminal" << 3 << "Close" << int(QStyle::SP_DialogCloseButton) << "Ctrl+Shift+Q";
     QTest::newRow("Sessions / New SSH Session")
         << "Sessions" << 0 << "New SSH Session" << int(QStyle::SP_DriveNetIcon) << "Ctrl+Alt+S";
     QTest::newRow("Sessions / New VNC Session")

@@ -24,6 +24,7 @@ private slots:
 
     // Frame (MainWindowTest.cpp)
     void titleAndFirstSize();
+    void placementAcrossRestarts();
     void menuEntries_data();
     void menuEntries();
     void noMenuOpensEmpty();
@@ -38,7 +39,9 @@ private slots:
     void treeOfAnEmptyStore();
     void treeOfNestedFolders();
     void treeSessionItems();
-    void treeSessionsFollowTheStoreOrder();
+    void treeSortedAsAFileManagerSorts_data();
+    void treeSortedAsAFileManagerSorts();
+    void treeOrderHoldsAcrossChanges();
     void treeProfileWhoseFolderHasNoDirectory();
     void treeSiblingFoldersSortedByName();
     void treeFolderNamedLikeTheRoot();
@@ -130,6 +133,8 @@ private slots:
     void renameFolderRefused_data();
     void renameFolderRefused();
     void renameFolderWithAProfileThatFailsToWrite();
+    void renameSession_data();
+    void renameSession();
     void duplicateSession();
     void connectFromTheContextMenu();
     void notesRoundTrip();
@@ -140,11 +145,19 @@ private slots:
     void tabMiddleClickCloses();
     void tabStripKeepsTheCurrentTabInView();
     void quitAsksWhileSessionsAreConnected();
+    void countsWithATabAtAPasswordPrompt();
+    void terminalKeysStayInTheTerminal();
     void themeSwitchAndPersistence();
     void preferencesDialogAppliesAndPersists();
     void viewMenuActions();
     void helpMenu();
     void passwordHintFollowsTheKeyring();
+
+    // Themes (MainWindowThemeTest.cpp)
+    void textContrastOfTheDialogs_data();
+    void textContrastOfTheDialogs();
+    void newUsersFollowTheDesktop();
+    void earlierUsersKeepTheLightTheme();
 
     // A keyring that stalls or refuses (MainWindowKeyringTest.cpp)
     void windowComesBeforeAStalledKeyring();

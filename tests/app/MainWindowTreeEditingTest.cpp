@@ -184,8 +184,9 @@ void MainWindowTest::editMenuEntries_data()
                                            "Edit selected session"}
                             << QList<bool>{true, true, true, true, true, true, false};
     // A session's own actions first, Connect at the top.
-    QTest::newRow("session") << "box" << QStringList{"Connect", "Duplicate", "-"} + common
-                             << QList<bool>{true, true, true, true, true, true, true, true};
+    QTest::newRow("session") << "box"
+                             << QStringList{"Connect", "Duplicate", "Rename...", "-"} + common
+                             << QList<bool>{true, true, true, true, true, true, true, true, true};
 }
 
 void MainWindowTest::editMenuEntries()

@@ -13,6 +13,7 @@ class TestRecentSessions : public QObject
 private slots:
     void longestList_data();
     void longestList();
+    void unstoredSessionsRoundTrip();
 };
 
 void TestRecentSessions::longestList_data()
@@ -65,6 +66,50 @@ void TestRecentSessions::longestList()
     // The newest stay; the oldest go.
     for (int i = 0; i < kept; ++i)
         QCOMPARE(recent.entries().at(i).id, QStringLiteral("p%1").arg(given - 1 - i));
+}
+
+void TestRecentSessions::unstoredSessionsRoundTrip()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("recent.conf"));
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    {
+        RecentSessions recent;
+        domain::SessionProfile stored;
+        stored.id = QStringLiteral("p1");
+        stored.name = QStringLiteral("stored");
+        recent.record(stored, now);
+        recent.recordUnstored(RecentSessions::Origin::QuickConnect, QStringLiteral("me@box:2222"),
+                              QStringLiteral("box"), domain::SessionKind::Ssh, now.addSecs(1));
+        recent.recordUnstored(RecentSessions::Origin::SshConfig, QStringLiteral("web"),
+                              QStringLiteral("web"), domain::SessionKind::Ssh, now.addSecs(2));
+        // The same endpoint again is one entry, put first.
+        recent.recordUnstored(RecentSessions::Origin::QuickConnect, QStringLiteral("me@box:2222"),
+                              QStringLiteral("box"), domain::SessionKind::Ssh, now.addSecs(3));
+        // An alias that happens to be a stored profile's id is another entry.
+        recent.recordUnstored(RecentSessions::Origin::SshConfig, QStringLiteral("p1"),
+                              QStringLiteral("p1"), domain::SessionKind::Ssh, now.addSecs(4));
+        QCOMPARE(recent.entries().size(), 4);
+        // No stored profile exists any more: only the stored entry goes.
+        QVERIFY(recent.prune([](const QString &) { return false; }));
+        QSettings settings(path, QSettings::IniFormat);
+        recent.save(settings);
+    }
+    QSettings settings(path, QSettings::IniFormat);
+    RecentSessions reread;
+    reread.load(settings);
+    const QList<RecentSessions::Entry> entries = reread.entries();
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries.at(0).origin, RecentSessions::Origin::SshConfig);
+    QCOMPARE(entries.at(0).target, QStringLiteral("p1"));
+    QCOMPARE(entries.at(1).origin, RecentSessions::Origin::QuickConnect);
+    QCOMPARE(entries.at(1).target, QStringLiteral("me@box:2222"));
+    QCOMPARE(entries.at(1).name, QStringLiteral("box"));
+    QCOMPARE(entries.at(2).origin, RecentSessions::Origin::SshConfig);
+    QCOMPARE(entries.at(2).target, QStringLiteral("web"));
+    for (const RecentSessions::Entry &entry : entries)
+        QVERIFY(entry.id.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRecentSessions)

@@ -304,6 +304,16 @@ void MainWindowTest::opensTheAliasThroughTheConfiguredJumpHost()
     // The folder itself opens nothing.
     emit window->sessionsTree->itemDoubleClicked(sshConfigFolder(*window), 0);
     QCOMPARE(window->workspaceTabs->count(), 3);
+
+    // The host is one of the recent sessions, by its alias, and opens from there.
+    auto *recent = window->findChild<QTreeWidget *>(QStringLiteral("recentSessionsList"));
+    QVERIFY(recent);
+    QCOMPARE(recent->topLevelItemCount(), 1);
+    QCOMPARE(recent->topLevelItem(0)->text(0), QStringLiteral("target"));
+    recent->setCurrentItem(recent->topLevelItem(0));
+    emit recent->itemClicked(recent->topLevelItem(0), 0);
+    QTRY_COMPARE(window->workspaceTabs->count(), 4);
+    QCOMPARE(window->workspaceTabs->tabText(3), QStringLiteral("SSH:target"));
 }
 
 void MainWindowTest::copyToMySessions()

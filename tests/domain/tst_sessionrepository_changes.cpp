@@ -116,6 +116,7 @@ private slots:
     void noWriteOverAChangedFile_data();
     void noWriteOverAChangedFile();
     void editorCopyOfAnOlderVersionIsRefused();
+    void saveSaysWhatBecameOfIt();
     void writtenBytesAreStable();
     void unchangedSaveKeepsTheBytes_data();
     void unchangedSaveKeepsTheBytes();
@@ -327,6 +328,47 @@ void TestSessionRepositoryChanges::editorCopyOfAnOlderVersionIsRefused()
     // A copy of the version on disk is written.
     QVERIFY(repo->upsert(edited, repo->fileDigest(QStringLiteral("a"))));
     QCOMPARE(repo->findById(QStringLiteral("a"))->host, QStringLiteral("mine.example"));
+}
+
+void TestSessionRepositoryChanges::saveSaysWhatBecameOfIt()
+{
+    using Status = domain::SaveResult::Status;
+    storeThree();
+    SessionProfile edited = *repo->findById(QStringLiteral("a"));
+    const QByteArray base = repo->fileDigest(QStringLiteral("a"));
+    edited.host = QStringLiteral("mine.example");
+
+    // Another program's version: nothing written, and the result holds that version, read anew.
+    const QByteArray theirs = profileText("a", "Theirs", "User sessions");
+    writeFile(path(QStringLiteral("a.vmp")), theirs);
+    const domain::SaveResult refused = repo->saveEdited(edited, base);
+    QCOMPARE(refused.status, Status::ChangedOnDisk);
+    QVERIFY(refused.onDisk);
+    QCOMPARE(refused.onDisk->name, QStringLiteral("Theirs"));
+    QVERIFY(refused.unreadableFile.isEmpty());
+    QCOMPARE(readFile(path(QStringLiteral("a.vmp"))), theirs);
+    QCOMPARE(repo->findById(QStringLiteral("a"))->name, QStringLiteral("Theirs"));
+
+    // Saved over the version the user saw.
+    const domain::SaveResult over = repo->saveEdited(edited, refused.onDiskDigest);
+    QCOMPARE(over.status, Status::Saved);
+    QCOMPARE(over.saved.host, QStringLiteral("mine.example"));
+    QCOMPARE(repo->findById(QStringLiteral("a"))->host, QStringLiteral("mine.example"));
+
+    // A file that can no longer be read is named instead.
+    writeFile(path(QStringLiteral("a.vmp")), "<<<<<<< ours\n{}\n=======\n{}\n>>>>>>> theirs\n");
+    const domain::SaveResult unreadable =
+        repo->saveEdited(edited, repo->fileDigest(QStringLiteral("a")));
+    QCOMPARE(unreadable.status, Status::ChangedOnDisk);
+    QVERIFY(!unreadable.onDisk);
+    QCOMPARE(unreadable.unreadableFile, path(QStringLiteral("a.vmp")));
+
+    // A new profile gets an id and is saved.
+    SessionProfile fresh = storetest::makeProfile(QString());
+    const domain::SaveResult added = repo->saveEdited(fresh, QByteArray());
+    QCOMPARE(added.status, Status::Saved);
+    QVERIFY(!added.saved.id.isEmpty());
+    QVERIFY(repo->findById(added.saved.id));
 }
 
 void TestSessionRepositoryChanges::writtenBytesAreStable()

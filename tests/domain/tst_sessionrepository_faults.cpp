@@ -328,6 +328,18 @@ void TestSessionRepositoryFaults::failingWrites()
     QVERIFY(!saved);
     checkNothingChanged(files, listed);
 
+    // A save says why, in the system's words.
+    if (QTest::currentDataTag() == QByteArray("short write, edit")) {
+        SessionProfile edited = *repo->findById(QStringLiteral("a1"));
+        edited.host = QStringLiteral("elsewhere.example");
+        qputenv("VELMORA_TEST_WRITE_FAULT", fault);
+        const domain::SaveResult result =
+            repo->saveEdited(edited, repo->fileDigest(QStringLiteral("a1")));
+        qunsetenv("VELMORA_TEST_WRITE_FAULT");
+        QCOMPARE(result.status, domain::SaveResult::Status::Failed);
+        QCOMPARE(result.reason, QStringLiteral("cannot write the file: No space left on device"));
+    }
+
     // Without the fault the same operation goes through.
     reload();
     QVERIFY(operation(*repo));
