@@ -24,6 +24,7 @@
 #include <QSettings>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -134,8 +135,10 @@ QStringList badContrasts(QWidget *window)
             bad << QStringLiteral("%1 (%2:1)").arg(text).arg(ratio, 0, 'f', 1);
     };
     for (QWidget *widget : window->findChildren<QWidget *>()) {
-        // Disabled controls need no contrast; hidden ones are not drawn.
-        if (!widget->isVisibleTo(window) || !widget->isEnabled())
+        // Disabled controls need no contrast; hidden ones, and those scrolled out of sight, are
+        // not drawn.
+        if (!widget->isVisibleTo(window) || !widget->isEnabled() ||
+            widget->visibleRegion().isEmpty())
             continue;
         QString text;
         const QRect area = textArea(widget, &text);
@@ -155,6 +158,28 @@ QStringList badContrasts(QWidget *window)
                 check(bar->tabText(i), QRect(bar->mapTo(window, tab.topLeft()), tab.size()));
             }
         }
+    }
+    return bad;
+}
+
+// badContrasts() for each page of every tab widget of the dialog in turn, with room for every
+// field of a page.
+QStringList badContrastsOnEveryPage(QWidget *dialog)
+{
+    dialog->resize(900, 1000);
+    QStringList bad = badContrasts(dialog);
+    for (QTabWidget *tabs : dialog->findChildren<QTabWidget *>()) {
+        if (!tabs->isVisibleTo(dialog))
+            continue;
+        const int shown = tabs->currentIndex();
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            for (const QString &entry : badContrasts(dialog)) {
+                if (!bad.contains(entry))
+                    bad << entry;
+            }
+        }
+        tabs->setCurrentIndex(shown);
     }
     return bad;
 }
@@ -188,12 +213,12 @@ void MainWindowTest::textContrastOfTheDialogs()
     QStringList sshPage;
     QStringList vncPage;
     const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *shown) {
-        sshPage = badContrasts(shown);
+        sshPage = badContrastsOnEveryPage(shown);
         for (QToolButton *button : shown->findChildren<QToolButton *>()) {
             if (button->text() == QStringLiteral("VNC"))
                 button->click();
         }
-        vncPage = badContrasts(shown);
+        vncPage = badContrastsOnEveryPage(shown);
         shown->reject();
     });
     menuAction(*window, QStringLiteral("Sessions"), QStringLiteral("New SSH Session"))->trigger();
@@ -203,7 +228,7 @@ void MainWindowTest::textContrastOfTheDialogs()
 
     QStringList preferences;
     const auto dialog = ModalHandler::on<PreferencesDialog>([&](PreferencesDialog *shown) {
-        preferences = badContrasts(shown);
+        preferences = badContrastsOnEveryPage(shown);
         shown->reject();
     });
     menuAction(*window, QStringLiteral("Settings"), QStringLiteral("Preferences..."))->trigger();
