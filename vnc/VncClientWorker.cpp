@@ -21,6 +21,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <cerrno>
 #include <poll.h>
@@ -453,10 +454,7 @@ void VncClientWorker::sendPointerEvent(int x, int y, int buttonMask)
 {
     if (viewOnly.load())
         return;
-    {
-        QMutexLocker locker(&pendingMutex);
-        pendingPointerEvents.push_back({x, y, buttonMask});
-    }
+    input.push(vnc::PointerEvent{x, y, buttonMask});
     wake->signal();
 }
 
@@ -464,19 +462,13 @@ void VncClientWorker::sendKeyEvent(quint32 keySym, bool pressed)
 {
     if (viewOnly.load())
         return;
-    {
-        QMutexLocker locker(&pendingMutex);
-        pendingKeyEvents.push_back({keySym, pressed});
-    }
+    input.push(vnc::KeyEvent{keySym, pressed});
     wake->signal();
 }
 
 void VncClientWorker::sendClipboardText(const QString &text)
 {
-    {
-        QMutexLocker locker(&pendingMutex);
-        pendingClipboardText = text;
-    }
+    input.push(vnc::ClipboardEvent{text});
     wake->signal();
 }
 
@@ -672,37 +664,33 @@ void VncClientWorker::processPendingClientEvents()
     if (!client)
         return;
 
-    std::vector<PendingPointerEvent> pointerEvents;
-    std::vector<PendingKeyEvent> keyEvents;
-    std::optional<QString> clipboardText;
-    {
-        QMutexLocker locker(&pendingMutex);
-        clipboardText.swap(pendingClipboardText);
-        if (!pendingPointerEvents.empty())
-            pointerEvents.swap(pendingPointerEvents);
-        if (!pendingKeyEvents.empty())
-            keyEvents.swap(pendingKeyEvents);
-    }
     // View-only refuses input as it is queued; what was queued before it was switched on (the
     // releases of keys still held, say) still goes, or those keys would stay down on the server.
-
-    // Pointer events first: a click that focuses a remote window must land before the typing.
-    for (const PendingPointerEvent &event : pointerEvents)
-        SendPointerEvent(client, event.x, event.y, event.buttonMask);
-    for (const PendingKeyEvent &event : keyEvents)
-        SendKeyEvent(client, event.keySym, event.pressed ? TRUE : FALSE);
-    if (clipboardText && clipboardEnabled) {
-        if (const std::optional<QByteArray> cutText = vnc::cutTextFromClipboard(*clipboardText))
-            SendClientCutText(client, const_cast<char *>(cutText->constData()),
-                              int(cutText->size()));
-        else
-            emit status(QStringLiteral("Local clipboard text too long for the server (over %1 "
-                                       "bytes); not sent")
-                            .arg(vnc::kMaxCutTextBytes));
+    // In the order given: a Shift+click is Shift down, the click, Shift up, never a plain click.
+    for (const vnc::ClientEvent &event : input.takeAll()) {
+        if (const auto *pointer = std::get_if<vnc::PointerEvent>(&event)) {
+            SendPointerEvent(client, pointer->x, pointer->y, pointer->buttonMask);
+        } else if (const auto *key = std::get_if<vnc::KeyEvent>(&event)) {
+            SendKeyEvent(client, key->keySym, key->pressed ? TRUE : FALSE);
+        } else if (const auto *clipboard = std::get_if<vnc::ClipboardEvent>(&event)) {
+            sendClipboard(clipboard->text);
+        }
     }
 
     if (refreshRequested.exchange(false) && frameWidth > 0 && frameHeight > 0)
         SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
+}
+
+void VncClientWorker::sendClipboard(const QString &text)
+{
+    if (!clipboardEnabled)
+        return;
+    if (const std::optional<QByteArray> cutText = vnc::cutTextFromClipboard(text))
+        SendClientCutText(client, const_cast<char *>(cutText->constData()), int(cutText->size()));
+    else
+        emit status(QStringLiteral("Local clipboard text too long for the server (over %1 "
+                                   "bytes); not sent")
+                        .arg(vnc::kMaxCutTextBytes));
 }
 
 // --- Connection set-up ---------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/SessionProfile.h"
+#include "vnc/ClientEventQueue.h"
 #include "vnc/ConnectionFailure.h"
 #include "vnc/SocketInterrupter.h"
 
@@ -30,26 +31,15 @@ union _rfbCredential;
 // has to tell leaves through the signals (emitted on the worker's thread, meant for queued
 // connections). Between messages the thread sleeps until the server sends data or one of
 // stop(), requestRefresh(), sendPointerEvent() and sendKeyEvent() wakes it; these may be called
-// directly from any thread while start() runs: they only touch atomic flags, a locked queue and
-// a wake-up descriptor. A worker runs one session; make a new one for the next connection.
-// The thread that creates the worker needs an event loop: it paces the frames (see frameReady).
+// directly from any thread while start() runs: they only touch atomic flags, the locked input
+// queue and a wake-up descriptor. Input reaches the server in the order it was given. A worker runs
+// one session; make a new one for the next connection. The thread that creates the worker needs an
+// event loop: it paces the frames (see frameReady).
 class VncClientWorker : public QObject
 {
     Q_OBJECT
 
 public:
-    // x and y in remote frame-buffer coordinates; buttonMask 1 left, 2 middle, 4 right.
-    struct PendingPointerEvent {
-        int x = 0;
-        int y = 0;
-        int buttonMask = 0;
-    };
-    // keySym is an X keysym.
-    struct PendingKeyEvent {
-        quint32 keySym = 0;
-        bool pressed = false;
-    };
-
     explicit VncClientWorker(QObject *parent = nullptr);
     ~VncClientWorker() override;
 
@@ -129,6 +119,7 @@ private:
     void runSessionLoop();
     int waitForServerOrWakeUp(bool watchServer, int timeoutMs);
     void processPendingClientEvents();
+    void sendClipboard(const QString &text);
     bool allocateFrameBuffer();
     int freeFrame() const;
     bool mayDecodeInPlace() const;
@@ -237,10 +228,8 @@ private:
     // needs no cut of the socket, and what is queued (key releases) can still go out.
     std::atomic<bool> asleepInOwnWait{false};
     std::atomic<bool> refreshRequested{false};
-    QMutex pendingMutex;
-    std::vector<PendingPointerEvent> pendingPointerEvents;
-    std::vector<PendingKeyEvent> pendingKeyEvents;
-    std::optional<QString> pendingClipboardText;
+    // Pointer, key and clipboard input, one queue so that its order holds.
+    vnc::ClientEventQueue input;
     // From the settings of the running session; read on the worker's thread only.
     bool clipboardEnabled = false;
 };
