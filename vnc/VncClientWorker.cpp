@@ -283,15 +283,17 @@ struct VncClientWorker::WakeChannel {
 
     // Wakes the worker only if it waits for this: with nothing newer to send, the next message
     // from the server wakes it anyway (with small updates, half its wake-ups were these).
-    void frameDelivered()
+    // A late word about an older frame changes nothing.
+    void frameDelivered(quint64 id)
     {
-        frameInFlight.store(false);
-        if (wakeOnDelivery.exchange(false))
+        quint64 expected = id;
+        if (inFlight.compare_exchange_strong(expected, 0) && wakeOnDelivery.exchange(false))
             signal();
     }
 
     const int fd;
-    std::atomic<bool> frameInFlight{false};
+    // The id of the frame on its way, 0 when there is none.
+    std::atomic<quint64> inFlight{0};
     // Set by the worker before it sleeps with a frame waiting for the one in flight; both flags
     // are sequentially consistent, so either it sees the delivery or the delivery sees the flag.
     std::atomic<bool> wakeOnDelivery{false};
@@ -321,7 +323,7 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     stopRequested.store(false);
     refreshRequested.store(false);
     wake->drain();
-    wake->frameInFlight.store(false);
+    wake->inFlight.store(0);
     wake->wakeOnDelivery.store(false);
     releaseFrames();
     // Connected after the callers' own connections, so a frame counts as delivered once they
@@ -329,7 +331,9 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     QMetaObject::Connection delivery;
     if (!pacedDelivery)
         delivery = connect(this, &VncClientWorker::frameReady, frameDelivery,
-                           [channel = wake] { channel->frameDelivered(); });
+                           [channel = wake](const QImage &, const QRegion &, quint64 id) {
+                               channel->frameDelivered(id);
+                           });
     this->username = username;
     this->password = password;
     lastError.clear();
@@ -396,19 +400,14 @@ void VncClientWorker::releaseClient()
 // The receivers keep what they were given; the worker needs no frame between sessions.
 void VncClientWorker::releaseFrames()
 {
-    frames = {};
-    target = -1;
-    lastPublished = -1;
-    pending = QRegion();
+    pool.clear();
     rawFrame = std::vector<std::uint8_t>();
-    frameDirty = false;
     areaOfUpdate = 0;
     lastLargeUpdate.invalidate();
     largeUpdatesInRow = 0;
     // A session that ended inside a rectangle must not let its fill count for the next one.
     lastFill = QRect();
     fillsSinceDecoded = 0;
-    changedSinceHandOut = QRegion();
     frameWidth = 0;
     frameHeight = 0;
 }
@@ -418,9 +417,9 @@ void VncClientWorker::setPacedDelivery(bool paced)
     pacedDelivery = paced;
 }
 
-void VncClientWorker::frameShown()
+void VncClientWorker::frameShown(quint64 id)
 {
-    wake->frameDelivered();
+    wake->frameDelivered(id);
 }
 
 void VncClientWorker::setFrameLock(std::shared_ptr<QMutex> lock)
@@ -548,10 +547,10 @@ void VncClientWorker::runSessionLoop()
         // A message needs a frame nobody else holds. Just after a hand-out the receiver may not
         // have let go of the frame before yet: a short wait for that spares a frame. Only once a
         // message has come: until then the receiver has the time.
-        const bool inFlight = wake->frameInFlight.load(std::memory_order_acquire);
+        const bool inFlight = wake->inFlight.load(std::memory_order_acquire) != 0;
         const auto lacksFrame = [&] {
-            return target < 0 && freeFrame() < 0 && !mayDecodeInPlace() &&
-                   wake->frameInFlight.load();
+            return !pool.hasTarget() && !pool.hasFreeFrame() && !mayDecodeInPlace() &&
+                   wake->inFlight.load() != 0;
         };
         const bool waitsForFrame = messageWaits && lacksFrame() &&
                                    (!heldBack.isValid() || heldBack.elapsed() < kFrameHoldBackMs);
@@ -577,10 +576,10 @@ void VncClientWorker::runSessionLoop()
         if (holdBack || (client->buffered <= 0 && !messageWaits)) {
             // Waiting for the frame in flight to be shown: ask for the wake-up, then look
             // whether the delivery came meanwhile.
-            const bool awaitsDelivery = holdBack || (frameDirty && inFlight);
+            const bool awaitsDelivery = holdBack || (pool.isDirty() && inFlight);
             if (awaitsDelivery)
                 wake->wakeOnDelivery.store(true);
-            const bool deliveredMeanwhile = awaitsDelivery && !wake->frameInFlight.load();
+            const bool deliveredMeanwhile = awaitsDelivery && wake->inFlight.load() == 0;
             asleepInOwnWait.store(true);
             // Letting go of a frame wakes nobody: look again every millisecond. Showing a frame
             // wakes the worker.
@@ -589,7 +588,7 @@ void VncClientWorker::runSessionLoop()
                 timeoutMs = int(std::clamp<qint64>(kFrameHoldBackMs - heldBack.elapsed(), 0, 1));
             else if (waitsForShown)
                 timeoutMs = int(std::max<qint64>(0, kShownWaitMs - heldForShown.elapsed()));
-            else if (hasSpareFrames())
+            else if (pool.hasSpareFrames())
                 timeoutMs = int(std::max<qint64>(0, kSpareFramesIdleMs - sinceMessage.elapsed()));
             if (deliveredMeanwhile)
                 timeoutMs = 0;
@@ -599,7 +598,7 @@ void VncClientWorker::runSessionLoop()
         if (stopRequested.load())
             return;
         if (!holdBack && waitResult == 0 && sinceMessage.elapsed() >= kSpareFramesIdleMs)
-            releaseSpareFrames();
+            pool.releaseSpareFrames();
         if (waitResult < 0) {
             endedBySelf(QStringLiteral("VNC connection closed by server"));
             return;
@@ -619,8 +618,7 @@ void VncClientWorker::runSessionLoop()
         }
         sinceMessage.start();
         // Decoding into the frame the receiver shows: its reads wait until the message is done.
-        const bool intoFrameShown =
-            target >= 0 && target == lastPublished && !frames[target].image.isDetached();
+        const bool intoFrameShown = pool.targetIsHeld();
         QMutexLocker inPlace(intoFrameShown ? frameLock.get() : nullptr);
         if (!HandleRFBServerMessage(client)) {
             endedBySelf(QStringLiteral("VNC message loop ended"));
@@ -954,7 +952,7 @@ bool VncClientWorker::judgeInitResult(const QString &label, bool initSucceeded)
         return false;
 
     const bool usable =
-        client->sock > 0 && frameWidth > 0 && frameHeight > 0 && hasFrameBuffer && target >= 0;
+        client->sock > 0 && frameWidth > 0 && frameHeight > 0 && hasFrameBuffer && pool.hasTarget();
     if (!usable)
         return false;
     emit status(QStringLiteral("%1 init returned %2 but session state is usable; continuing.")
@@ -1097,7 +1095,7 @@ bool VncClientWorker::allocateFrameBuffer()
     const bool intoFrames = vnc::conversionKeepsColourBytes(pixelBytes, layoutOf(client->format));
     // Servers announce the desktop size again with their first update: the frame stays.
     if (width == frameWidth && height == frameHeight && pixelBytes == bytesPerPixel &&
-        intoFrames == decodesIntoFrames && target >= 0)
+        intoFrames == decodesIntoFrames && pool.hasTarget())
         return true;
 
     // The old frames go first (their holders keep them): two desktops' worth is never held. A
@@ -1108,71 +1106,30 @@ bool VncClientWorker::allocateFrameBuffer()
     // The usual 32-bit format is decoded straight into the frames: no copy of the picture is
     // held, and no pass over it is made, besides the library's own.
     std::vector<std::uint8_t> raw;
-    QImage image;
+    bool allocated = false;
     try {
         if (!intoFrames)
             raw.assign(pixels * std::size_t(pixelBytes), 0);
-        image = QImage(width, height, QImage::Format_RGB32);
+        allocated = pool.reset(QSize(width, height));
     } catch (const std::bad_alloc &) {
-        image = QImage();
+        pool.clear();
     }
-    if (image.isNull() || image.bytesPerLine() != qsizetype(width) * 4) {
+    if (!allocated) {
         handleLibraryLog(
             QStringLiteral("Not enough memory for a %1x%2 framebuffer").arg(width).arg(height),
             true);
         return false;
     }
-    image.fill(Qt::black);
 
-    // Moved, not shared: bits() below would otherwise copy it.
-    frames[0].image = std::move(image);
-    target = 0;
-    lastPublished = -1;
-    pending = QRegion();
     rawFrame.swap(raw);
     decodesIntoFrames = intoFrames;
     frameWidth = width;
     frameHeight = height;
-    changedSinceHandOut = QRegion(0, 0, width, height);
     bytesPerPixel = pixelBytes;
-    client->frameBuffer = decodesIntoFrames ? frames[0].image.bits() : rawFrame.data();
+    client->frameBuffer =
+        decodesIntoFrames ? reinterpret_cast<std::uint8_t *>(pool.targetPixels()) : rawFrame.data();
     emit status(QStringLiteral("Framebuffer allocated: %1x%2").arg(frameWidth).arg(frameHeight));
     return true;
-}
-
-bool VncClientWorker::hasSpareFrames() const
-{
-    for (int i = 0; i < int(frames.size()); ++i) {
-        if (i != target && i != lastPublished && !frames[i].image.isNull())
-            return true;
-    }
-    return false;
-}
-
-// A frame the tab still holds is freed when it lets go of it.
-void VncClientWorker::releaseSpareFrames()
-{
-    for (int i = 0; i < int(frames.size()); ++i) {
-        if (i != target && i != lastPublished)
-            frames[i] = Frame();
-    }
-}
-
-// A frame of the current size that nobody but the worker holds; the last one handed out first,
-// as it is complete. -1 when there is none.
-int VncClientWorker::freeFrame() const
-{
-    const QSize size(frameWidth, frameHeight);
-    const auto onlyOurs = [&](int i) {
-        return frames[i].image.size() == size && frames[i].image.isDetached();
-    };
-    if (lastPublished >= 0 && onlyOurs(lastPublished))
-        return lastPublished;
-    for (int i = 0; i < int(frames.size()); ++i) {
-        if (i != lastPublished && onlyOurs(i))
-            return i;
-    }
-    return -1;
 }
 
 // The frame handed out last, shown by a receiver that reads it under the frame lock, can take the
@@ -1183,54 +1140,24 @@ bool VncClientWorker::mayDecodeInPlace() const
 {
     const bool moving = largeUpdatesInRow >= kMovingLargeUpdates && lastLargeUpdate.isValid() &&
                         lastLargeUpdate.elapsed() < kBusyScreenMs;
-    return frameLock && !moving && lastPublished >= 0 &&
-           frames[lastPublished].image.size() == QSize(frameWidth, frameHeight);
-}
-
-// Never detaches: the target may be the frame the receiver shows, written in place.
-QRgb *VncClientWorker::targetPixels() const
-{
-    return reinterpret_cast<QRgb *>(const_cast<uchar *>(frames[target].image.constBits()));
+    return frameLock && !moving && pool.canWriteInPlace();
 }
 
 // Called before every message: the library may write pixels while it handles one, and never into
 // a frame that has been handed out (but for the last one, under the frame lock).
 bool VncClientWorker::ensureDecodeTarget()
 {
-    if (target >= 0 || frameWidth <= 0 || frameHeight <= 0)
+    if (pool.hasTarget() || frameWidth <= 0 || frameHeight <= 0)
         return true;
-    const QSize size(frameWidth, frameHeight);
-    int chosen = freeFrame();
-    if (chosen < 0 && mayDecodeInPlace())
-        chosen = lastPublished;
-    if (chosen < 0) {
-        // A new frame, in the place of the one handed out longest ago (its holders keep it).
-        for (int i = 0; i < int(frames.size()); ++i) {
-            if (i == lastPublished)
-                continue;
-            if (chosen < 0 || frames[i].image.isNull() ||
-                (!frames[chosen].image.isNull() && frames[i].handedOut < frames[chosen].handedOut))
-                chosen = i;
-        }
-        Frame &frame = frames[chosen];
-        frame.image = QImage();
-        frame.image = QImage(size, QImage::Format_RGB32);
-        if (frame.image.isNull()) {
-            handleLibraryLog(QStringLiteral("Not enough memory for a %1x%2 framebuffer")
-                                 .arg(frameWidth)
-                                 .arg(frameHeight),
-                             true);
-            return false;
-        }
-        frame.stale = QRegion(0, 0, frameWidth, frameHeight);
+    if (!pool.chooseTarget(mayDecodeInPlace())) {
+        handleLibraryLog(QStringLiteral("Not enough memory for a %1x%2 framebuffer")
+                             .arg(frameWidth)
+                             .arg(frameHeight),
+                         true);
+        return false;
     }
-    // The receiver's last reads of this frame come before its release of it.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    target = chosen;
-    pending = frames[chosen].stale;
-    frames[chosen].stale = QRegion();
     if (decodesIntoFrames)
-        client->frameBuffer = reinterpret_cast<std::uint8_t *>(targetPixels());
+        client->frameBuffer = reinterpret_cast<std::uint8_t *>(pool.targetPixels());
     return true;
 }
 
@@ -1248,21 +1175,6 @@ void VncClientWorker::onFrameBufferUpdate(rfbClient *client, int x, int y, int w
     });
 }
 
-namespace {
-
-// Past this many rectangles a region costs more to keep exact than the pixels its bounding box
-// adds; a server refreshing in many small pieces would otherwise make every union slow.
-constexpr int kMaxChangedRects = 256;
-
-void addChange(QRegion &region, const QRect &rect)
-{
-    region += rect;
-    if (region.rectCount() > kMaxChangedRects)
-        region = region.boundingRect();
-}
-
-} // namespace
-
 void VncClientWorker::noteDecoded(const QRect &rect)
 {
     // A rectangle the library wrote as one solid fill (Tight's fills, a background without
@@ -1271,9 +1183,9 @@ void VncClientWorker::noteDecoded(const QRect &rect)
     fillsSinceDecoded = 0;
     lastFill = QRect();
     const QRect changed = rect & QRect(0, 0, frameWidth, frameHeight);
-    if (changed.isEmpty() || target < 0)
+    if (changed.isEmpty() || !pool.hasTarget())
         return;
-    QRgb *pixels = targetPixels();
+    QRgb *pixels = pool.targetPixels();
     if (decodesIntoFrames) {
         // Decoded in place: the pixels only need their alpha byte.
         if (!filledOpaque) {
@@ -1289,39 +1201,8 @@ void VncClientWorker::noteDecoded(const QRect &rect)
         handleLibraryLog(QStringLiteral("Failed to convert VNC framebuffer update"), true);
         return;
     }
-    // What the target has now, it need not take from the frame before.
-    pending -= changed;
-    for (int i = 0; i < int(frames.size()); ++i) {
-        if (i != target && !frames[i].image.isNull())
-            addChange(frames[i].stale, changed);
-    }
-    addChange(changedSinceHandOut, changed);
-    frameDirty = true;
+    pool.noteWritten(changed);
     areaOfUpdate += qint64(changed.width()) * changed.height();
-}
-
-// Copies the part of area the target still lacks from the last frame handed out.
-void VncClientWorker::takePendingFromLastFrame(const QRegion &area)
-{
-    if (target < 0 || pending.isEmpty())
-        return;
-    const QRegion taken = pending & area;
-    if (taken.isEmpty())
-        return;
-    pending -= taken;
-    if (lastPublished < 0 || lastPublished == target)
-        return;
-    const QImage &from = frames[lastPublished].image;
-    if (from.size() != frames[target].image.size())
-        return;
-    const auto *source = reinterpret_cast<const QRgb *>(from.constBits());
-    QRgb *destination = targetPixels();
-    for (const QRect &rect : taken) {
-        for (int y = rect.top(); y <= rect.bottom(); ++y) {
-            const std::size_t offset = std::size_t(y) * std::size_t(frameWidth) + rect.left();
-            std::memcpy(destination + offset, source + offset, std::size_t(rect.width()) * 4);
-        }
-    }
 }
 
 // A copy within the frame reads pixels the update may not have brought into the target yet.
@@ -1333,7 +1214,7 @@ void VncClientWorker::onCopyRect(rfbClient *client, int sourceX, int sourceY, in
         if (!worker || !worker->libraryCopyRect)
             return;
         if (worker->decodesIntoFrames)
-            worker->takePendingFromLastFrame(QRegion(sourceX, sourceY, w, h));
+            worker->pool.takePending(QRegion(sourceX, sourceY, w, h));
         worker->libraryCopyRect(client, sourceX, sourceY, w, h, x, y);
     });
 }
@@ -1351,7 +1232,7 @@ void VncClientWorker::onFillRect(rfbClient *client, int x, int y, int w, int h,
         ++worker->fillsSinceDecoded;
         // Anything else, and a rectangle outside the frame (which the library refuses and
         // logs), stays with the library.
-        if (!worker->decodesIntoFrames || worker->target < 0 || area.isEmpty() ||
+        if (!worker->decodesIntoFrames || !worker->pool.hasTarget() || area.isEmpty() ||
             !QRect(0, 0, worker->frameWidth, worker->frameHeight).contains(area)) {
             worker->lastFill = QRect();
             if (worker->libraryFillRect)
@@ -1359,7 +1240,7 @@ void VncClientWorker::onFillRect(rfbClient *client, int x, int y, int w, int h,
             return;
         }
         worker->lastFill = area;
-        QRgb *pixels = worker->targetPixels();
+        QRgb *pixels = worker->pool.targetPixels();
         for (int row = area.top(); row <= area.bottom(); ++row)
             vnc::fillOpaque(pixels + std::size_t(row) * std::size_t(worker->frameWidth) + x,
                             std::size_t(w), colour);
@@ -1387,21 +1268,13 @@ void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
 // loop sends it once that has been delivered, and the target takes further updates meanwhile.
 void VncClientWorker::publishFrame()
 {
-    if (!frameDirty || target < 0 || frameWidth <= 0 || frameHeight <= 0)
+    if (!pool.isDirty() || !pool.hasTarget() || frameWidth <= 0 || frameHeight <= 0)
         return;
-    if (wake->frameInFlight.load(std::memory_order_acquire))
+    if (wake->inFlight.load(std::memory_order_acquire) != 0)
         return;
-    // Whatever the updates since the target was chosen have left out.
-    takePendingFromLastFrame(QRegion(0, 0, frameWidth, frameHeight));
-    Frame &frame = frames[target];
-    frame.handedOut = ++handOuts;
-    lastPublished = target;
-    target = -1;
-    frameDirty = false;
-    const QRegion changed = changedSinceHandOut;
-    changedSinceHandOut = QRegion();
-    wake->frameInFlight.store(true, std::memory_order_release);
-    emit frameReady(frame.image, changed);
+    vnc::FramePool::HandOut frame = pool.handOut();
+    wake->inFlight.store(frame.id, std::memory_order_release);
+    emit frameReady(frame.image, frame.changed, frame.id);
 }
 
 void VncClientWorker::onCursorShape(rfbClient *client, int hotX, int hotY, int width, int height,

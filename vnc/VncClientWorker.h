@@ -3,6 +3,7 @@
 #include "domain/SessionProfile.h"
 #include "vnc/ClientEventQueue.h"
 #include "vnc/ConnectionFailure.h"
+#include "vnc/FramePool.h"
 #include "vnc/SocketInterrupter.h"
 
 #include <QElapsedTimer>
@@ -44,11 +45,12 @@ public:
     ~VncClientWorker() override;
 
     // For a receiver that shows frames at its own pace: a delivered frame stays on its way until
-    // the receiver calls frameShown(), so it is never replaced by a newer one before it was
-    // seen (with a frame lock, small updates may renew its pixels meanwhile). Set before start().
+    // the receiver calls frameShown() with its id, so it is never replaced by a newer one before
+    // it was seen (with a frame lock, small updates may renew its pixels meanwhile). Set before
+    // start().
     void setPacedDelivery(bool paced);
-    // The last frame delivered has been shown (or deliberately put aside); any thread.
-    void frameShown();
+    // The frame with this id has been shown (or deliberately put aside); any thread.
+    void frameShown(quint64 id);
     // For a receiver that reads the pixels of the frames it is given only while it holds lock:
     // while the screen is not moving, a message may then be decoded into the frame handed out
     // last, under the lock, rather than into a second frame. A still or typing screen then costs
@@ -58,16 +60,18 @@ public:
     void setViewOnly(bool enabled);
 
 signals:
-    // The whole remote screen (RGB32) once per complete framebuffer update, and the part of it
-    // that differs from the frame handed out before (the whole frame for the first one and after
-    // a desktop resize). The worker never writes to a frame it has handed out, but for the one
-    // handed out last under the frame lock (see setFrameLock()). At most one frame is on its
+    // The whole remote screen (RGB32) once per complete framebuffer update, the part of it that
+    // differs from the frame handed out before (the whole frame for the first one and after a
+    // desktop resize), and the frame's id for frameShown(). The frame is a read-only image over
+    // the worker's pixels; the worker writes into it again only once the receiver has dropped
+    // every copy of it, but for the one handed out last, under the frame lock (see
+    // setFrameLock()). At most one frame is on its
     // way: until the thread that created the worker has delivered it (with paced delivery: until
     // frameShown()), later updates only renew the picture that goes next. While updates that
     // change much of the screen come, the next one is read only once the frame on its way is
     // delivered, so that the server merges what changes meanwhile. A receiver that lets go of a
     // frame soon after the next one reaches it spares the worker a third frame.
-    void frameReady(const QImage &frame, const QRegion &changed);
+    void frameReady(const QImage &frame, const QRegion &changed, quint64 frameId);
     // ARGB32 cursor shape and hot spot; a null image with 0, 0 means there is no usable shape.
     void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);
     // Progress and library log lines for the session log.
@@ -121,14 +125,9 @@ private:
     void processPendingClientEvents();
     void sendClipboard(const QString &text);
     bool allocateFrameBuffer();
-    int freeFrame() const;
     bool mayDecodeInPlace() const;
-    QRgb *targetPixels() const;
-    bool hasSpareFrames() const;
-    void releaseSpareFrames();
     bool ensureDecodeTarget();
     void noteDecoded(const QRect &rect);
-    void takePendingFromLastFrame(const QRegion &area);
     void publishFrame();
 
     // libvncclient callbacks; each finds its worker through the record's client data.
@@ -152,22 +151,9 @@ private:
     };
 
     _rfbClient *client = nullptr;
-    // libvncclient decodes straight into a frame that is handed out once the update is
-    // complete; from then on the worker only reads it. Before the next message another frame
-    // becomes the target: the last one handed out again if nobody else holds it any more,
-    // otherwise one that nobody else holds, or a new one. A frame's stale region is what changed
-    // since it was last the target; the target's pending region is what it still has to take
-    // from the last frame handed out, where the update being decoded does not overwrite it.
-    struct Frame {
-        QImage image;
-        QRegion stale;
-        quint64 handedOut = 0;
-    };
-    std::array<Frame, 3> frames;
-    int target = -1;
-    int lastPublished = -1;
-    quint64 handOuts = 0;
-    QRegion pending;
+    // libvncclient decodes straight into the pool's target, which is handed out once the update
+    // is complete; before the next message the pool chooses the next target.
+    vnc::FramePool pool;
     // The library's own copy of a rectangle, used once the target has what it copies from.
     void (*libraryCopyRect)(_rfbClient *, int, int, int, int, int, int) = nullptr;
     // The library's fill, one pixel at a time; the worker's own fills the frames it decodes into.
@@ -182,15 +168,12 @@ private:
     // into this, and each decoded rectangle is converted into the target.
     std::vector<std::uint8_t> rawFrame;
     bool decodesIntoFrames = true;
-    // Decoded into the target since the last frame was handed out.
-    bool frameDirty = false;
     // Pixels the update being decoded has changed (each rectangle counted once), and when the
     // last large one came.
     qint64 areaOfUpdate = 0;
     QElapsedTimer lastLargeUpdate;
     // Large updates that each came soon after the one before.
     int largeUpdatesInRow = 0;
-    QRegion changedSinceHandOut;
     int frameWidth = 0;
     int frameHeight = 0;
     int bytesPerPixel = 4;

@@ -144,7 +144,7 @@ private:
     QString sessionUsername() const;
 
     // Rendering and input (VncSessionWidgetView.cpp).
-    void onFrameReady(const QImage &frame, const QRegion &changed);
+    void onFrameReady(const QImage &frame, const QRegion &changed, quint64 frameId);
     void onRemoteCursorChanged(const QImage &cursor, int hotX, int hotY);
     // The display's own cursor until the remote one replaces it.
     void showDotCursor();
@@ -224,8 +224,8 @@ private:
     qint64 renderedFrameKey = 0;
     // A render asked for while the tab was hidden; done when it is shown.
     bool renderWhenShown = false;
-    // lastFrame came from the worker and has not been rendered yet.
-    bool frameUnseen = false;
+    // The id of lastFrame while it has not been rendered yet, else 0.
+    quint64 unseenFrameId = 0;
     // At most one render per 32 ms; the newest frame is rendered when the interval has passed.
     FrameThrottle *frameThrottle = nullptr;
     VncInputForwarder *inputForwarder = nullptr;

@@ -22,6 +22,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -57,7 +58,7 @@ QPoint eventPosition(const QMouseEvent *event)
 
 } // namespace
 
-void VncSessionWidget::onFrameReady(const QImage &frame, const QRegion &changed)
+void VncSessionWidget::onFrameReady(const QImage &frame, const QRegion &changed, quint64 frameId)
 {
     // Late frames of a connection that has been ended here.
     if (!uiConnected)
@@ -73,7 +74,7 @@ void VncSessionWidget::onFrameReady(const QImage &frame, const QRegion &changed)
     // picture it showed (the worker may then use a third frame).
     if (isVisible())
         displayLabel->adoptFrame(frame);
-    frameUnseen = true;
+    unseenFrameId = frameId;
     frameThrottle->frameArrived();
 }
 
@@ -142,11 +143,11 @@ void VncSessionWidget::updateRenderedFrame()
 // unseen; once it is on screen (or kept for a hidden tab) the next one may come.
 void VncSessionWidget::takeNextFrame()
 {
-    if (!frameUnseen)
+    if (unseenFrameId == 0)
         return;
-    frameUnseen = false;
+    const quint64 shown = std::exchange(unseenFrameId, 0);
     if (worker)
-        worker->frameShown();
+        worker->frameShown(shown);
 }
 
 void VncSessionWidget::forgetRenderedPicture()
@@ -155,7 +156,7 @@ void VncSessionWidget::forgetRenderedPicture()
     changedSinceRender = QRegion();
     renderedFrameKey = 0;
     renderWhenShown = false;
-    frameUnseen = false;
+    unseenFrameId = 0;
     displayLabel->setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 

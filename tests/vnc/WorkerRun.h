@@ -67,6 +67,7 @@ public:
     QList<vnc::ConnectionFailure> failureDetails;
     QImage firstFrame;
     QImage lastFrame;
+    quint64 lastFrameId = 0;
     int frameCount = 0;
     QList<CursorShape> cursors;
 

@@ -573,13 +573,13 @@ void TestVncClientWorker::pacedDeliveryWaitsUntilShown()
         QCOMPARE(run.lastFrame.pixel(3, 3), frames.at(frame - 1));
         QTest::qWait(200);
         QCOMPARE(run.frameCount, frame);
-        run.worker()->frameShown();
+        run.worker()->frameShown(run.lastFrameId);
     }
 
     // Nothing new behind the last: a further acknowledgement sends nothing.
     QTest::qWait(200);
     QCOMPARE(run.frameCount, frames.size());
-    run.worker()->frameShown();
+    run.worker()->frameShown(run.lastFrameId);
     QTest::qWait(200);
     QCOMPARE(run.frameCount, frames.size());
     QVERIFY(run.isConnected());
