@@ -1,8 +1,8 @@
 #include "vnc/VncClientWorker.h"
 
 #include "vnc/ClipboardText.h"
+#include "vnc/NoThrow.h"
 #include "vnc/PixelConversion.h"
-#include "vnc/ServerCertificate.h"
 
 #include <rfb/rfbclient.h>
 
@@ -31,6 +31,8 @@
 static_assert(std::is_same<rfbBool, std::int8_t>::value,
               "the header declares the callbacks with rfbBool as std::int8_t");
 
+using vnc::noThrow;
+
 namespace {
 
 // Room in the socket's send buffer now, so that a short write cannot block.
@@ -41,9 +43,6 @@ bool socketTakesDataNow(int socket)
 }
 
 const char kClientDataTag[] = "VelmoraQt.VncClientWorker";
-
-// Security types without encryption: None, VNC authentication, MS-Logon.
-const uint32_t kNoEncryptAuthTypes[] = {1, 2, 0xFFFFFFFAu, 0};
 
 thread_local VncClientWorker *tActiveWorker = nullptr;
 
@@ -70,24 +69,6 @@ constexpr int kMovingLargeUpdates = 3;
 // After this long without a message from the server, the frames a busy screen needed are let go
 // of: an idle tab keeps the one it shows (three 4K frames are 100 MB).
 constexpr qint64 kSpareFramesIdleMs = 3000;
-
-// libvncclient is C: an exception must never unwind through its frames.
-template<typename Result, typename Body> Result noThrow(Result fallback, Body &&body) noexcept
-{
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
-}
-
-template<typename Body> void noThrow(Body &&body) noexcept
-{
-    try {
-        body();
-    } catch (...) {
-    }
-}
 
 void relayClientLog(bool isError, const char *format, va_list arguments)
 {
@@ -137,49 +118,6 @@ VncClientWorker *workerOf(rfbClient *client)
         rfbClientGetClientData(client, const_cast<char *>(kClientDataTag)));
 }
 
-char *duplicateEncoding(const char *encodings)
-{
-    return encodings ? strdup(encodings) : nullptr;
-}
-
-struct QualityPreset {
-    bool useBGR233;
-    int compressLevel;
-    int qualityLevel;
-    const char *encodings;
-};
-
-// Preset codes of the editor: 1 "Medium", 2 "Good", 9 "Best (slowest)", anything else "Poor".
-QualityPreset qualityPreset(int code)
-{
-    switch (code) {
-    case 1:
-        return {false, 3, 5, "tight zrle ultra copyrect hextile zlib corre rre raw"};
-    case 2:
-        return {false, 2, 7, "tight zrle ultra copyrect hextile zlib corre rre raw"};
-    case 9:
-        return {false, 1, 9, "copyrect zlib hextile raw"};
-    default:
-        return {true, 3, 1, "copyrect zrle ultra zlib hextile corre rre raw"};
-    }
-}
-
-QString errorOrUnknown(const QString &error)
-{
-    return error.isEmpty() ? QStringLiteral("Unknown error from libvncclient") : error;
-}
-
-// Replaces a string field that the library frees together with the record.
-bool replaceLibraryString(char *&field, const QString &text)
-{
-    char *copy = strdup(text.toLocal8Bit().constData());
-    if (!copy)
-        return false;
-    std::free(field);
-    field = copy;
-    return true;
-}
-
 vnc::PixelLayout layoutOf(const rfbPixelFormat &format)
 {
     vnc::PixelLayout layout;
@@ -190,66 +128,6 @@ vnc::PixelLayout layoutOf(const rfbPixelFormat &format)
     layout.greenShift = format.greenShift;
     layout.blueShift = format.blueShift;
     return layout;
-}
-
-// One time-out bounds the whole set-up, both attempts together, so an unreachable host fails
-// after the configured seconds and not after twice as long. 0 leaves the library's default.
-class ConnectBudget
-{
-public:
-    explicit ConnectBudget(int configuredSeconds)
-        : seconds(configuredSeconds > 0 ? configuredSeconds : DEFAULT_CONNECT_TIMEOUT)
-    {
-        clock.start();
-    }
-
-    unsigned int remainingSeconds() const
-    {
-        const qint64 remainingMs = qint64(seconds) * 1000 - clock.elapsed();
-        return remainingMs > 0 ? unsigned((remainingMs + 999) / 1000) : 0u;
-    }
-
-private:
-    int seconds;
-    QElapsedTimer clock;
-};
-
-// Where the library connects to: the VNC server itself or a repeater that forwards to it.
-struct ConnectionTarget {
-    QString host;
-    int port = 0;
-    bool viaRepeater = false;
-    QString destinationHost;
-    int destinationPort = 0;
-};
-
-bool applyTarget(rfbClient *client, const ConnectionTarget &target, unsigned int connectTimeout)
-{
-    if (!replaceLibraryString(client->serverHost, target.host))
-        return false;
-    client->serverPort = target.port;
-    if (target.viaRepeater) {
-        if (!replaceLibraryString(client->destHost, target.destinationHost))
-            return false;
-        client->destPort = target.destinationPort;
-    }
-    client->connectTimeout = connectTimeout;
-    // Without a read time-out a server that accepts but never answers holds the set-up, and with
-    // it the worker's thread, for as long as it keeps the connection open. 0 would mean no limit.
-    client->readTimeout = std::max(1u, connectTimeout);
-    return true;
-}
-
-// Once the session runs, silence is normal and a large update may take long on a slow link.
-void endSetUpTimeouts(rfbClient *client)
-{
-    client->readTimeout = DEFAULT_READ_TIMEOUT;
-}
-
-void restrictSecurityTypes(rfbClient *client, const domain::VncSettings &settings)
-{
-    if (settings.disableEncryption)
-        SetClientAuthSchemes(client, kNoEncryptAuthTypes, -1);
 }
 
 } // namespace
@@ -328,56 +206,77 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     releaseFrames();
     // Connected after the callers' own connections, so a frame counts as delivered once they
     // have all had it; the loop is then woken to send a newer picture that waited meanwhile.
-    QMetaObject::Connection delivery;
     if (!pacedDelivery)
         delivery = connect(this, &VncClientWorker::frameReady, frameDelivery,
                            [channel = wake](const QImage &, const QRegion &, quint64 id) {
                                channel->frameDelivered(id);
                            });
-    this->username = username;
-    this->password = password;
-    lastError.clear();
     interrupter.reset();
     viewOnly.store(settings.viewOnly);
-    connectTimeoutSeconds = settings.connectTimeoutSeconds;
-    trustedCertificatePem = settings.trustedCertificate.toLatin1();
     sessionLines.clear();
     tActiveWorker = this;
     installLogRelay();
 
     emit status(QStringLiteral("Connecting VNC to %1:%2").arg(host).arg(port));
 
+    vnc::VncConnector::Hooks hooks;
+    hooks.status = [this](const QString &line) {
+        emit status(line);
+    };
+    hooks.prepareClient = [this](rfbClient *record, const domain::VncSettings &attempt) {
+        prepareClient(record, attempt);
+    };
+    hooks.frameSize = [this] {
+        return QSize(frameWidth, frameHeight);
+    };
+    hooks.frameReady = [this] {
+        return pool.hasTarget();
+    };
+    connector = std::make_unique<vnc::VncConnector>(std::move(hooks), interrupter, stopRequested);
     settingUp = true;
-    interrupter.beginBlockingPhase();
-    const bool connected = initializeClientOrFallback(host, port, settings);
-    interrupter.endBlockingPhase();
+    const vnc::ConnectResult connection =
+        connector->connect(host, port, settings, username, password);
     settingUp = false;
-    if (connected)
-        interrupter.publish(client->sock);
-    if (connected) {
-        emit connectedChanged(true);
-        emit status(QStringLiteral("VNC connection established"));
-        if (frameWidth > 0 && frameHeight > 0) {
-            SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
-            emit status(QStringLiteral("Requested full framebuffer refresh"));
-        }
-        runSessionLoop();
-        // Asked to stop: what the tab queued on its way out (key releases) still goes, if the
-        // connection can take it without waiting for a server that does not read.
-        if (stopRequested.load() && client && client->sock > 0 && socketTakesDataNow(client->sock))
-            processPendingClientEvents();
-        // The last picture, when it did not have to wait for one on its way.
-        publishFrame();
-        emit connectedChanged(false);
-    } else {
-        reportSetUpFailure();
+    client = connection.client;
+    if (!client) {
+        finish({connection.failure, std::nullopt, false});
+        return;
     }
+
+    interrupter.publish(client->sock);
+    emit connectedChanged(true);
+    emit status(QStringLiteral("VNC connection established"));
+    if (frameWidth > 0 && frameHeight > 0) {
+        SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
+        emit status(QStringLiteral("Requested full framebuffer refresh"));
+    }
+    const std::optional<QString> endLine = runSessionLoop();
+    // Asked to stop: what the tab queued on its way out (key releases) still goes, if the
+    // connection can take it without waiting for a server that does not read.
+    if (stopRequested.load() && client && client->sock > 0 && socketTakesDataNow(client->sock))
+        processPendingClientEvents();
+    // The last picture, when it did not have to wait for one on its way.
+    publishFrame();
+    finish({std::nullopt, endLine, true});
+}
+
+// The one place a session's end is told: a failed set-up, or a session that ended by itself,
+// then the end of the connection, then finished. A stop is no news.
+void VncClientWorker::finish(const SessionEnd &end)
+{
+    if (end.failure)
+        emit failed(*end.failure);
+    if (end.endLine && !stopRequested.load()) {
+        emit status(*end.endLine);
+        emit sessionEnded(vnc::sessionEndSentence(sessionLines));
+    }
+    if (end.wasConnected)
+        emit connectedChanged(false);
 
     releaseClient();
     releaseFrames();
     interrupter.withdraw();
-    trustedCertificateFile.reset();
-    encodingStrings.clear();
+    connector.reset();
     disconnect(delivery);
     tActiveWorker = nullptr;
     emit finished();
@@ -385,15 +284,7 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
 
 void VncClientWorker::releaseClient()
 {
-    if (!client)
-        return;
-    interrupter.withdraw();
-    // rfbClientCleanup leaves the last cursor shape behind.
-    std::free(client->rcSource);
-    std::free(client->rcMask);
-    client->rcSource = nullptr;
-    client->rcMask = nullptr;
-    rfbClientCleanup(client);
+    vnc::VncConnector::releaseClient(client, interrupter);
     client = nullptr;
 }
 
@@ -473,14 +364,8 @@ void VncClientWorker::sendClipboardText(const QString &text)
 
 void VncClientWorker::handleLibraryLog(const QString &line, bool isError)
 {
-    if (isError)
-        lastError = line;
-    if (settingUp) {
-        evidence.libraryLines << line;
-        noteSocket();
-        // The TLS layer reports a refused certificate while the handshake still holds it.
-        if (certificateRequested && serverCertificate.isEmpty() && client)
-            serverCertificate = vnc::peerCertificate(client->tlsSession);
+    if (settingUp && connector) {
+        connector->noteLibraryLine(line, isError);
     } else {
         const int kKeptLines = 8;
         sessionLines << line;
@@ -493,44 +378,8 @@ void VncClientWorker::handleLibraryLog(const QString &line, bool isError)
     emit status(QStringLiteral("libvncclient: %1").arg(line));
 }
 
-// Makes the socket of the set-up reachable for stop() as soon as the worker gets control
-// inside the library; a stop that came earlier cuts it at once.
-void VncClientWorker::noteSocket()
+std::optional<QString> VncClientWorker::runSessionLoop()
 {
-    if (client)
-        interrupter.publish(client->sock);
-}
-
-void VncClientWorker::reportSetUpFailure()
-{
-    // A stop cut the set-up: that is no failure to report.
-    if (stopRequested.load())
-        return;
-    vnc::ConnectionFailure failure;
-    failure.kind = vnc::classifySetUpFailure(evidence);
-    failure.message = vnc::failureSentence(failure.kind, vnc::failureDetail(evidence));
-    failure.needsUsername = needsUsername;
-    if (failure.kind == vnc::FailureKind::CertificateNotTrusted ||
-        failure.kind == vnc::FailureKind::CertificateChanged) {
-        failure.certificate = serverCertificate;
-        if (!serverCertificate.isEmpty())
-            failure.certificateFingerprint = vnc::certificateFingerprint(serverCertificate);
-    }
-    emit status(
-        QStringLiteral("Unable to initialize VNC client connection (%1)")
-            .arg(errorOrUnknown(lastError.isEmpty() ? vnc::failureDetail(evidence) : lastError)));
-    emit failed(failure);
-}
-
-void VncClientWorker::runSessionLoop()
-{
-    // A stop cuts the connection, which ends the loop in one of the ways below: silently.
-    const auto endedBySelf = [this](const QString &line) {
-        if (stopRequested.load())
-            return;
-        emit status(line);
-        emit sessionEnded(vnc::sessionEndSentence(sessionLines));
-    };
     QElapsedTimer heldBack;
     QElapsedTimer heldForShown;
     QElapsedTimer sinceMessage;
@@ -541,8 +390,7 @@ void VncClientWorker::runSessionLoop()
         processPendingClientEvents();
         publishFrame();
         if (!client || client->sock <= 0) {
-            endedBySelf(QStringLiteral("VNC socket is no longer valid"));
-            return;
+            return QStringLiteral("VNC socket is no longer valid");
         }
         // A message needs a frame nobody else holds. Just after a hand-out the receiver may not
         // have let go of the frame before yet: a short wait for that spares a frame. Only once a
@@ -596,12 +444,11 @@ void VncClientWorker::runSessionLoop()
             asleepInOwnWait.store(false);
         }
         if (stopRequested.load())
-            return;
+            return std::nullopt;
         if (!holdBack && waitResult == 0 && sinceMessage.elapsed() >= kSpareFramesIdleMs)
             pool.releaseSpareFrames();
         if (waitResult < 0) {
-            endedBySelf(QStringLiteral("VNC connection closed by server"));
-            return;
+            return QStringLiteral("VNC connection closed by server");
         }
         if (holdBack)
             continue;
@@ -612,19 +459,16 @@ void VncClientWorker::runSessionLoop()
         messageWaits = false;
         if (waitResult == 0)
             continue;
-        if (!ensureDecodeTarget()) {
-            endedBySelf(QStringLiteral("VNC message loop ended"));
-            return;
-        }
+        if (!ensureDecodeTarget())
+            return QStringLiteral("VNC message loop ended");
         sinceMessage.start();
         // Decoding into the frame the receiver shows: its reads wait until the message is done.
         const bool intoFrameShown = pool.targetIsHeld();
         QMutexLocker inPlace(intoFrameShown ? frameLock.get() : nullptr);
-        if (!HandleRFBServerMessage(client)) {
-            endedBySelf(QStringLiteral("VNC message loop ended"));
-            return;
-        }
+        if (!HandleRFBServerMessage(client))
+            return QStringLiteral("VNC message loop ended");
     }
+    return std::nullopt;
 }
 
 // Sleeps until the server sends data (1), or the worker is woken or timeoutMs (-1: no limit) has
@@ -693,272 +537,22 @@ void VncClientWorker::sendClipboard(const QString &text)
 
 // --- Connection set-up ---------------------------------------------------------------------
 
-rfbClient *VncClientWorker::createClientForDepth(int depth)
+// The session's own callbacks on a record the connector made.
+void VncClientWorker::prepareClient(rfbClient *record, const domain::VncSettings &settings)
 {
-    switch (depth) {
-    case 8:
-        return rfbGetClient(2, 3, 1);
-    case 15:
-    case 16:
-        return rfbGetClient(5, 3, 2);
-    case 24:
-        return rfbGetClient(6, 3, 3);
-    default:
-        return rfbGetClient(8, 3, 4);
-    }
-}
-
-void VncClientWorker::applyQualityProfile(rfbClient *client, const domain::VncSettings &settings)
-{
-    client->appData.encodingsString = nullptr;
-    char *encodings = nullptr;
-    if (settings.useQualityPreset) {
-        const QualityPreset preset = qualityPreset(settings.qualityPreset);
-        client->appData.useBGR233 = preset.useBGR233 ? TRUE : FALSE;
-        client->appData.compressLevel = preset.compressLevel;
-        client->appData.qualityLevel = preset.qualityLevel;
-        encodings = duplicateEncoding(preset.encodings);
-    } else {
-        client->appData.compressLevel = settings.compressLevel;
-        client->appData.qualityLevel = settings.qualityLevel;
-    }
-
-    const QByteArray profileEncodings = settings.encodings.toLocal8Bit();
-    if (!profileEncodings.isEmpty()) {
-        std::free(encodings);
-        encodings = strdup(profileEncodings.constData());
-    }
-    client->appData.encodingsString = encodings;
-}
-
-void VncClientWorker::applyDepthProfile(rfbClient *client, int depth)
-{
-    client->appData.requestedDepth = depth;
-    rfbPixelFormat &format = client->format;
-    format.trueColour = 1;
-    format.bigEndian = 0;
-    if (depth == 8) {
-        format.depth = 8;
-        format.bitsPerPixel = 8;
-        format.redMax = 7;
-        format.greenMax = 7;
-        format.blueMax = 3;
-        format.redShift = 0;
-        format.greenShift = 3;
-        format.blueShift = 6;
-    } else if (depth == 16) {
-        // RGB565, what 16 bits a pixel means to servers and graphics hardware alike.
-        format.depth = 16;
-        format.bitsPerPixel = 16;
-        format.redMax = 31;
-        format.greenMax = 63;
-        format.blueMax = 31;
-        format.redShift = 11;
-        format.greenShift = 5;
-        format.blueShift = 0;
-    } else if (depth == 15) {
-        format.depth = 15;
-        format.bitsPerPixel = 16;
-        format.redMax = 31;
-        format.greenMax = 31;
-        format.blueMax = 31;
-        format.redShift = 10;
-        format.greenShift = 5;
-        format.blueShift = 0;
-    } else {
-        format.depth = 24;
-        format.bitsPerPixel = 32;
-        format.redMax = 255;
-        format.greenMax = 255;
-        format.blueMax = 255;
-        format.redShift = 16;
-        format.greenShift = 8;
-        format.blueShift = 0;
-    }
-}
-
-void VncClientWorker::configureClient(rfbClient *client, const domain::VncSettings &settings)
-{
-    rfbClientSetClientData(client, const_cast<char *>(kClientDataTag), this);
-
-    client->MallocFrameBuffer = onMallocFrameBuffer;
-    client->GotFrameBufferUpdate = onFrameBufferUpdate;
-    client->FinishedFrameBufferUpdate = onFinishedFrameBufferUpdate;
-    libraryCopyRect = client->GotCopyRect;
-    client->GotCopyRect = onCopyRect;
-    libraryFillRect = client->GotFillRect;
-    client->GotFillRect = onFillRect;
-    client->GotCursorShape = onCursorShape;
-    client->GetPassword = onGetPassword;
-    client->GetCredential = onGetCredential;
+    client = record;
+    rfbClientSetClientData(record, const_cast<char *>(kClientDataTag), this);
+    record->MallocFrameBuffer = onMallocFrameBuffer;
+    record->GotFrameBufferUpdate = onFrameBufferUpdate;
+    record->FinishedFrameBufferUpdate = onFinishedFrameBufferUpdate;
+    libraryCopyRect = record->GotCopyRect;
+    record->GotCopyRect = onCopyRect;
+    libraryFillRect = record->GotFillRect;
+    record->GotFillRect = onFillRect;
+    record->GotCursorShape = onCursorShape;
     clipboardEnabled = !settings.disableClipboard;
-    client->GotXCutText = clipboardEnabled ? onGotCutText : nullptr;
-
-    client->appData.shareDesktop = settings.shareDesktop ? TRUE : FALSE;
-    client->appData.viewOnly = settings.viewOnly ? TRUE : FALSE;
-    client->appData.useRemoteCursor = settings.useRemoteCursor ? TRUE : FALSE;
+    record->GotXCutText = clipboardEnabled ? onGotCutText : nullptr;
     remoteCursorEnabled = settings.useRemoteCursor;
-
-    applyQualityProfile(client, settings);
-    // Tight sends no JPEG at 8 bits a pixel; a server asked for it anyway ends the session.
-    const bool eightBit = settings.requestedDepth == 8 || client->appData.useBGR233;
-    client->appData.enableJPEG = settings.enableJpeg && !eightBit ? TRUE : FALSE;
-    if (client->appData.encodingsString)
-        encodingStrings.emplace_back(const_cast<char *>(client->appData.encodingsString));
-
-    applyDepthProfile(client, settings.requestedDepth == 32 ? 24 : settings.requestedDepth);
-}
-
-bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
-                                                 const domain::VncSettings &settings)
-{
-    // The library reads port -1 as "replay the session recorded in the file named by the host",
-    // so a profile must never hand it a port outside the TCP range.
-    evidence = vnc::SetUpEvidence();
-    needsUsername = false;
-    if (port < 1 || port > 65535) {
-        lastError = QStringLiteral("Invalid VNC port %1: use a port from 1 to 65535").arg(port);
-        evidence.ownError = lastError;
-        return false;
-    }
-
-    const QString repeater = settings.repeater.trimmed();
-    ConnectionTarget target;
-    target.host = host;
-    target.port = port;
-
-    client = createClientForDepth(settings.requestedDepth);
-    if (!client) {
-        lastError = QStringLiteral("Failed to allocate VNC client");
-        evidence.ownError = lastError;
-        return false;
-    }
-    configureClient(client, settings);
-
-    if (!repeater.isEmpty()) {
-        const QStringList parts = repeater.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        bool portOk = false;
-        const int repeaterPort = parts.size() == 2 ? parts.at(1).toInt(&portOk) : 0;
-        if (parts.size() != 2) {
-            emit status(QStringLiteral("Invalid repeater format. Use host:port."));
-        } else if (portOk && repeaterPort >= 1 && repeaterPort <= 65535) {
-            target.host = parts.at(0).trimmed();
-            target.port = repeaterPort;
-            target.viaRepeater = true;
-            target.destinationHost = host;
-            target.destinationPort = port;
-            emit status(
-                QStringLiteral("VNC repeater enabled via %1:%2").arg(target.host).arg(target.port));
-        } else {
-            emit status(
-                QStringLiteral("Invalid repeater port, falling back to direct VNC target."));
-        }
-    }
-
-    const ConnectBudget connectBudget(settings.connectTimeoutSeconds);
-    if (!applyTarget(client, target, connectBudget.remainingSeconds())) {
-        lastError = QStringLiteral("Failed to allocate VNC client");
-        evidence.ownError = lastError;
-        return false;
-    }
-    restrictSecurityTypes(client, settings);
-
-    emit status(
-        QStringLiteral("VNC connect timeout configured: %1s").arg(settings.connectTimeoutSeconds));
-    if (runInitAttempt(QStringLiteral("Primary"))) {
-        endSetUpTimeouts(client);
-        SetFormatAndEncodings(client);
-        return true;
-    }
-
-    // The compatibility attempt only for causes it can cure: after a refused login it would be
-    // a second failed login, and the server's lock-out comes twice as fast.
-    const vnc::FailureKind primaryFailure = vnc::classifySetUpFailure(evidence);
-    if (stopRequested.load() || !vnc::compatibilityAttemptHelps(primaryFailure, evidence))
-        return false;
-
-    emit status(QStringLiteral("Primary init failed, retrying with compatibility profile (%1)")
-                    .arg(errorOrUnknown(lastError)));
-    releaseClient();
-    lastError.clear();
-    evidence = vnc::SetUpEvidence();
-
-    client = createClientForDepth(24);
-    if (!client) {
-        lastError = QStringLiteral("Fallback allocation failed");
-        evidence.ownError = lastError;
-        return false;
-    }
-    domain::VncSettings compatibility = settings;
-    compatibility.useQualityPreset = true;
-    compatibility.qualityPreset = 9;
-    compatibility.requestedDepth = 24;
-    compatibility.encodings = QStringLiteral("copyrect zlib hextile raw");
-    configureClient(client, compatibility);
-    if (!applyTarget(client, target, connectBudget.remainingSeconds())) {
-        lastError = QStringLiteral("Fallback allocation failed");
-        evidence.ownError = lastError;
-        return false;
-    }
-    restrictSecurityTypes(client, settings);
-
-    if (!runInitAttempt(QStringLiteral("Fallback")))
-        return false;
-    endSetUpTimeouts(client);
-    SetFormatAndEncodings(client);
-    emit status(QStringLiteral("VNC initialized with compatibility fallback profile."));
-    return true;
-}
-
-bool VncClientWorker::runInitAttempt(const QString &label)
-{
-    emit status(label == QLatin1String("Primary")
-                    ? QStringLiteral("Starting primary VNC init handshake...")
-                    : QStringLiteral("Starting fallback VNC init handshake..."));
-    certificateRequested = false;
-    serverCertificate.clear();
-    QElapsedTimer clock;
-    clock.start();
-    const bool initialised = rfbInitClient(client, nullptr, nullptr);
-    // On failure the library has closed its socket: the duplicate must not keep it open.
-    if (!initialised)
-        interrupter.withdraw();
-    const int limitMs =
-        (connectTimeoutSeconds > 0 ? connectTimeoutSeconds : int(DEFAULT_CONNECT_TIMEOUT)) * 1000;
-    evidence.timeLimitReached = clock.elapsed() >= limitMs - 250;
-    if (certificateRequested && !trustedCertificatePem.isEmpty() && !serverCertificate.isEmpty())
-        evidence.pinnedCertificate =
-            serverCertificate != vnc::certificateFromPem(trustedCertificatePem);
-    return judgeInitResult(label, initialised);
-}
-
-bool VncClientWorker::judgeInitResult(const QString &label, bool initSucceeded)
-{
-    // The library's boolean, widened: true reads -1.
-    const int result = initSucceeded ? -1 : 0;
-    // A failed initialisation has already released the record.
-    if (!initSucceeded)
-        client = nullptr;
-
-    const bool hasFrameBuffer = client && client->frameBuffer;
-    emit status(QStringLiteral("%1 init result=%2, sock=%3, width=%4, height=%5, framebuffer=%6")
-                    .arg(label)
-                    .arg(result)
-                    .arg(client ? client->sock : -1)
-                    .arg(frameWidth)
-                    .arg(frameHeight)
-                    .arg(hasFrameBuffer ? QStringLiteral("yes") : QStringLiteral("no")));
-    if (!initSucceeded)
-        return false;
-
-    const bool usable =
-        client->sock > 0 && frameWidth > 0 && frameHeight > 0 && hasFrameBuffer && pool.hasTarget();
-    if (!usable)
-        return false;
-    emit status(QStringLiteral("%1 init returned %2 but session state is usable; continuing.")
-                    .arg(label)
-                    .arg(result));
-    return true;
 }
 
 void VncClientWorker::onGotCutText(rfbClient *client, const char *text, int length)
@@ -973,88 +567,6 @@ void VncClientWorker::onGotCutText(rfbClient *client, const char *text, int leng
             emit worker->status(
                 QStringLiteral("Server clipboard text too long (%1 bytes); not taken").arg(length));
     });
-}
-
-char *VncClientWorker::onGetPassword(rfbClient *client)
-{
-    return noThrow<char *>(nullptr, [client]() -> char * {
-        VncClientWorker *worker = workerOf(client);
-        if (!worker)
-            return nullptr;
-        worker->noteSocket();
-        if (!worker->password) {
-            worker->evidence.passwordMissing = true;
-            return nullptr;
-        }
-        worker->evidence.credentialsSent = true;
-        return strdup(worker->password->toLocal8Bit().constData());
-    });
-}
-
-rfbCredential *VncClientWorker::onGetCredential(rfbClient *client, int credentialType)
-{
-    return noThrow<rfbCredential *>(nullptr, [client, credentialType]() -> rfbCredential * {
-        VncClientWorker *worker = workerOf(client);
-        if (!worker)
-            return nullptr;
-        worker->noteSocket();
-        if (credentialType == rfbCredentialTypeX509)
-            return worker->x509Credential();
-        if (credentialType != rfbCredentialTypeUser)
-            return nullptr;
-        worker->needsUsername = true;
-        // Asked for instead of sent empty: an empty password is one more failed login.
-        if (!worker->password) {
-            worker->evidence.passwordMissing = true;
-            return nullptr;
-        }
-        auto *credential = static_cast<rfbCredential *>(std::calloc(1, sizeof(rfbCredential)));
-        if (!credential)
-            return nullptr;
-        credential->userCredential.username = strdup(worker->username.toLocal8Bit().constData());
-        credential->userCredential.password = strdup(worker->password->toLocal8Bit().constData());
-        if (!credential->userCredential.username || !credential->userCredential.password) {
-            std::free(credential->userCredential.username);
-            std::free(credential->userCredential.password);
-            std::free(credential);
-            return nullptr;
-        }
-        worker->evidence.credentialsSent = true;
-        return credential;
-    });
-}
-
-// The certificates the server's certificate is checked against: the one the user trusts for
-// this profile, or else the system's CA certificates, or on a machine without them one that trusts
-// nothing, so that the server's certificate is still seen and can be trusted. No client
-// certificate is offered.
-rfbCredential *VncClientWorker::x509Credential()
-{
-    certificateRequested = true;
-    QString caFile = trustedCertificatePem.isEmpty() ? vnc::systemCaCertificateFile() : QString();
-    if (caFile.isEmpty()) {
-        const QByteArray pem = trustedCertificatePem.isEmpty() ? vnc::placeholderCaCertificate()
-                                                               : trustedCertificatePem;
-        if (!trustedCertificateFile && !pem.isEmpty()) {
-            auto file = std::make_unique<QTemporaryFile>();
-            if (file->open() && file->write(pem) == pem.size() && file->flush())
-                trustedCertificateFile = std::move(file);
-        }
-        if (trustedCertificateFile)
-            caFile = trustedCertificateFile->fileName();
-    }
-    auto *credential = static_cast<rfbCredential *>(std::calloc(1, sizeof(rfbCredential)));
-    if (!credential)
-        return nullptr;
-    if (!caFile.isEmpty()) {
-        credential->x509Credential.x509CACertFile = strdup(QFile::encodeName(caFile).constData());
-        if (!credential->x509Credential.x509CACertFile) {
-            std::free(credential);
-            return nullptr;
-        }
-    }
-    credential->x509Credential.x509CrlVerifyMode = rfbX509CrlVerifyNone;
-    return credential;
 }
 
 // --- Frame buffer and cursor ----------------------------------------------------------------

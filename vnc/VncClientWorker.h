@@ -5,6 +5,7 @@
 #include "vnc/ConnectionFailure.h"
 #include "vnc/FramePool.h"
 #include "vnc/SocketInterrupter.h"
+#include "vnc/VncConnector.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -24,8 +25,6 @@
 
 // libvncclient's client record and credential union; their definitions stay in the .cpp.
 struct _rfbClient;
-class QTemporaryFile;
-union _rfbCredential;
 
 // Runs one RFB session with libvncclient on the thread it lives on. start() blocks that thread
 // for the whole session and never returns to its event loop in between; everything the session
@@ -108,19 +107,20 @@ public slots:
     void handleLibraryLog(const QString &line, bool isError);
 
 private:
-    static _rfbClient *createClientForDepth(int depth);
-    static void applyQualityProfile(_rfbClient *client, const domain::VncSettings &settings);
-    static void applyDepthProfile(_rfbClient *client, int depth);
-    void configureClient(_rfbClient *client, const domain::VncSettings &settings);
-    bool initializeClientOrFallback(const QString &host, int port,
-                                    const domain::VncSettings &settings);
-    bool runInitAttempt(const QString &label);
-    bool judgeInitResult(const QString &label, bool initSucceeded);
-    void reportSetUpFailure();
-    void noteSocket();
+    // How a call of start() ends: a failed set-up, or the line and reason of a session that
+    // ended by itself (none after a stop), and whether it was connected.
+    struct SessionEnd {
+        std::optional<vnc::ConnectionFailure> failure;
+        std::optional<QString> endLine;
+        bool wasConnected = false;
+    };
+
+    void prepareClient(_rfbClient *record, const domain::VncSettings &settings);
+    void finish(const SessionEnd &end);
     void releaseClient();
     void releaseFrames();
-    void runSessionLoop();
+    // The status line of a session that ended by itself; nothing after a stop.
+    std::optional<QString> runSessionLoop();
     int waitForServerOrWakeUp(bool watchServer, int timeoutMs);
     void processPendingClientEvents();
     void sendClipboard(const QString &text);
@@ -140,15 +140,8 @@ private:
     static void onCursorShape(_rfbClient *client, int hotX, int hotY, int width, int height,
                               int bytesPerPixel);
     static void onGotCutText(_rfbClient *client, const char *text, int length);
-    static char *onGetPassword(_rfbClient *client);
-    static _rfbCredential *onGetCredential(_rfbClient *client, int credentialType);
-    _rfbCredential *x509Credential();
 
     struct WakeChannel;
-
-    struct FreeDeleter {
-        void operator()(char *text) const { std::free(text); }
-    };
 
     _rfbClient *client = nullptr;
     // libvncclient decodes straight into the pool's target, which is handed out once the update
@@ -178,34 +171,20 @@ private:
     int frameHeight = 0;
     int bytesPerPixel = 4;
     bool remoteCursorEnabled = false;
-    QString username;
-    QString lastError;
-    std::optional<QString> password;
-    // What the current set-up attempt has seen, for the failure's class.
-    vnc::SetUpEvidence evidence;
-    int connectTimeoutSeconds = 0;
-    // The server asked for user credentials rather than a password alone.
-    bool needsUsername = false;
+    // Sets the session up; kept until the session's record is released.
+    std::unique_ptr<vnc::VncConnector> connector;
     bool settingUp = false;
     // The library's last lines of the running session: why it ended.
     QStringList sessionLines;
-    // X509 types: the certificate the user trusts for the profile (PEM), the file the library
-    // reads it from, and what the server showed.
-    QByteArray trustedCertificatePem;
-    // The CA certificates given to the library when they are not the system's.
-    std::unique_ptr<QTemporaryFile> trustedCertificateFile;
-    bool certificateRequested = false;
-    QByteArray serverCertificate;
     std::atomic<bool> viewOnly{false};
     SocketInterrupter interrupter;
-    // Encodings strings the library reads but never frees; released after the session.
-    std::vector<std::unique_ptr<char, FreeDeleter>> encodingStrings;
 
     // Shared with deliveries still queued when the worker goes.
     std::shared_ptr<WakeChannel> wake;
     // Lives in the creating thread; frames count as delivered when it sees them.
     QObject *frameDelivery = nullptr;
     bool pacedDelivery = false;
+    QMetaObject::Connection delivery;
     std::atomic<bool> stopRequested{false};
     // The session loop sleeps in its own wait, which the wake-up descriptor ends: a stop then
     // needs no cut of the socket, and what is queued (key releases) can still go out.
