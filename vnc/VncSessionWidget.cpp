@@ -1,8 +1,8 @@
 #include "vnc/VncSessionWidget.h"
 
-#include "ssh/ForwardSocketWatcher.h"
 #include "ssh/JumpChain.h"
 #include "ssh/SshCommandLine.h"
+#include "ssh/SshTunnel.h"
 #include "vnc/FrameLabel.h"
 #include "vnc/FrameThrottle.h"
 #include "vnc/VncClientWorker.h"
@@ -46,7 +46,7 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     , viewOnlyActive(profile.vnc.viewOnly)
     , frameThrottle(new FrameThrottle(kFrameIntervalMs, this))
 {
-    tunnelWatcher = new ssh::ForwardSocketWatcher(this);
+    setUpTunnel();
 
     connectButton = new QPushButton(QStringLiteral("Connect"), this);
     disconnectButton = new QPushButton(QStringLiteral("Disconnect"), this);
@@ -157,7 +157,6 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     connect(fullscreenButton, &QToolButton::clicked, this, &VncSessionWidget::toggleFullscreen);
 
     connect(frameThrottle, &FrameThrottle::renderDue, this, &VncSessionWidget::updateRenderedFrame);
-    connectTunnelWatcher();
 
     // Focusing the tab page means working in the remote session.
     setFocusProxy(displayLabel);
@@ -183,7 +182,7 @@ void VncSessionWidget::setConnectedUi(bool connected)
 {
     uiConnected = connected;
     // While the tunnel is being set up there is nothing to connect again, but it can be ended.
-    const bool tunnelStarting = tunnelWatcher->isWaiting();
+    const bool tunnelStarting = tunnel->isStarting();
     connectButton->setEnabled(!connected && !tunnelStarting);
     disconnectButton->setEnabled(connected || tunnelStarting);
     externalViewerButton->setEnabled(connected);
@@ -213,7 +212,7 @@ void VncSessionWidget::resetTargetLabel()
 void VncSessionWidget::startConnection()
 {
     // A connection, the release of an ended one, or a tunnel set-up is still pending.
-    if (tunnelWatcher->isWaiting())
+    if (tunnel->isStarting())
         return;
     if (workerThread) {
         // The server ended the session and its thread is still being released: the new
@@ -241,7 +240,6 @@ void VncSessionWidget::stopConnection()
     pendingReconnect = false;
     sessionEnded = false;
     stopSessionInput();
-    tunnelWatcher->cancel();
     if (worker) {
         workerRelease->state.fetch_or(WorkerRelease::kStopRequested);
         worker->stop();
@@ -250,7 +248,7 @@ void VncSessionWidget::stopConnection()
         workerThread->quit();
         workerThread->wait(kWorkerStopTimeoutMs);
     }
-    stopTunnel();
+    tunnel->stop();
     resetTargetLabel();
 
     lastFrame = QImage();
@@ -410,7 +408,7 @@ void VncSessionWidget::openExternalViewer()
 {
     // The tunnel is a socket that only this program's user can reach, not a port a vnc URL
     // could name; the server's own address would bypass the tunnel.
-    if (!tunnelSocketPath.isEmpty()) {
+    if (!tunnel->socketPath().isEmpty()) {
         log(QStringLiteral("An external viewer cannot use this tab's SSH tunnel."));
         return;
     }

@@ -6,7 +6,6 @@
 #include <QImage>
 #include <QMutex>
 #include <QPoint>
-#include <QProcess>
 #include <QRegion>
 #include <QSize>
 #include <QWidget>
@@ -33,9 +32,7 @@ class VncFullScreenWindow;
 class VncInputForwarder;
 
 namespace ssh {
-class AskpassChannel;
-class ForwardSocketWatcher;
-class GroupLeaderProcess;
+class SshTunnel;
 } // namespace ssh
 
 // Workspace tab of a VNC profile: a toolbar, the connection target, the remote screen and a
@@ -99,17 +96,10 @@ private:
 
     // The tunnel (VncSessionWidgetTunnel.cpp).
     bool tunnelRequested() const;
-    void connectTunnelWatcher();
+    void setUpTunnel();
     void startTunnel();
-    void logTunnelOutput(const QByteArray &output);
-    void onTunnelReady();
-    void onTunnelWaitFailed(const QString &reason);
-    void onTunnelFinished(int exitCode, QProcess::ExitStatus exitStatus);
-    void stopTunnel();
-    void removeTunnelSocket();
-    void cancelSharedForward();
-    // ssh's questions as dialogs, and the stored jump host password; false when ssh cannot ask.
-    bool setUpTunnelAskpass();
+    void onTunnelReady(const QString &socketPath);
+    void onTunnelFailed(const QString &reason);
 
     // Connection flow (VncSessionWidget.cpp).
     void startWorker(const QString &host, int port);
@@ -179,20 +169,8 @@ private:
     QToolButton *ctrlAltDelButton = nullptr;
     QToolButton *viewOnlyButton = nullptr;
     QLabel *zoomLabel = nullptr;
-    ssh::GroupLeaderProcess *tunnelProcess = nullptr;
-    // The Unix socket the tunnel forwards from, in the private runtime directory; empty when
-    // there is no tunnel.
-    QString tunnelSocketPath;
-    // The shared connection to the jump host that holds the forward (its ssh exits once the
-    // forward is set up), with the forward's -L value; empty when the tunnel's ssh is its own.
-    QString tunnelControlPath;
-    QString tunnelForward;
-    // Waits until ssh listens on that socket before the worker is started.
-    ssh::ForwardSocketWatcher *tunnelWatcher = nullptr;
-    // Where the tunnel's ssh asks its questions; made at the first tunnel.
-    ssh::AskpassChannel *tunnelAskpass = nullptr;
-    // Questions of the tunnel's ssh that the user has not answered yet.
-    int openTunnelQuestions = 0;
+    // The optional SSH tunnel; the worker connects to its socket.
+    ssh::SshTunnel *tunnel = nullptr;
     QThread *workerThread = nullptr;
     VncClientWorker *worker = nullptr;
     // Shared with the worker's thread: stop requests and who releases the pair at the end.
