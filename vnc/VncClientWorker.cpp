@@ -223,6 +223,9 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     hooks.status = [this](const QString &line) {
         emit status(line);
     };
+    hooks.authenticating = [this] {
+        emit authenticating();
+    };
     hooks.prepareClient = [this](rfbClient *record, const domain::VncSettings &attempt) {
         prepareClient(record, attempt);
     };

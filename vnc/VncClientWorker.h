@@ -75,6 +75,8 @@ signals:
     void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);
     // Progress and library log lines for the session log.
     void status(const QString &message);
+    // The server asks for a password or user credentials during the set-up.
+    void authenticating();
     // True once the session is set up, false when its loop has ended.
     void connectedChanged(bool connected);
     // Setting the session up failed; not emitted when a stop ended the set-up.

@@ -493,6 +493,7 @@ char *VncConnector::onGetPassword(rfbClient *client)
         if (!connector)
             return nullptr;
         connector->noteSocket();
+        connector->hooks.authenticating();
         if (!connector->password) {
             connector->evidence.passwordMissing = true;
             return nullptr;
@@ -514,6 +515,7 @@ rfbCredential *VncConnector::onGetCredential(rfbClient *client, int credentialTy
         if (credentialType != rfbCredentialTypeUser)
             return nullptr;
         connector->needsUsername = true;
+        connector->hooks.authenticating();
         // Asked for instead of sent empty: an empty password is one more failed login.
         if (!connector->password) {
             connector->evidence.passwordMissing = true;

@@ -44,6 +44,8 @@ public:
     struct Hooks {
         // A progress line for the session log.
         std::function<void(const QString &)> status;
+        // The server asks for a password or user credentials.
+        std::function<void()> authenticating;
         // Called for each new record before its handshake: the session's own callbacks (frame
         // buffer, cursor, clipboard) go on it. The record may be released again if that
         // attempt fails.

@@ -2,6 +2,7 @@
 
 #include "domain/SessionProfile.h"
 #include "vnc/ConnectionFailure.h"
+#include "vnc/VncSession.h"
 
 #include <QImage>
 #include <QMutex>
@@ -39,7 +40,8 @@ class SshTunnel;
 // session log. Nothing connects until "Connect". The tab owns everything a connection needs: the
 // optional ssh process that forwards a private local socket through a jump host, and the thread
 // with the VncClientWorker that runs the RFB session on it. Mouse and keyboard input on the screen
-// goes to the remote unless "View Only" is on.
+// goes to the remote unless "View Only" is on. The connection itself is a VncSession; the tab
+// keeps the view, the toolbar and the input.
 class VncSessionWidget : public QWidget
 {
     Q_OBJECT
@@ -51,7 +53,7 @@ public:
     ~VncSessionWidget() override;
 
     // The server has accepted the session and it has not ended (connecting does not count).
-    bool isConnected() const { return sessionUp; }
+    bool isConnected() const { return session->status() == VncSession::Status::Connected; }
     // The profile is in the store: a password or a trusted certificate can be remembered.
     void setProfileStored(bool stored);
 
@@ -88,10 +90,9 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    struct WorkerRelease;
-
     void log(const QString &text);
-    void setConnectedUi(bool connected);
+    // The toolbar for where the session stands.
+    void updateControls();
     void resetTargetLabel();
 
     // The tunnel (VncSessionWidgetTunnel.cpp).
@@ -102,10 +103,10 @@ private:
     void onTunnelFailed(const QString &reason);
 
     // Connection flow (VncSessionWidget.cpp).
+    void setUpSession();
     void startWorker(const QString &host, int port);
-    void onWorkerConnectedChanged(bool connected);
-    void onWorkerThreadFinished();
-    void releaseWorkerAtDestruction();
+    void onSessionStatusChanged(VncSession::Status status);
+    void onSessionReleased();
 
     // Keyboard, clipboard and full screen (VncSessionWidgetInput.cpp).
     void setUpInput();
@@ -171,12 +172,10 @@ private:
     QLabel *zoomLabel = nullptr;
     // The optional SSH tunnel; the worker connects to its socket.
     ssh::SshTunnel *tunnel = nullptr;
-    QThread *workerThread = nullptr;
-    VncClientWorker *worker = nullptr;
-    // Shared with the worker's thread: stop requests and who releases the pair at the end.
-    std::shared_ptr<WorkerRelease> workerRelease;
-    // A reconnect waits until the previous thread and worker are released.
-    bool pendingReconnect = false;
+    // The connection: its worker, the worker's thread, and where it stands.
+    VncSession *session = nullptr;
+    // The status the tab last showed: leaving Connected ends the session's input.
+    VncSession::Status shownStatus = VncSession::Status::Disconnected;
     // What the user typed or decided for this tab; wins over the profile's stored values.
     std::optional<QString> enteredPassword;
     QString enteredUsername;
@@ -194,8 +193,6 @@ private:
     QRegion changedSinceRender;
     double zoomFactor = 1.0;
     bool fitToWindow = true;
-    bool uiConnected = false;
-    bool sessionUp = false;
     bool viewOnlyActive = false;
     QSize renderedSize;
     // The frame (cache key) the label shows at renderedSize; 0 while it shows none.
@@ -210,9 +207,6 @@ private:
     VncClipboardBridge *clipboardBridge = nullptr;
     // Created on the first full screen; it borrows scrollArea while shown.
     VncFullScreenWindow *fullScreenWindow = nullptr;
-    // The last session ended without a Disconnect here (server, network, failed set-up):
-    // Reconnect stays available.
-    bool sessionEnded = false;
     // Where scrollArea goes back to when full screen ends.
     int scrollAreaLayoutIndex = -1;
     int scrollAreaFrameShape = 0;

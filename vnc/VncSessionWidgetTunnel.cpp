@@ -26,7 +26,7 @@ void VncSessionWidget::startTunnel()
     targetLabel->setText(
         QStringLiteral("Target via SSH tunnel: %1:%2 through %3")
             .arg(profile.host, QString::number(profile.port), profile.tunnel.jumpHost));
-    setConnectedUi(false);
+    updateControls();
 }
 
 void VncSessionWidget::onTunnelReady(const QString &socketPath)
@@ -41,5 +41,5 @@ void VncSessionWidget::onTunnelFailed(const QString &reason)
 {
     log(reason);
     resetTargetLabel();
-    setConnectedUi(false);
+    updateControls();
 }
