@@ -25,7 +25,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QRect;
 class QScrollArea;
-class QThread;
 class QToolButton;
 class VncClientWorker;
 class VncClipboardBridge;
@@ -38,10 +37,10 @@ class SshTunnel;
 
 // Workspace tab of a VNC profile: a toolbar, the connection target, the remote screen and a
 // session log. Nothing connects until "Connect". The tab owns everything a connection needs: the
-// optional ssh process that forwards a private local socket through a jump host, and the thread
-// with the VncClientWorker that runs the RFB session on it. Mouse and keyboard input on the screen
-// goes to the remote unless "View Only" is on. The connection itself is a VncSession; the tab
-// keeps the view, the toolbar and the input.
+// optional SSH tunnel (ssh::SshTunnel) that forwards a private local socket through a jump host,
+// and the VncSession that runs the RFB session on a worker thread; the tab itself keeps the view,
+// the toolbar and the input. Mouse and keyboard input on the screen goes to the remote unless
+// "View Only" is on.
 class VncSessionWidget : public QWidget
 {
     Q_OBJECT
@@ -49,7 +48,8 @@ class VncSessionWidget : public QWidget
 public:
     explicit VncSessionWidget(const domain::SessionProfile &profile, QWidget *parent = nullptr);
     // Ends the connection. A worker thread that does not end within the bounded wait is left to
-    // delete itself when its session ends; nothing of it reaches the destroyed tab.
+    // delete itself when its session ends (see VncSession); nothing of it reaches the destroyed
+    // tab.
     ~VncSessionWidget() override;
 
     // The server has accepted the session and it has not ended (connecting does not count).

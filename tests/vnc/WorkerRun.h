@@ -15,7 +15,7 @@
 
 #include <optional>
 
-// Runs a VncClientWorker on a QThread wired the way the session widget does it, and records
+// Runs a VncClientWorker on a QThread wired the way VncSession does it, and records
 // what it reports, in order, on the test's thread (queued connections, so no cross-thread
 // access to the records).
 class WorkerRun : public QObject

@@ -1,6 +1,7 @@
 #include "LoopbackSockets.h"
 #include "RfbTestServer.h"
 #include "ScriptedRfbServer.h"
+#include "TestProfiles.h"
 #include "TestRepeater.h"
 #include "WorkerRun.h"
 
@@ -29,14 +30,6 @@ namespace {
 
 const QString kHost = QStringLiteral("127.0.0.1");
 const QByteArray kPassword = "secret12";
-
-domain::VncSettings exactColourSettings()
-{
-    // JPEG is lossy; everything else must reproduce the pixels exactly.
-    domain::VncSettings settings;
-    settings.enableJpeg = false;
-    return settings;
-}
 
 int indexOf(const QStringList &lines, const QString &prefix)
 {
