@@ -15,15 +15,13 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
-// libvncclient's client record and credential union; their definitions stay in the .cpp.
+// libvncclient's client record; its definition stays in the .cpp.
 struct _rfbClient;
 
 // Runs one RFB session with libvncclient on the thread it lives on. start() blocks that thread

@@ -112,8 +112,6 @@ private slots:
     void sshMissing();
 
 private:
-    // Puts a directory first on the search path, for the ssh that the tab starts.
-    void prependToPath(const QString &directory);
     // An "ssh" that runs the shell script body instead.
     QString fakeSsh(const QByteArray &body);
 
