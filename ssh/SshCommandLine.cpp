@@ -31,19 +31,21 @@ bool isPort(int port)
     return port >= 1 && port <= 65535;
 }
 
+// A tunnel's -L value: the socket forwarded to the VNC server as the jump host sees it.
+QString forwardSpec(const domain::SessionProfile &profile, const QString &socketPath)
+{
+    // One pass, so that a "%" in the host is never substituted again.
+    return QStringLiteral("%1:%2:%3")
+        .arg(socketPath, forwardingHost(profile.host), QString::number(profile.port));
+}
+
 // The forward of a tunnel and how ssh treats its socket.
 QStringList forwardArguments(const domain::SessionProfile &profile, const QString &socketPath)
 {
-    // One pass, so that a "%" in the host is never substituted again.
-    return {QStringLiteral("-L"),
-            QStringLiteral("%1:%2:%3")
-                .arg(socketPath, forwardingHost(profile.host), QString::number(profile.port)),
-            QStringLiteral("-o"),
-            QStringLiteral("ExitOnForwardFailure=yes"),
-            QStringLiteral("-o"),
-            QStringLiteral("StreamLocalBindUnlink=yes"),
-            QStringLiteral("-o"),
-            QStringLiteral("StreamLocalBindMask=0177")};
+    return {QStringLiteral("-L"), forwardSpec(profile, socketPath),
+            QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=yes"),
+            QStringLiteral("-o"), QStringLiteral("StreamLocalBindUnlink=yes"),
+            QStringLiteral("-o"), QStringLiteral("StreamLocalBindMask=0177")};
 }
 
 } // namespace
@@ -134,17 +136,19 @@ QStringList tunnelArguments(const domain::SessionProfile &profile, const QString
 Command tunnelCommand(const domain::SessionProfile &profile, const QString &socketPath,
                       const QString &controlPath)
 {
+    const QString forward = forwardSpec(profile, socketPath);
     if (controlPath.isEmpty())
-        return {QStringLiteral("ssh"), tunnelArguments(profile, socketPath)};
+        return {QStringLiteral("ssh"), tunnelArguments(profile, socketPath), forward};
     const std::optional<QList<JumpHop>> hops = jumpChain(profile.tunnel);
     if (!hops || hops->isEmpty() || !destinationProblem(profile).isEmpty())
-        return {QStringLiteral("/bin/sh"), {}};
+        return {QStringLiteral("/bin/sh"), {}, forward};
     const std::optional<QString> &key = profile.auth.privateKeyPath;
     return {QStringLiteral("/bin/sh"),
             sharedConnectionScript(controlPath, *hops,
                                    QStringList{QStringLiteral("-N")} +
                                        forwardArguments(profile, socketPath),
-                                   key ? *key : QString())};
+                                   key ? *key : QString()),
+            forward};
 }
 
 } // namespace ssh

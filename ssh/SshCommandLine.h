@@ -44,12 +44,15 @@ QStringList tunnelArguments(const domain::SessionProfile &profile, const QString
 struct Command {
     QString program;
     QStringList arguments;
+    // A tunnel's forward as its -L takes it, to cancel it in a shared connection; empty for
+    // other commands.
+    QString forward;
 };
 
 // The tunnel's command: ssh with tunnelArguments(), or, with a controlPath, /bin/sh running
 // sharedConnectionScript (see ControlConnection.h), which sets the same forward up in the shared
 // connection to the last jump host and exits once it is in place. No arguments when
-// destinationProblem() names one.
+// destinationProblem() names one; the forward either way.
 Command tunnelCommand(const domain::SessionProfile &profile, const QString &socketPath,
                       const QString &controlPath);
 

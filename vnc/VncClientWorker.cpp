@@ -1,8 +1,8 @@
 #include "vnc/VncClientWorker.h"
 
 #include "vnc/ClipboardText.h"
+#include "vnc/NoThrow.h"
 #include "vnc/PixelConversion.h"
-#include "vnc/ServerCertificate.h"
 
 #include <rfb/rfbclient.h>
 
@@ -21,6 +21,7 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+#include <variant>
 
 #include <cerrno>
 #include <poll.h>
@@ -29,6 +30,8 @@
 
 static_assert(std::is_same<rfbBool, std::int8_t>::value,
               "the header declares the callbacks with rfbBool as std::int8_t");
+
+using vnc::noThrow;
 
 namespace {
 
@@ -40,9 +43,6 @@ bool socketTakesDataNow(int socket)
 }
 
 const char kClientDataTag[] = "VelmoraQt.VncClientWorker";
-
-// Security types without encryption: None, VNC authentication, MS-Logon.
-const uint32_t kNoEncryptAuthTypes[] = {1, 2, 0xFFFFFFFAu, 0};
 
 thread_local VncClientWorker *tActiveWorker = nullptr;
 
@@ -69,24 +69,6 @@ constexpr int kMovingLargeUpdates = 3;
 // After this long without a message from the server, the frames a busy screen needed are let go
 // of: an idle tab keeps the one it shows (three 4K frames are 100 MB).
 constexpr qint64 kSpareFramesIdleMs = 3000;
-
-// libvncclient is C: an exception must never unwind through its frames.
-template<typename Result, typename Body> Result noThrow(Result fallback, Body &&body) noexcept
-{
-    try {
-        return body();
-    } catch (...) {
-        return fallback;
-    }
-}
-
-template<typename Body> void noThrow(Body &&body) noexcept
-{
-    try {
-        body();
-    } catch (...) {
-    }
-}
 
 void relayClientLog(bool isError, const char *format, va_list arguments)
 {
@@ -136,49 +118,6 @@ VncClientWorker *workerOf(rfbClient *client)
         rfbClientGetClientData(client, const_cast<char *>(kClientDataTag)));
 }
 
-char *duplicateEncoding(const char *encodings)
-{
-    return encodings ? strdup(encodings) : nullptr;
-}
-
-struct QualityPreset {
-    bool useBGR233;
-    int compressLevel;
-    int qualityLevel;
-    const char *encodings;
-};
-
-// Preset codes of the editor: 1 "Medium", 2 "Good", 9 "Best (slowest)", anything else "Poor".
-QualityPreset qualityPreset(int code)
-{
-    switch (code) {
-    case 1:
-        return {false, 3, 5, "tight zrle ultra copyrect hextile zlib corre rre raw"};
-    case 2:
-        return {false, 2, 7, "tight zrle ultra copyrect hextile zlib corre rre raw"};
-    case 9:
-        return {false, 1, 9, "copyrect zlib hextile raw"};
-    default:
-        return {true, 3, 1, "copyrect zrle ultra zlib hextile corre rre raw"};
-    }
-}
-
-QString errorOrUnknown(const QString &error)
-{
-    return error.isEmpty() ? QStringLiteral("Unknown error from libvncclient") : error;
-}
-
-// Replaces a string field that the library frees together with the record.
-bool replaceLibraryString(char *&field, const QString &text)
-{
-    char *copy = strdup(text.toLocal8Bit().constData());
-    if (!copy)
-        return false;
-    std::free(field);
-    field = copy;
-    return true;
-}
-
 vnc::PixelLayout layoutOf(const rfbPixelFormat &format)
 {
     vnc::PixelLayout layout;
@@ -189,66 +128,6 @@ vnc::PixelLayout layoutOf(const rfbPixelFormat &format)
     layout.greenShift = format.greenShift;
     layout.blueShift = format.blueShift;
     return layout;
-}
-
-// One time-out bounds the whole set-up, both attempts together, so an unreachable host fails
-// after the configured seconds and not after twice as long. 0 leaves the library's default.
-class ConnectBudget
-{
-public:
-    explicit ConnectBudget(int configuredSeconds)
-        : seconds(configuredSeconds > 0 ? configuredSeconds : DEFAULT_CONNECT_TIMEOUT)
-    {
-        clock.start();
-    }
-
-    unsigned int remainingSeconds() const
-    {
-        const qint64 remainingMs = qint64(seconds) * 1000 - clock.elapsed();
-        return remainingMs > 0 ? unsigned((remainingMs + 999) / 1000) : 0u;
-    }
-
-private:
-    int seconds;
-    QElapsedTimer clock;
-};
-
-// Where the library connects to: the VNC server itself or a repeater that forwards to it.
-struct ConnectionTarget {
-    QString host;
-    int port = 0;
-    bool viaRepeater = false;
-    QString destinationHost;
-    int destinationPort = 0;
-};
-
-bool applyTarget(rfbClient *client, const ConnectionTarget &target, unsigned int connectTimeout)
-{
-    if (!replaceLibraryString(client->serverHost, target.host))
-        return false;
-    client->serverPort = target.port;
-    if (target.viaRepeater) {
-        if (!replaceLibraryString(client->destHost, target.destinationHost))
-            return false;
-        client->destPort = target.destinationPort;
-    }
-    client->connectTimeout = connectTimeout;
-    // Without a read time-out a server that accepts but never answers holds the set-up, and with
-    // it the worker's thread, for as long as it keeps the connection open. 0 would mean no limit.
-    client->readTimeout = std::max(1u, connectTimeout);
-    return true;
-}
-
-// Once the session runs, silence is normal and a large update may take long on a slow link.
-void endSetUpTimeouts(rfbClient *client)
-{
-    client->readTimeout = DEFAULT_READ_TIMEOUT;
-}
-
-void restrictSecurityTypes(rfbClient *client, const domain::VncSettings &settings)
-{
-    if (settings.disableEncryption)
-        SetClientAuthSchemes(client, kNoEncryptAuthTypes, -1);
 }
 
 } // namespace
@@ -282,15 +161,17 @@ struct VncClientWorker::WakeChannel {
 
     // Wakes the worker only if it waits for this: with nothing newer to send, the next message
     // from the server wakes it anyway (with small updates, half its wake-ups were these).
-    void frameDelivered()
+    // A late word about an older frame changes nothing.
+    void frameDelivered(quint64 id)
     {
-        frameInFlight.store(false);
-        if (wakeOnDelivery.exchange(false))
+        quint64 expected = id;
+        if (inFlight.compare_exchange_strong(expected, 0) && wakeOnDelivery.exchange(false))
             signal();
     }
 
     const int fd;
-    std::atomic<bool> frameInFlight{false};
+    // The id of the frame on its way, 0 when there is none.
+    std::atomic<quint64> inFlight{0};
     // Set by the worker before it sleeps with a frame waiting for the one in flight; both flags
     // are sequentially consistent, so either it sees the delivery or the delivery sees the flag.
     std::atomic<bool> wakeOnDelivery{false};
@@ -320,59 +201,85 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     stopRequested.store(false);
     refreshRequested.store(false);
     wake->drain();
-    wake->frameInFlight.store(false);
+    wake->inFlight.store(0);
     wake->wakeOnDelivery.store(false);
     releaseFrames();
     // Connected after the callers' own connections, so a frame counts as delivered once they
     // have all had it; the loop is then woken to send a newer picture that waited meanwhile.
-    QMetaObject::Connection delivery;
     if (!pacedDelivery)
         delivery = connect(this, &VncClientWorker::frameReady, frameDelivery,
-                           [channel = wake] { channel->frameDelivered(); });
-    this->username = username;
-    this->password = password;
-    lastError.clear();
+                           [channel = wake](const QImage &, const QRegion &, quint64 id) {
+                               channel->frameDelivered(id);
+                           });
     interrupter.reset();
     viewOnly.store(settings.viewOnly);
-    connectTimeoutSeconds = settings.connectTimeoutSeconds;
-    trustedCertificatePem = settings.trustedCertificate.toLatin1();
     sessionLines.clear();
     tActiveWorker = this;
     installLogRelay();
 
     emit status(QStringLiteral("Connecting VNC to %1:%2").arg(host).arg(port));
 
+    vnc::VncConnector::Hooks hooks;
+    hooks.status = [this](const QString &line) {
+        emit status(line);
+    };
+    hooks.authenticating = [this] {
+        emit authenticating();
+    };
+    hooks.prepareClient = [this](rfbClient *record, const domain::VncSettings &attempt) {
+        prepareClient(record, attempt);
+    };
+    hooks.frameSize = [this] {
+        return QSize(frameWidth, frameHeight);
+    };
+    hooks.frameReady = [this] {
+        return pool.hasTarget();
+    };
+    connector = std::make_unique<vnc::VncConnector>(std::move(hooks), interrupter, stopRequested);
     settingUp = true;
-    interrupter.beginBlockingPhase();
-    const bool connected = initializeClientOrFallback(host, port, settings);
-    interrupter.endBlockingPhase();
+    const vnc::ConnectResult connection =
+        connector->connect(host, port, settings, username, password);
     settingUp = false;
-    if (connected)
-        interrupter.publish(client->sock);
-    if (connected) {
-        emit connectedChanged(true);
-        emit status(QStringLiteral("VNC connection established"));
-        if (frameWidth > 0 && frameHeight > 0) {
-            SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
-            emit status(QStringLiteral("Requested full framebuffer refresh"));
-        }
-        runSessionLoop();
-        // Asked to stop: what the tab queued on its way out (key releases) still goes, if the
-        // connection can take it without waiting for a server that does not read.
-        if (stopRequested.load() && client && client->sock > 0 && socketTakesDataNow(client->sock))
-            processPendingClientEvents();
-        // The last picture, when it did not have to wait for one on its way.
-        publishFrame();
-        emit connectedChanged(false);
-    } else {
-        reportSetUpFailure();
+    client = connection.client;
+    if (!client) {
+        finish({connection.failure, std::nullopt, false});
+        return;
     }
+
+    interrupter.publish(client->sock);
+    emit connectedChanged(true);
+    emit status(QStringLiteral("VNC connection established"));
+    if (frameWidth > 0 && frameHeight > 0) {
+        SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
+        emit status(QStringLiteral("Requested full framebuffer refresh"));
+    }
+    const std::optional<QString> endLine = runSessionLoop();
+    // Asked to stop: what the tab queued on its way out (key releases) still goes, if the
+    // connection can take it without waiting for a server that does not read.
+    if (stopRequested.load() && client && client->sock > 0 && socketTakesDataNow(client->sock))
+        processPendingClientEvents();
+    // The last picture, when it did not have to wait for one on its way.
+    publishFrame();
+    finish({std::nullopt, endLine, true});
+}
+
+// The one place a session's end is told: a failed set-up, or a session that ended by itself,
+// then the end of the connection, then finished. A stop is no news.
+void VncClientWorker::finish(const SessionEnd &end)
+{
+    if (end.failure)
+        emit failed(*end.failure);
+    if (end.endLine && !stopRequested.load()) {
+        emit status(*end.endLine);
+        emit sessionEnded(vnc::sessionEndSentence(sessionLines));
+    }
+    if (end.wasConnected)
+        emit connectedChanged(false);
 
     releaseClient();
     releaseFrames();
     interrupter.withdraw();
-    trustedCertificateFile.reset();
-    encodingStrings.clear();
+    connector.reset();
     disconnect(delivery);
     tActiveWorker = nullptr;
     emit finished();
@@ -380,34 +287,21 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
 
 void VncClientWorker::releaseClient()
 {
-    if (!client)
-        return;
-    interrupter.withdraw();
-    // rfbClientCleanup leaves the last cursor shape behind.
-    std::free(client->rcSource);
-    std::free(client->rcMask);
-    client->rcSource = nullptr;
-    client->rcMask = nullptr;
-    rfbClientCleanup(client);
+    vnc::VncConnector::releaseClient(client, interrupter);
     client = nullptr;
 }
 
 // The receivers keep what they were given; the worker needs no frame between sessions.
 void VncClientWorker::releaseFrames()
 {
-    frames = {};
-    target = -1;
-    lastPublished = -1;
-    pending = QRegion();
+    pool.clear();
     rawFrame = std::vector<std::uint8_t>();
-    frameDirty = false;
     areaOfUpdate = 0;
     lastLargeUpdate.invalidate();
     largeUpdatesInRow = 0;
     // A session that ended inside a rectangle must not let its fill count for the next one.
     lastFill = QRect();
     fillsSinceDecoded = 0;
-    changedSinceHandOut = QRegion();
     frameWidth = 0;
     frameHeight = 0;
 }
@@ -417,9 +311,9 @@ void VncClientWorker::setPacedDelivery(bool paced)
     pacedDelivery = paced;
 }
 
-void VncClientWorker::frameShown()
+void VncClientWorker::frameShown(quint64 id)
 {
-    wake->frameDelivered();
+    wake->frameDelivered(id);
 }
 
 void VncClientWorker::setFrameLock(std::shared_ptr<QMutex> lock)
@@ -453,10 +347,7 @@ void VncClientWorker::sendPointerEvent(int x, int y, int buttonMask)
 {
     if (viewOnly.load())
         return;
-    {
-        QMutexLocker locker(&pendingMutex);
-        pendingPointerEvents.push_back({x, y, buttonMask});
-    }
+    input.push(vnc::PointerEvent{x, y, buttonMask});
     wake->signal();
 }
 
@@ -464,32 +355,20 @@ void VncClientWorker::sendKeyEvent(quint32 keySym, bool pressed)
 {
     if (viewOnly.load())
         return;
-    {
-        QMutexLocker locker(&pendingMutex);
-        pendingKeyEvents.push_back({keySym, pressed});
-    }
+    input.push(vnc::KeyEvent{keySym, pressed});
     wake->signal();
 }
 
 void VncClientWorker::sendClipboardText(const QString &text)
 {
-    {
-        QMutexLocker locker(&pendingMutex);
-        pendingClipboardText = text;
-    }
+    input.push(vnc::ClipboardEvent{text});
     wake->signal();
 }
 
 void VncClientWorker::handleLibraryLog(const QString &line, bool isError)
 {
-    if (isError)
-        lastError = line;
-    if (settingUp) {
-        evidence.libraryLines << line;
-        noteSocket();
-        // The TLS layer reports a refused certificate while the handshake still holds it.
-        if (certificateRequested && serverCertificate.isEmpty() && client)
-            serverCertificate = vnc::peerCertificate(client->tlsSession);
+    if (settingUp && connector) {
+        connector->noteLibraryLine(line, isError);
     } else {
         const int kKeptLines = 8;
         sessionLines << line;
@@ -502,44 +381,8 @@ void VncClientWorker::handleLibraryLog(const QString &line, bool isError)
     emit status(QStringLiteral("libvncclient: %1").arg(line));
 }
 
-// Makes the socket of the set-up reachable for stop() as soon as the worker gets control
-// inside the library; a stop that came earlier cuts it at once.
-void VncClientWorker::noteSocket()
+std::optional<QString> VncClientWorker::runSessionLoop()
 {
-    if (client)
-        interrupter.publish(client->sock);
-}
-
-void VncClientWorker::reportSetUpFailure()
-{
-    // A stop cut the set-up: that is no failure to report.
-    if (stopRequested.load())
-        return;
-    vnc::ConnectionFailure failure;
-    failure.kind = vnc::classifySetUpFailure(evidence);
-    failure.message = vnc::failureSentence(failure.kind, vnc::failureDetail(evidence));
-    failure.needsUsername = needsUsername;
-    if (failure.kind == vnc::FailureKind::CertificateNotTrusted ||
-        failure.kind == vnc::FailureKind::CertificateChanged) {
-        failure.certificate = serverCertificate;
-        if (!serverCertificate.isEmpty())
-            failure.certificateFingerprint = vnc::certificateFingerprint(serverCertificate);
-    }
-    emit status(
-        QStringLiteral("Unable to initialize VNC client connection (%1)")
-            .arg(errorOrUnknown(lastError.isEmpty() ? vnc::failureDetail(evidence) : lastError)));
-    emit failed(failure);
-}
-
-void VncClientWorker::runSessionLoop()
-{
-    // A stop cuts the connection, which ends the loop in one of the ways below: silently.
-    const auto endedBySelf = [this](const QString &line) {
-        if (stopRequested.load())
-            return;
-        emit status(line);
-        emit sessionEnded(vnc::sessionEndSentence(sessionLines));
-    };
     QElapsedTimer heldBack;
     QElapsedTimer heldForShown;
     QElapsedTimer sinceMessage;
@@ -550,16 +393,15 @@ void VncClientWorker::runSessionLoop()
         processPendingClientEvents();
         publishFrame();
         if (!client || client->sock <= 0) {
-            endedBySelf(QStringLiteral("VNC socket is no longer valid"));
-            return;
+            return QStringLiteral("VNC socket is no longer valid");
         }
         // A message needs a frame nobody else holds. Just after a hand-out the receiver may not
         // have let go of the frame before yet: a short wait for that spares a frame. Only once a
         // message has come: until then the receiver has the time.
-        const bool inFlight = wake->frameInFlight.load(std::memory_order_acquire);
+        const bool inFlight = wake->inFlight.load(std::memory_order_acquire) != 0;
         const auto lacksFrame = [&] {
-            return target < 0 && freeFrame() < 0 && !mayDecodeInPlace() &&
-                   wake->frameInFlight.load();
+            return !pool.hasTarget() && !pool.hasFreeFrame() && !mayDecodeInPlace() &&
+                   wake->inFlight.load() != 0;
         };
         const bool waitsForFrame = messageWaits && lacksFrame() &&
                                    (!heldBack.isValid() || heldBack.elapsed() < kFrameHoldBackMs);
@@ -585,10 +427,10 @@ void VncClientWorker::runSessionLoop()
         if (holdBack || (client->buffered <= 0 && !messageWaits)) {
             // Waiting for the frame in flight to be shown: ask for the wake-up, then look
             // whether the delivery came meanwhile.
-            const bool awaitsDelivery = holdBack || (frameDirty && inFlight);
+            const bool awaitsDelivery = holdBack || (pool.isDirty() && inFlight);
             if (awaitsDelivery)
                 wake->wakeOnDelivery.store(true);
-            const bool deliveredMeanwhile = awaitsDelivery && !wake->frameInFlight.load();
+            const bool deliveredMeanwhile = awaitsDelivery && wake->inFlight.load() == 0;
             asleepInOwnWait.store(true);
             // Letting go of a frame wakes nobody: look again every millisecond. Showing a frame
             // wakes the worker.
@@ -597,7 +439,7 @@ void VncClientWorker::runSessionLoop()
                 timeoutMs = int(std::clamp<qint64>(kFrameHoldBackMs - heldBack.elapsed(), 0, 1));
             else if (waitsForShown)
                 timeoutMs = int(std::max<qint64>(0, kShownWaitMs - heldForShown.elapsed()));
-            else if (hasSpareFrames())
+            else if (pool.hasSpareFrames())
                 timeoutMs = int(std::max<qint64>(0, kSpareFramesIdleMs - sinceMessage.elapsed()));
             if (deliveredMeanwhile)
                 timeoutMs = 0;
@@ -605,12 +447,11 @@ void VncClientWorker::runSessionLoop()
             asleepInOwnWait.store(false);
         }
         if (stopRequested.load())
-            return;
+            return std::nullopt;
         if (!holdBack && waitResult == 0 && sinceMessage.elapsed() >= kSpareFramesIdleMs)
-            releaseSpareFrames();
+            pool.releaseSpareFrames();
         if (waitResult < 0) {
-            endedBySelf(QStringLiteral("VNC connection closed by server"));
-            return;
+            return QStringLiteral("VNC connection closed by server");
         }
         if (holdBack)
             continue;
@@ -621,20 +462,16 @@ void VncClientWorker::runSessionLoop()
         messageWaits = false;
         if (waitResult == 0)
             continue;
-        if (!ensureDecodeTarget()) {
-            endedBySelf(QStringLiteral("VNC message loop ended"));
-            return;
-        }
+        if (!ensureDecodeTarget())
+            return QStringLiteral("VNC message loop ended");
         sinceMessage.start();
         // Decoding into the frame the receiver shows: its reads wait until the message is done.
-        const bool intoFrameShown =
-            target >= 0 && target == lastPublished && !frames[target].image.isDetached();
+        const bool intoFrameShown = pool.targetIsHeld();
         QMutexLocker inPlace(intoFrameShown ? frameLock.get() : nullptr);
-        if (!HandleRFBServerMessage(client)) {
-            endedBySelf(QStringLiteral("VNC message loop ended"));
-            return;
-        }
+        if (!HandleRFBServerMessage(client))
+            return QStringLiteral("VNC message loop ended");
     }
+    return std::nullopt;
 }
 
 // Sleeps until the server sends data (1), or the worker is woken or timeoutMs (-1: no limit) has
@@ -672,307 +509,53 @@ void VncClientWorker::processPendingClientEvents()
     if (!client)
         return;
 
-    std::vector<PendingPointerEvent> pointerEvents;
-    std::vector<PendingKeyEvent> keyEvents;
-    std::optional<QString> clipboardText;
-    {
-        QMutexLocker locker(&pendingMutex);
-        clipboardText.swap(pendingClipboardText);
-        if (!pendingPointerEvents.empty())
-            pointerEvents.swap(pendingPointerEvents);
-        if (!pendingKeyEvents.empty())
-            keyEvents.swap(pendingKeyEvents);
-    }
     // View-only refuses input as it is queued; what was queued before it was switched on (the
     // releases of keys still held, say) still goes, or those keys would stay down on the server.
-
-    // Pointer events first: a click that focuses a remote window must land before the typing.
-    for (const PendingPointerEvent &event : pointerEvents)
-        SendPointerEvent(client, event.x, event.y, event.buttonMask);
-    for (const PendingKeyEvent &event : keyEvents)
-        SendKeyEvent(client, event.keySym, event.pressed ? TRUE : FALSE);
-    if (clipboardText && clipboardEnabled) {
-        if (const std::optional<QByteArray> cutText = vnc::cutTextFromClipboard(*clipboardText))
-            SendClientCutText(client, const_cast<char *>(cutText->constData()),
-                              int(cutText->size()));
-        else
-            emit status(QStringLiteral("Local clipboard text too long for the server (over %1 "
-                                       "bytes); not sent")
-                            .arg(vnc::kMaxCutTextBytes));
+    // In the order given: a Shift+click is Shift down, the click, Shift up, never a plain click.
+    for (const vnc::ClientEvent &event : input.takeAll()) {
+        if (const auto *pointer = std::get_if<vnc::PointerEvent>(&event)) {
+            SendPointerEvent(client, pointer->x, pointer->y, pointer->buttonMask);
+        } else if (const auto *key = std::get_if<vnc::KeyEvent>(&event)) {
+            SendKeyEvent(client, key->keySym, key->pressed ? TRUE : FALSE);
+        } else if (const auto *clipboard = std::get_if<vnc::ClipboardEvent>(&event)) {
+            sendClipboard(clipboard->text);
+        }
     }
 
     if (refreshRequested.exchange(false) && frameWidth > 0 && frameHeight > 0)
         SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
 }
 
+void VncClientWorker::sendClipboard(const QString &text)
+{
+    if (!clipboardEnabled)
+        return;
+    if (const std::optional<QByteArray> cutText = vnc::cutTextFromClipboard(text))
+        SendClientCutText(client, const_cast<char *>(cutText->constData()), int(cutText->size()));
+    else
+        emit status(QStringLiteral("Local clipboard text too long for the server (over %1 "
+                                   "bytes); not sent")
+                        .arg(vnc::kMaxCutTextBytes));
+}
+
 // --- Connection set-up ---------------------------------------------------------------------
 
-rfbClient *VncClientWorker::createClientForDepth(int depth)
+// The session's own callbacks on a record the connector made.
+void VncClientWorker::prepareClient(rfbClient *record, const domain::VncSettings &settings)
 {
-    switch (depth) {
-    case 8:
-        return rfbGetClient(2, 3, 1);
-    case 15:
-    case 16:
-        return rfbGetClient(5, 3, 2);
-    case 24:
-        return rfbGetClient(6, 3, 3);
-    default:
-        return rfbGetClient(8, 3, 4);
-    }
-}
-
-void VncClientWorker::applyQualityProfile(rfbClient *client, const domain::VncSettings &settings)
-{
-    client->appData.encodingsString = nullptr;
-    char *encodings = nullptr;
-    if (settings.useQualityPreset) {
-        const QualityPreset preset = qualityPreset(settings.qualityPreset);
-        client->appData.useBGR233 = preset.useBGR233 ? TRUE : FALSE;
-        client->appData.compressLevel = preset.compressLevel;
-        client->appData.qualityLevel = preset.qualityLevel;
-        encodings = duplicateEncoding(preset.encodings);
-    } else {
-        client->appData.compressLevel = settings.compressLevel;
-        client->appData.qualityLevel = settings.qualityLevel;
-    }
-
-    const QByteArray profileEncodings = settings.encodings.toLocal8Bit();
-    if (!profileEncodings.isEmpty()) {
-        std::free(encodings);
-        encodings = strdup(profileEncodings.constData());
-    }
-    client->appData.encodingsString = encodings;
-}
-
-void VncClientWorker::applyDepthProfile(rfbClient *client, int depth)
-{
-    client->appData.requestedDepth = depth;
-    rfbPixelFormat &format = client->format;
-    format.trueColour = 1;
-    format.bigEndian = 0;
-    if (depth == 8) {
-        format.depth = 8;
-        format.bitsPerPixel = 8;
-        format.redMax = 7;
-        format.greenMax = 7;
-        format.blueMax = 3;
-        format.redShift = 0;
-        format.greenShift = 3;
-        format.blueShift = 6;
-    } else if (depth == 16) {
-        // RGB565, what 16 bits a pixel means to servers and graphics hardware alike.
-        format.depth = 16;
-        format.bitsPerPixel = 16;
-        format.redMax = 31;
-        format.greenMax = 63;
-        format.blueMax = 31;
-        format.redShift = 11;
-        format.greenShift = 5;
-        format.blueShift = 0;
-    } else if (depth == 15) {
-        format.depth = 15;
-        format.bitsPerPixel = 16;
-        format.redMax = 31;
-        format.greenMax = 31;
-        format.blueMax = 31;
-        format.redShift = 10;
-        format.greenShift = 5;
-        format.blueShift = 0;
-    } else {
-        format.depth = 24;
-        format.bitsPerPixel = 32;
-        format.redMax = 255;
-        format.greenMax = 255;
-        format.blueMax = 255;
-        format.redShift = 16;
-        format.greenShift = 8;
-        format.blueShift = 0;
-    }
-}
-
-void VncClientWorker::configureClient(rfbClient *client, const domain::VncSettings &settings)
-{
-    rfbClientSetClientData(client, const_cast<char *>(kClientDataTag), this);
-
-    client->MallocFrameBuffer = onMallocFrameBuffer;
-    client->GotFrameBufferUpdate = onFrameBufferUpdate;
-    client->FinishedFrameBufferUpdate = onFinishedFrameBufferUpdate;
-    libraryCopyRect = client->GotCopyRect;
-    client->GotCopyRect = onCopyRect;
-    libraryFillRect = client->GotFillRect;
-    client->GotFillRect = onFillRect;
-    client->GotCursorShape = onCursorShape;
-    client->GetPassword = onGetPassword;
-    client->GetCredential = onGetCredential;
+    client = record;
+    rfbClientSetClientData(record, const_cast<char *>(kClientDataTag), this);
+    record->MallocFrameBuffer = onMallocFrameBuffer;
+    record->GotFrameBufferUpdate = onFrameBufferUpdate;
+    record->FinishedFrameBufferUpdate = onFinishedFrameBufferUpdate;
+    libraryCopyRect = record->GotCopyRect;
+    record->GotCopyRect = onCopyRect;
+    libraryFillRect = record->GotFillRect;
+    record->GotFillRect = onFillRect;
+    record->GotCursorShape = onCursorShape;
     clipboardEnabled = !settings.disableClipboard;
-    client->GotXCutText = clipboardEnabled ? onGotCutText : nullptr;
-
-    client->appData.shareDesktop = settings.shareDesktop ? TRUE : FALSE;
-    client->appData.viewOnly = settings.viewOnly ? TRUE : FALSE;
-    client->appData.useRemoteCursor = settings.useRemoteCursor ? TRUE : FALSE;
+    record->GotXCutText = clipboardEnabled ? onGotCutText : nullptr;
     remoteCursorEnabled = settings.useRemoteCursor;
-
-    applyQualityProfile(client, settings);
-    // Tight sends no JPEG at 8 bits a pixel; a server asked for it anyway ends the session.
-    const bool eightBit = settings.requestedDepth == 8 || client->appData.useBGR233;
-    client->appData.enableJPEG = settings.enableJpeg && !eightBit ? TRUE : FALSE;
-    if (client->appData.encodingsString)
-        encodingStrings.emplace_back(const_cast<char *>(client->appData.encodingsString));
-
-    applyDepthProfile(client, settings.requestedDepth == 32 ? 24 : settings.requestedDepth);
-}
-
-bool VncClientWorker::initializeClientOrFallback(const QString &host, int port,
-                                                 const domain::VncSettings &settings)
-{
-    // The library reads port -1 as "replay the session recorded in the file named by the host",
-    // so a profile must never hand it a port outside the TCP range.
-    evidence = vnc::SetUpEvidence();
-    needsUsername = false;
-    if (port < 1 || port > 65535) {
-        lastError = QStringLiteral("Invalid VNC port %1: use a port from 1 to 65535").arg(port);
-        evidence.ownError = lastError;
-        return false;
-    }
-
-    const QString repeater = settings.repeater.trimmed();
-    ConnectionTarget target;
-    target.host = host;
-    target.port = port;
-
-    client = createClientForDepth(settings.requestedDepth);
-    if (!client) {
-        lastError = QStringLiteral("Failed to allocate VNC client");
-        evidence.ownError = lastError;
-        return false;
-    }
-    configureClient(client, settings);
-
-    if (!repeater.isEmpty()) {
-        const QStringList parts = repeater.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        bool portOk = false;
-        const int repeaterPort = parts.size() == 2 ? parts.at(1).toInt(&portOk) : 0;
-        if (parts.size() != 2) {
-            emit status(QStringLiteral("Invalid repeater format. Use host:port."));
-        } else if (portOk && repeaterPort >= 1 && repeaterPort <= 65535) {
-            target.host = parts.at(0).trimmed();
-            target.port = repeaterPort;
-            target.viaRepeater = true;
-            target.destinationHost = host;
-            target.destinationPort = port;
-            emit status(
-                QStringLiteral("VNC repeater enabled via %1:%2").arg(target.host).arg(target.port));
-        } else {
-            emit status(
-                QStringLiteral("Invalid repeater port, falling back to direct VNC target."));
-        }
-    }
-
-    const ConnectBudget connectBudget(settings.connectTimeoutSeconds);
-    if (!applyTarget(client, target, connectBudget.remainingSeconds())) {
-        lastError = QStringLiteral("Failed to allocate VNC client");
-        evidence.ownError = lastError;
-        return false;
-    }
-    restrictSecurityTypes(client, settings);
-
-    emit status(
-        QStringLiteral("VNC connect timeout configured: %1s").arg(settings.connectTimeoutSeconds));
-    if (runInitAttempt(QStringLiteral("Primary"))) {
-        endSetUpTimeouts(client);
-        SetFormatAndEncodings(client);
-        return true;
-    }
-
-    // The compatibility attempt only for causes it can cure: after a refused login it would be
-    // a second failed login, and the server's lock-out comes twice as fast.
-    const vnc::FailureKind primaryFailure = vnc::classifySetUpFailure(evidence);
-    if (stopRequested.load() || !vnc::compatibilityAttemptHelps(primaryFailure, evidence))
-        return false;
-
-    emit status(QStringLiteral("Primary init failed, retrying with compatibility profile (%1)")
-                    .arg(errorOrUnknown(lastError)));
-    releaseClient();
-    lastError.clear();
-    evidence = vnc::SetUpEvidence();
-
-    client = createClientForDepth(24);
-    if (!client) {
-        lastError = QStringLiteral("Fallback allocation failed");
-        evidence.ownError = lastError;
-        return false;
-    }
-    domain::VncSettings compatibility = settings;
-    compatibility.useQualityPreset = true;
-    compatibility.qualityPreset = 9;
-    compatibility.requestedDepth = 24;
-    compatibility.encodings = QStringLiteral("copyrect zlib hextile raw");
-    configureClient(client, compatibility);
-    if (!applyTarget(client, target, connectBudget.remainingSeconds())) {
-        lastError = QStringLiteral("Fallback allocation failed");
-        evidence.ownError = lastError;
-        return false;
-    }
-    restrictSecurityTypes(client, settings);
-
-    if (!runInitAttempt(QStringLiteral("Fallback")))
-        return false;
-    endSetUpTimeouts(client);
-    SetFormatAndEncodings(client);
-    emit status(QStringLiteral("VNC initialized with compatibility fallback profile."));
-    return true;
-}
-
-bool VncClientWorker::runInitAttempt(const QString &label)
-{
-    emit status(label == QLatin1String("Primary")
-                    ? QStringLiteral("Starting primary VNC init handshake...")
-                    : QStringLiteral("Starting fallback VNC init handshake..."));
-    certificateRequested = false;
-    serverCertificate.clear();
-    QElapsedTimer clock;
-    clock.start();
-    const bool initialised = rfbInitClient(client, nullptr, nullptr);
-    // On failure the library has closed its socket: the duplicate must not keep it open.
-    if (!initialised)
-        interrupter.withdraw();
-    const int limitMs =
-        (connectTimeoutSeconds > 0 ? connectTimeoutSeconds : int(DEFAULT_CONNECT_TIMEOUT)) * 1000;
-    evidence.timeLimitReached = clock.elapsed() >= limitMs - 250;
-    if (certificateRequested && !trustedCertificatePem.isEmpty() && !serverCertificate.isEmpty())
-        evidence.pinnedCertificate =
-            serverCertificate != vnc::certificateFromPem(trustedCertificatePem);
-    return judgeInitResult(label, initialised);
-}
-
-bool VncClientWorker::judgeInitResult(const QString &label, bool initSucceeded)
-{
-    // The library's boolean, widened: true reads -1.
-    const int result = initSucceeded ? -1 : 0;
-    // A failed initialisation has already released the record.
-    if (!initSucceeded)
-        client = nullptr;
-
-    const bool hasFrameBuffer = client && client->frameBuffer;
-    emit status(QStringLiteral("%1 init result=%2, sock=%3, width=%4, height=%5, framebuffer=%6")
-                    .arg(label)
-                    .arg(result)
-                    .arg(client ? client->sock : -1)
-                    .arg(frameWidth)
-                    .arg(frameHeight)
-                    .arg(hasFrameBuffer ? QStringLiteral("yes") : QStringLiteral("no")));
-    if (!initSucceeded)
-        return false;
-
-    const bool usable =
-        client->sock > 0 && frameWidth > 0 && frameHeight > 0 && hasFrameBuffer && target >= 0;
-    if (!usable)
-        return false;
-    emit status(QStringLiteral("%1 init returned %2 but session state is usable; continuing.")
-                    .arg(label)
-                    .arg(result));
-    return true;
 }
 
 void VncClientWorker::onGotCutText(rfbClient *client, const char *text, int length)
@@ -987,88 +570,6 @@ void VncClientWorker::onGotCutText(rfbClient *client, const char *text, int leng
             emit worker->status(
                 QStringLiteral("Server clipboard text too long (%1 bytes); not taken").arg(length));
     });
-}
-
-char *VncClientWorker::onGetPassword(rfbClient *client)
-{
-    return noThrow<char *>(nullptr, [client]() -> char * {
-        VncClientWorker *worker = workerOf(client);
-        if (!worker)
-            return nullptr;
-        worker->noteSocket();
-        if (!worker->password) {
-            worker->evidence.passwordMissing = true;
-            return nullptr;
-        }
-        worker->evidence.credentialsSent = true;
-        return strdup(worker->password->toLocal8Bit().constData());
-    });
-}
-
-rfbCredential *VncClientWorker::onGetCredential(rfbClient *client, int credentialType)
-{
-    return noThrow<rfbCredential *>(nullptr, [client, credentialType]() -> rfbCredential * {
-        VncClientWorker *worker = workerOf(client);
-        if (!worker)
-            return nullptr;
-        worker->noteSocket();
-        if (credentialType == rfbCredentialTypeX509)
-            return worker->x509Credential();
-        if (credentialType != rfbCredentialTypeUser)
-            return nullptr;
-        worker->needsUsername = true;
-        // Asked for instead of sent empty: an empty password is one more failed login.
-        if (!worker->password) {
-            worker->evidence.passwordMissing = true;
-            return nullptr;
-        }
-        auto *credential = static_cast<rfbCredential *>(std::calloc(1, sizeof(rfbCredential)));
-        if (!credential)
-            return nullptr;
-        credential->userCredential.username = strdup(worker->username.toLocal8Bit().constData());
-        credential->userCredential.password = strdup(worker->password->toLocal8Bit().constData());
-        if (!credential->userCredential.username || !credential->userCredential.password) {
-            std::free(credential->userCredential.username);
-            std::free(credential->userCredential.password);
-            std::free(credential);
-            return nullptr;
-        }
-        worker->evidence.credentialsSent = true;
-        return credential;
-    });
-}
-
-// The certificates the server's certificate is checked against: the one the user trusts for
-// this profile, or else the system's CA certificates, or on a machine without them one that trusts
-// nothing, so that the server's certificate is still seen and can be trusted. No client
-// certificate is offered.
-rfbCredential *VncClientWorker::x509Credential()
-{
-    certificateRequested = true;
-    QString caFile = trustedCertificatePem.isEmpty() ? vnc::systemCaCertificateFile() : QString();
-    if (caFile.isEmpty()) {
-        const QByteArray pem = trustedCertificatePem.isEmpty() ? vnc::placeholderCaCertificate()
-                                                               : trustedCertificatePem;
-        if (!trustedCertificateFile && !pem.isEmpty()) {
-            auto file = std::make_unique<QTemporaryFile>();
-            if (file->open() && file->write(pem) == pem.size() && file->flush())
-                trustedCertificateFile = std::move(file);
-        }
-        if (trustedCertificateFile)
-            caFile = trustedCertificateFile->fileName();
-    }
-    auto *credential = static_cast<rfbCredential *>(std::calloc(1, sizeof(rfbCredential)));
-    if (!credential)
-        return nullptr;
-    if (!caFile.isEmpty()) {
-        credential->x509Credential.x509CACertFile = strdup(QFile::encodeName(caFile).constData());
-        if (!credential->x509Credential.x509CACertFile) {
-            std::free(credential);
-            return nullptr;
-        }
-    }
-    credential->x509Credential.x509CrlVerifyMode = rfbX509CrlVerifyNone;
-    return credential;
 }
 
 // --- Frame buffer and cursor ----------------------------------------------------------------
@@ -1109,7 +610,7 @@ bool VncClientWorker::allocateFrameBuffer()
     const bool intoFrames = vnc::conversionKeepsColourBytes(pixelBytes, layoutOf(client->format));
     // Servers announce the desktop size again with their first update: the frame stays.
     if (width == frameWidth && height == frameHeight && pixelBytes == bytesPerPixel &&
-        intoFrames == decodesIntoFrames && target >= 0)
+        intoFrames == decodesIntoFrames && pool.hasTarget())
         return true;
 
     // The old frames go first (their holders keep them): two desktops' worth is never held. A
@@ -1120,71 +621,30 @@ bool VncClientWorker::allocateFrameBuffer()
     // The usual 32-bit format is decoded straight into the frames: no copy of the picture is
     // held, and no pass over it is made, besides the library's own.
     std::vector<std::uint8_t> raw;
-    QImage image;
+    bool allocated = false;
     try {
         if (!intoFrames)
             raw.assign(pixels * std::size_t(pixelBytes), 0);
-        image = QImage(width, height, QImage::Format_RGB32);
+        allocated = pool.reset(QSize(width, height));
     } catch (const std::bad_alloc &) {
-        image = QImage();
+        pool.clear();
     }
-    if (image.isNull() || image.bytesPerLine() != qsizetype(width) * 4) {
+    if (!allocated) {
         handleLibraryLog(
             QStringLiteral("Not enough memory for a %1x%2 framebuffer").arg(width).arg(height),
             true);
         return false;
     }
-    image.fill(Qt::black);
 
-    // Moved, not shared: bits() below would otherwise copy it.
-    frames[0].image = std::move(image);
-    target = 0;
-    lastPublished = -1;
-    pending = QRegion();
     rawFrame.swap(raw);
     decodesIntoFrames = intoFrames;
     frameWidth = width;
     frameHeight = height;
-    changedSinceHandOut = QRegion(0, 0, width, height);
     bytesPerPixel = pixelBytes;
-    client->frameBuffer = decodesIntoFrames ? frames[0].image.bits() : rawFrame.data();
+    client->frameBuffer =
+        decodesIntoFrames ? reinterpret_cast<std::uint8_t *>(pool.targetPixels()) : rawFrame.data();
     emit status(QStringLiteral("Framebuffer allocated: %1x%2").arg(frameWidth).arg(frameHeight));
     return true;
-}
-
-bool VncClientWorker::hasSpareFrames() const
-{
-    for (int i = 0; i < int(frames.size()); ++i) {
-        if (i != target && i != lastPublished && !frames[i].image.isNull())
-            return true;
-    }
-    return false;
-}
-
-// A frame the tab still holds is freed when it lets go of it.
-void VncClientWorker::releaseSpareFrames()
-{
-    for (int i = 0; i < int(frames.size()); ++i) {
-        if (i != target && i != lastPublished)
-            frames[i] = Frame();
-    }
-}
-
-// A frame of the current size that nobody but the worker holds; the last one handed out first,
-// as it is complete. -1 when there is none.
-int VncClientWorker::freeFrame() const
-{
-    const QSize size(frameWidth, frameHeight);
-    const auto onlyOurs = [&](int i) {
-        return frames[i].image.size() == size && frames[i].image.isDetached();
-    };
-    if (lastPublished >= 0 && onlyOurs(lastPublished))
-        return lastPublished;
-    for (int i = 0; i < int(frames.size()); ++i) {
-        if (i != lastPublished && onlyOurs(i))
-            return i;
-    }
-    return -1;
 }
 
 // The frame handed out last, shown by a receiver that reads it under the frame lock, can take the
@@ -1195,54 +655,24 @@ bool VncClientWorker::mayDecodeInPlace() const
 {
     const bool moving = largeUpdatesInRow >= kMovingLargeUpdates && lastLargeUpdate.isValid() &&
                         lastLargeUpdate.elapsed() < kBusyScreenMs;
-    return frameLock && !moving && lastPublished >= 0 &&
-           frames[lastPublished].image.size() == QSize(frameWidth, frameHeight);
-}
-
-// Never detaches: the target may be the frame the receiver shows, written in place.
-QRgb *VncClientWorker::targetPixels() const
-{
-    return reinterpret_cast<QRgb *>(const_cast<uchar *>(frames[target].image.constBits()));
+    return frameLock && !moving && pool.canWriteInPlace();
 }
 
 // Called before every message: the library may write pixels while it handles one, and never into
 // a frame that has been handed out (but for the last one, under the frame lock).
 bool VncClientWorker::ensureDecodeTarget()
 {
-    if (target >= 0 || frameWidth <= 0 || frameHeight <= 0)
+    if (pool.hasTarget() || frameWidth <= 0 || frameHeight <= 0)
         return true;
-    const QSize size(frameWidth, frameHeight);
-    int chosen = freeFrame();
-    if (chosen < 0 && mayDecodeInPlace())
-        chosen = lastPublished;
-    if (chosen < 0) {
-        // A new frame, in the place of the one handed out longest ago (its holders keep it).
-        for (int i = 0; i < int(frames.size()); ++i) {
-            if (i == lastPublished)
-                continue;
-            if (chosen < 0 || frames[i].image.isNull() ||
-                (!frames[chosen].image.isNull() && frames[i].handedOut < frames[chosen].handedOut))
-                chosen = i;
-        }
-        Frame &frame = frames[chosen];
-        frame.image = QImage();
-        frame.image = QImage(size, QImage::Format_RGB32);
-        if (frame.image.isNull()) {
-            handleLibraryLog(QStringLiteral("Not enough memory for a %1x%2 framebuffer")
-                                 .arg(frameWidth)
-                                 .arg(frameHeight),
-                             true);
-            return false;
-        }
-        frame.stale = QRegion(0, 0, frameWidth, frameHeight);
+    if (!pool.chooseTarget(mayDecodeInPlace())) {
+        handleLibraryLog(QStringLiteral("Not enough memory for a %1x%2 framebuffer")
+                             .arg(frameWidth)
+                             .arg(frameHeight),
+                         true);
+        return false;
     }
-    // The receiver's last reads of this frame come before its release of it.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    target = chosen;
-    pending = frames[chosen].stale;
-    frames[chosen].stale = QRegion();
     if (decodesIntoFrames)
-        client->frameBuffer = reinterpret_cast<std::uint8_t *>(targetPixels());
+        client->frameBuffer = reinterpret_cast<std::uint8_t *>(pool.targetPixels());
     return true;
 }
 
@@ -1260,21 +690,6 @@ void VncClientWorker::onFrameBufferUpdate(rfbClient *client, int x, int y, int w
     });
 }
 
-namespace {
-
-// Past this many rectangles a region costs more to keep exact than the pixels its bounding box
-// adds; a server refreshing in many small pieces would otherwise make every union slow.
-constexpr int kMaxChangedRects = 256;
-
-void addChange(QRegion &region, const QRect &rect)
-{
-    region += rect;
-    if (region.rectCount() > kMaxChangedRects)
-        region = region.boundingRect();
-}
-
-} // namespace
-
 void VncClientWorker::noteDecoded(const QRect &rect)
 {
     // A rectangle the library wrote as one solid fill (Tight's fills, a background without
@@ -1283,9 +698,9 @@ void VncClientWorker::noteDecoded(const QRect &rect)
     fillsSinceDecoded = 0;
     lastFill = QRect();
     const QRect changed = rect & QRect(0, 0, frameWidth, frameHeight);
-    if (changed.isEmpty() || target < 0)
+    if (changed.isEmpty() || !pool.hasTarget())
         return;
-    QRgb *pixels = targetPixels();
+    QRgb *pixels = pool.targetPixels();
     if (decodesIntoFrames) {
         // Decoded in place: the pixels only need their alpha byte.
         if (!filledOpaque) {
@@ -1301,39 +716,8 @@ void VncClientWorker::noteDecoded(const QRect &rect)
         handleLibraryLog(QStringLiteral("Failed to convert VNC framebuffer update"), true);
         return;
     }
-    // What the target has now, it need not take from the frame before.
-    pending -= changed;
-    for (int i = 0; i < int(frames.size()); ++i) {
-        if (i != target && !frames[i].image.isNull())
-            addChange(frames[i].stale, changed);
-    }
-    addChange(changedSinceHandOut, changed);
-    frameDirty = true;
+    pool.noteWritten(changed);
     areaOfUpdate += qint64(changed.width()) * changed.height();
-}
-
-// Copies the part of area the target still lacks from the last frame handed out.
-void VncClientWorker::takePendingFromLastFrame(const QRegion &area)
-{
-    if (target < 0 || pending.isEmpty())
-        return;
-    const QRegion taken = pending & area;
-    if (taken.isEmpty())
-        return;
-    pending -= taken;
-    if (lastPublished < 0 || lastPublished == target)
-        return;
-    const QImage &from = frames[lastPublished].image;
-    if (from.size() != frames[target].image.size())
-        return;
-    const auto *source = reinterpret_cast<const QRgb *>(from.constBits());
-    QRgb *destination = targetPixels();
-    for (const QRect &rect : taken) {
-        for (int y = rect.top(); y <= rect.bottom(); ++y) {
-            const std::size_t offset = std::size_t(y) * std::size_t(frameWidth) + rect.left();
-            std::memcpy(destination + offset, source + offset, std::size_t(rect.width()) * 4);
-        }
-    }
 }
 
 // A copy within the frame reads pixels the update may not have brought into the target yet.
@@ -1345,7 +729,7 @@ void VncClientWorker::onCopyRect(rfbClient *client, int sourceX, int sourceY, in
         if (!worker || !worker->libraryCopyRect)
             return;
         if (worker->decodesIntoFrames)
-            worker->takePendingFromLastFrame(QRegion(sourceX, sourceY, w, h));
+            worker->pool.takePending(QRegion(sourceX, sourceY, w, h));
         worker->libraryCopyRect(client, sourceX, sourceY, w, h, x, y);
     });
 }
@@ -1363,7 +747,7 @@ void VncClientWorker::onFillRect(rfbClient *client, int x, int y, int w, int h,
         ++worker->fillsSinceDecoded;
         // Anything else, and a rectangle outside the frame (which the library refuses and
         // logs), stays with the library.
-        if (!worker->decodesIntoFrames || worker->target < 0 || area.isEmpty() ||
+        if (!worker->decodesIntoFrames || !worker->pool.hasTarget() || area.isEmpty() ||
             !QRect(0, 0, worker->frameWidth, worker->frameHeight).contains(area)) {
             worker->lastFill = QRect();
             if (worker->libraryFillRect)
@@ -1371,7 +755,7 @@ void VncClientWorker::onFillRect(rfbClient *client, int x, int y, int w, int h,
             return;
         }
         worker->lastFill = area;
-        QRgb *pixels = worker->targetPixels();
+        QRgb *pixels = worker->pool.targetPixels();
         for (int row = area.top(); row <= area.bottom(); ++row)
             vnc::fillOpaque(pixels + std::size_t(row) * std::size_t(worker->frameWidth) + x,
                             std::size_t(w), colour);
@@ -1399,21 +783,13 @@ void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
 // loop sends it once that has been delivered, and the target takes further updates meanwhile.
 void VncClientWorker::publishFrame()
 {
-    if (!frameDirty || target < 0 || frameWidth <= 0 || frameHeight <= 0)
+    if (!pool.isDirty() || !pool.hasTarget() || frameWidth <= 0 || frameHeight <= 0)
         return;
-    if (wake->frameInFlight.load(std::memory_order_acquire))
+    if (wake->inFlight.load(std::memory_order_acquire) != 0)
         return;
-    // Whatever the updates since the target was chosen have left out.
-    takePendingFromLastFrame(QRegion(0, 0, frameWidth, frameHeight));
-    Frame &frame = frames[target];
-    frame.handedOut = ++handOuts;
-    lastPublished = target;
-    target = -1;
-    frameDirty = false;
-    const QRegion changed = changedSinceHandOut;
-    changedSinceHandOut = QRegion();
-    wake->frameInFlight.store(true, std::memory_order_release);
-    emit frameReady(frame.image, changed);
+    vnc::FramePool::HandOut frame = pool.handOut();
+    wake->inFlight.store(frame.id, std::memory_order_release);
+    emit frameReady(frame.image, frame.changed, frame.id);
 }
 
 void VncClientWorker::onCursorShape(rfbClient *client, int hotX, int hotY, int width, int height,

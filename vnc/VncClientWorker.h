@@ -1,8 +1,11 @@
 #pragma once
 
 #include "domain/SessionProfile.h"
+#include "vnc/ClientEventQueue.h"
 #include "vnc/ConnectionFailure.h"
+#include "vnc/FramePool.h"
 #include "vnc/SocketInterrupter.h"
+#include "vnc/VncConnector.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -12,53 +15,39 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
-// libvncclient's client record and credential union; their definitions stay in the .cpp.
+// libvncclient's client record; its definition stays in the .cpp.
 struct _rfbClient;
-class QTemporaryFile;
-union _rfbCredential;
 
 // Runs one RFB session with libvncclient on the thread it lives on. start() blocks that thread
 // for the whole session and never returns to its event loop in between; everything the session
 // has to tell leaves through the signals (emitted on the worker's thread, meant for queued
 // connections). Between messages the thread sleeps until the server sends data or one of
 // stop(), requestRefresh(), sendPointerEvent() and sendKeyEvent() wakes it; these may be called
-// directly from any thread while start() runs: they only touch atomic flags, a locked queue and
-// a wake-up descriptor. A worker runs one session; make a new one for the next connection.
-// The thread that creates the worker needs an event loop: it paces the frames (see frameReady).
+// directly from any thread while start() runs: they only touch atomic flags, the locked input
+// queue and a wake-up descriptor. Input reaches the server in the order it was given. A worker runs
+// one session; make a new one for the next connection. The thread that creates the worker needs an
+// event loop: it paces the frames (see frameReady).
 class VncClientWorker : public QObject
 {
     Q_OBJECT
 
 public:
-    // x and y in remote frame-buffer coordinates; buttonMask 1 left, 2 middle, 4 right.
-    struct PendingPointerEvent {
-        int x = 0;
-        int y = 0;
-        int buttonMask = 0;
-    };
-    // keySym is an X keysym.
-    struct PendingKeyEvent {
-        quint32 keySym = 0;
-        bool pressed = false;
-    };
-
     explicit VncClientWorker(QObject *parent = nullptr);
     ~VncClientWorker() override;
 
     // For a receiver that shows frames at its own pace: a delivered frame stays on its way until
-    // the receiver calls frameShown(), so it is never replaced by a newer one before it was
-    // seen (with a frame lock, small updates may renew its pixels meanwhile). Set before start().
+    // the receiver calls frameShown() with its id, so it is never replaced by a newer one before
+    // it was seen (with a frame lock, small updates may renew its pixels meanwhile). Set before
+    // start().
     void setPacedDelivery(bool paced);
-    // The last frame delivered has been shown (or deliberately put aside); any thread.
-    void frameShown();
+    // The frame with this id has been shown (or deliberately put aside); any thread.
+    void frameShown(quint64 id);
     // For a receiver that reads the pixels of the frames it is given only while it holds lock:
     // while the screen is not moving, a message may then be decoded into the frame handed out
     // last, under the lock, rather than into a second frame. A still or typing screen then costs
@@ -68,20 +57,24 @@ public:
     void setViewOnly(bool enabled);
 
 signals:
-    // The whole remote screen (RGB32) once per complete framebuffer update, and the part of it
-    // that differs from the frame handed out before (the whole frame for the first one and after
-    // a desktop resize). The worker never writes to a frame it has handed out, but for the one
-    // handed out last under the frame lock (see setFrameLock()). At most one frame is on its
+    // The whole remote screen (RGB32) once per complete framebuffer update, the part of it that
+    // differs from the frame handed out before (the whole frame for the first one and after a
+    // desktop resize), and the frame's id for frameShown(). The frame is a read-only image over
+    // the worker's pixels; the worker writes into it again only once the receiver has dropped
+    // every copy of it, but for the one handed out last, under the frame lock (see
+    // setFrameLock()). At most one frame is on its
     // way: until the thread that created the worker has delivered it (with paced delivery: until
     // frameShown()), later updates only renew the picture that goes next. While updates that
     // change much of the screen come, the next one is read only once the frame on its way is
     // delivered, so that the server merges what changes meanwhile. A receiver that lets go of a
     // frame soon after the next one reaches it spares the worker a third frame.
-    void frameReady(const QImage &frame, const QRegion &changed);
+    void frameReady(const QImage &frame, const QRegion &changed, quint64 frameId);
     // ARGB32 cursor shape and hot spot; a null image with 0, 0 means there is no usable shape.
     void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);
     // Progress and library log lines for the session log.
     void status(const QString &message);
+    // The server asks for a password or user credentials during the set-up.
+    void authenticating();
     // True once the session is set up, false when its loop has ended.
     void connectedChanged(bool connected);
     // Setting the session up failed; not emitted when a stop ended the set-up.
@@ -114,30 +107,27 @@ public slots:
     void handleLibraryLog(const QString &line, bool isError);
 
 private:
-    static _rfbClient *createClientForDepth(int depth);
-    static void applyQualityProfile(_rfbClient *client, const domain::VncSettings &settings);
-    static void applyDepthProfile(_rfbClient *client, int depth);
-    void configureClient(_rfbClient *client, const domain::VncSettings &settings);
-    bool initializeClientOrFallback(const QString &host, int port,
-                                    const domain::VncSettings &settings);
-    bool runInitAttempt(const QString &label);
-    bool judgeInitResult(const QString &label, bool initSucceeded);
-    void reportSetUpFailure();
-    void noteSocket();
+    // How a call of start() ends: a failed set-up, or the line and reason of a session that
+    // ended by itself (none after a stop), and whether it was connected.
+    struct SessionEnd {
+        std::optional<vnc::ConnectionFailure> failure;
+        std::optional<QString> endLine;
+        bool wasConnected = false;
+    };
+
+    void prepareClient(_rfbClient *record, const domain::VncSettings &settings);
+    void finish(const SessionEnd &end);
     void releaseClient();
     void releaseFrames();
-    void runSessionLoop();
+    // The status line of a session that ended by itself; nothing after a stop.
+    std::optional<QString> runSessionLoop();
     int waitForServerOrWakeUp(bool watchServer, int timeoutMs);
     void processPendingClientEvents();
+    void sendClipboard(const QString &text);
     bool allocateFrameBuffer();
-    int freeFrame() const;
     bool mayDecodeInPlace() const;
-    QRgb *targetPixels() const;
-    bool hasSpareFrames() const;
-    void releaseSpareFrames();
     bool ensureDecodeTarget();
     void noteDecoded(const QRect &rect);
-    void takePendingFromLastFrame(const QRegion &area);
     void publishFrame();
 
     // libvncclient callbacks; each finds its worker through the record's client data.
@@ -150,33 +140,13 @@ private:
     static void onCursorShape(_rfbClient *client, int hotX, int hotY, int width, int height,
                               int bytesPerPixel);
     static void onGotCutText(_rfbClient *client, const char *text, int length);
-    static char *onGetPassword(_rfbClient *client);
-    static _rfbCredential *onGetCredential(_rfbClient *client, int credentialType);
-    _rfbCredential *x509Credential();
 
     struct WakeChannel;
 
-    struct FreeDeleter {
-        void operator()(char *text) const { std::free(text); }
-    };
-
     _rfbClient *client = nullptr;
-    // libvncclient decodes straight into a frame that is handed out once the update is
-    // complete; from then on the worker only reads it. Before the next message another frame
-    // becomes the target: the last one handed out again if nobody else holds it any more,
-    // otherwise one that nobody else holds, or a new one. A frame's stale region is what changed
-    // since it was last the target; the target's pending region is what it still has to take
-    // from the last frame handed out, where the update being decoded does not overwrite it.
-    struct Frame {
-        QImage image;
-        QRegion stale;
-        quint64 handedOut = 0;
-    };
-    std::array<Frame, 3> frames;
-    int target = -1;
-    int lastPublished = -1;
-    quint64 handOuts = 0;
-    QRegion pending;
+    // libvncclient decodes straight into the pool's target, which is handed out once the update
+    // is complete; before the next message the pool chooses the next target.
+    vnc::FramePool pool;
     // The library's own copy of a rectangle, used once the target has what it copies from.
     void (*libraryCopyRect)(_rfbClient *, int, int, int, int, int, int) = nullptr;
     // The library's fill, one pixel at a time; the worker's own fills the frames it decodes into.
@@ -191,56 +161,37 @@ private:
     // into this, and each decoded rectangle is converted into the target.
     std::vector<std::uint8_t> rawFrame;
     bool decodesIntoFrames = true;
-    // Decoded into the target since the last frame was handed out.
-    bool frameDirty = false;
     // Pixels the update being decoded has changed (each rectangle counted once), and when the
     // last large one came.
     qint64 areaOfUpdate = 0;
     QElapsedTimer lastLargeUpdate;
     // Large updates that each came soon after the one before.
     int largeUpdatesInRow = 0;
-    QRegion changedSinceHandOut;
     int frameWidth = 0;
     int frameHeight = 0;
     int bytesPerPixel = 4;
     bool remoteCursorEnabled = false;
-    QString username;
-    QString lastError;
-    std::optional<QString> password;
-    // What the current set-up attempt has seen, for the failure's class.
-    vnc::SetUpEvidence evidence;
-    int connectTimeoutSeconds = 0;
-    // The server asked for user credentials rather than a password alone.
-    bool needsUsername = false;
+    // Sets the session up; kept until the session's record is released.
+    std::unique_ptr<vnc::VncConnector> connector;
     bool settingUp = false;
     // The library's last lines of the running session: why it ended.
     QStringList sessionLines;
-    // X509 types: the certificate the user trusts for the profile (PEM), the file the library
-    // reads it from, and what the server showed.
-    QByteArray trustedCertificatePem;
-    // The CA certificates given to the library when they are not the system's.
-    std::unique_ptr<QTemporaryFile> trustedCertificateFile;
-    bool certificateRequested = false;
-    QByteArray serverCertificate;
     std::atomic<bool> viewOnly{false};
     SocketInterrupter interrupter;
-    // Encodings strings the library reads but never frees; released after the session.
-    std::vector<std::unique_ptr<char, FreeDeleter>> encodingStrings;
 
     // Shared with deliveries still queued when the worker goes.
     std::shared_ptr<WakeChannel> wake;
     // Lives in the creating thread; frames count as delivered when it sees them.
     QObject *frameDelivery = nullptr;
     bool pacedDelivery = false;
+    QMetaObject::Connection delivery;
     std::atomic<bool> stopRequested{false};
     // The session loop sleeps in its own wait, which the wake-up descriptor ends: a stop then
     // needs no cut of the socket, and what is queued (key releases) can still go out.
     std::atomic<bool> asleepInOwnWait{false};
     std::atomic<bool> refreshRequested{false};
-    QMutex pendingMutex;
-    std::vector<PendingPointerEvent> pendingPointerEvents;
-    std::vector<PendingKeyEvent> pendingKeyEvents;
-    std::optional<QString> pendingClipboardText;
+    // Pointer, key and clipboard input, one queue so that its order holds.
+    vnc::ClientEventQueue input;
     // From the settings of the running session; read on the worker's thread only.
     bool clipboardEnabled = false;
 };

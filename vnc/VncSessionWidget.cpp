@@ -1,8 +1,8 @@
 #include "vnc/VncSessionWidget.h"
 
-#include "ssh/ForwardSocketWatcher.h"
 #include "ssh/JumpChain.h"
 #include "ssh/SshCommandLine.h"
+#include "ssh/SshTunnel.h"
 #include "vnc/FrameLabel.h"
 #include "vnc/FrameThrottle.h"
 #include "vnc/VncClientWorker.h"
@@ -13,31 +13,18 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QThread>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <atomic>
+#include <utility>
 
 namespace {
 
 const int kFrameIntervalMs = 32;
-const int kWorkerStopTimeoutMs = 1500;
 
 } // namespace
-
-// The GUI thread and the worker's thread meet here; each side sets its bit once.
-struct VncSessionWidget::WorkerRelease {
-    // The tab asked the worker to stop.
-    static constexpr int kStopRequested = 1;
-    // The thread has emitted finished and is ending.
-    static constexpr int kThreadEnded = 2;
-    // The tab is gone: the thread releases itself and the worker when it ends.
-    static constexpr int kDetached = 4;
-    std::atomic<int> state{0};
-};
 
 VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidget *parent)
     : QWidget(parent)
@@ -46,7 +33,8 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     , viewOnlyActive(profile.vnc.viewOnly)
     , frameThrottle(new FrameThrottle(kFrameIntervalMs, this))
 {
-    tunnelWatcher = new ssh::ForwardSocketWatcher(this);
+    setUpTunnel();
+    setUpSession();
 
     connectButton = new QPushButton(QStringLiteral("Connect"), this);
     disconnectButton = new QPushButton(QStringLiteral("Disconnect"), this);
@@ -157,12 +145,11 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     connect(fullscreenButton, &QToolButton::clicked, this, &VncSessionWidget::toggleFullscreen);
 
     connect(frameThrottle, &FrameThrottle::renderDue, this, &VncSessionWidget::updateRenderedFrame);
-    connectTunnelWatcher();
 
     // Focusing the tab page means working in the remote session.
     setFocusProxy(displayLabel);
     setUpInput();
-    setConnectedUi(false);
+    updateControls();
 }
 
 VncSessionWidget::~VncSessionWidget()
@@ -171,7 +158,11 @@ VncSessionWidget::~VncSessionWidget()
     blockSignals(true);
     closeFullScreenForGood();
     stopConnection();
-    releaseWorkerAtDestruction();
+    // A worker thread that does not end in time releases itself; nothing of it reaches the tab.
+    if (session->hasWorker())
+        detachInput();
+    delete session;
+    session = nullptr;
 }
 
 void VncSessionWidget::log(const QString &text)
@@ -179,11 +170,11 @@ void VncSessionWidget::log(const QString &text)
     logView->appendPlainText(text);
 }
 
-void VncSessionWidget::setConnectedUi(bool connected)
+void VncSessionWidget::updateControls()
 {
-    uiConnected = connected;
+    const bool connected = session->isActive();
     // While the tunnel is being set up there is nothing to connect again, but it can be ended.
-    const bool tunnelStarting = tunnelWatcher->isWaiting();
+    const bool tunnelStarting = tunnel->isStarting();
     connectButton->setEnabled(!connected && !tunnelStarting);
     disconnectButton->setEnabled(connected || tunnelStarting);
     externalViewerButton->setEnabled(connected);
@@ -192,14 +183,10 @@ void VncSessionWidget::setConnectedUi(bool connected)
     zoomInButton->setEnabled(!fitToWindow);
     refreshButton->setEnabled(connected);
     // After the server ended the session (or the set-up failed) it starts a fresh one.
-    reconnectButton->setEnabled(connected || (sessionEnded && !tunnelStarting));
+    reconnectButton->setEnabled(connected || (session->endedBySelf() && !tunnelStarting));
     ctrlAltDelButton->setEnabled(connected && !viewOnlyActive);
     viewOnlyButton->setEnabled(true);
     fullscreenButton->setEnabled(connected);
-    if (!connected && sessionUp) {
-        sessionUp = false;
-        emit connectedChanged(false);
-    }
 }
 
 void VncSessionWidget::resetTargetLabel()
@@ -213,13 +200,13 @@ void VncSessionWidget::resetTargetLabel()
 void VncSessionWidget::startConnection()
 {
     // A connection, the release of an ended one, or a tunnel set-up is still pending.
-    if (tunnelWatcher->isWaiting())
+    if (tunnel->isStarting())
         return;
-    if (workerThread) {
+    if (session->hasWorker()) {
         // The server ended the session and its thread is still being released: the new
         // connection starts once it is.
-        if (sessionEnded && !uiConnected)
-            pendingReconnect = true;
+        if (session->endedBySelf() && !session->isActive())
+            session->setRestartWhenReleased(true);
         return;
     }
     const QString problem = ssh::destinationProblem(profile);
@@ -238,19 +225,9 @@ void VncSessionWidget::startConnection()
 
 void VncSessionWidget::stopConnection()
 {
-    pendingReconnect = false;
-    sessionEnded = false;
     stopSessionInput();
-    tunnelWatcher->cancel();
-    if (worker) {
-        workerRelease->state.fetch_or(WorkerRelease::kStopRequested);
-        worker->stop();
-    }
-    if (workerThread) {
-        workerThread->quit();
-        workerThread->wait(kWorkerStopTimeoutMs);
-    }
-    stopTunnel();
+    session->stop();
+    tunnel->stop();
     resetTargetLabel();
 
     lastFrame = QImage();
@@ -260,16 +237,31 @@ void VncSessionWidget::stopConnection()
     displayLabel->setText(QStringLiteral("Embedded VNC renderer is idle"));
     displayLabel->resize(displayLabel->minimumSize());
     displayLabel->unsetCursor();
-    setConnectedUi(false);
+    updateControls();
 }
 
 void VncSessionWidget::reconnect()
 {
     stopConnection();
-    if (workerThread)
-        pendingReconnect = true;
+    if (session->hasWorker())
+        session->setRestartWhenReleased(true);
     else
         startConnection();
+}
+
+void VncSessionWidget::setUpSession()
+{
+    session = new VncSession(frameLock, this);
+    connect(session, &VncSession::workerCreated, this, &VncSessionWidget::attachInput);
+    connect(session, &VncSession::aboutToRelease, this, &VncSessionWidget::detachInput);
+    connect(session, &VncSession::released, this, &VncSessionWidget::onSessionReleased);
+    connect(session, &VncSession::statusChanged, this, &VncSessionWidget::onSessionStatusChanged);
+    connect(session, &VncSession::message, this, &VncSessionWidget::log);
+    connect(session, &VncSession::failed, this, &VncSessionWidget::onWorkerFailed);
+    connect(session, &VncSession::sessionEnded, this, &VncSessionWidget::onSessionEnded);
+    connect(session, &VncSession::frameReady, this, &VncSessionWidget::onFrameReady);
+    connect(session, &VncSession::remoteCursorChanged, this,
+            &VncSessionWidget::onRemoteCursorChanged);
 }
 
 void VncSessionWidget::startWorker(const QString &host, int port)
@@ -277,131 +269,46 @@ void VncSessionWidget::startWorker(const QString &host, int port)
     forgetRenderedPicture();
     displayLabel->setText(QStringLiteral("Connecting..."));
 
-    workerThread = new QThread(this);
-    worker = new VncClientWorker;
-    worker->setPacedDelivery(true);
-    worker->setFrameLock(frameLock);
-    worker->moveToThread(workerThread);
-    workerRelease = std::make_shared<WorkerRelease>();
-    attachInput(worker);
-
-    // The start handler runs on the worker's thread and may outlive the tab: copies only.
-    QThread *thread = workerThread;
-    VncClientWorker *sessionWorker = worker;
-    const std::shared_ptr<WorkerRelease> release = workerRelease;
     domain::VncSettings settings = profile.vnc;
     settings.viewOnly = viewOnlyActive;
     settings.trustedCertificate = sessionTrustedCertificate;
-    const QString username = sessionUsername();
     const std::optional<QString> password =
         enteredPassword ? enteredPassword : profile.auth.password;
     pendingPrompt.reset();
     endReason.clear();
-    connect(thread, &QThread::started, sessionWorker,
-            [sessionWorker, host, port, settings, username, password] {
-                sessionWorker->start(host, port, settings, username, password);
-            });
-    // start() discards a stop that came before it; its first status line comes after that, so a
-    // stop is repeated there. Direct: on the worker's thread, inside start().
-    connect(
-        sessionWorker, &VncClientWorker::status, sessionWorker,
-        [sessionWorker, release] {
-            if (release->state.load() & WorkerRelease::kStopRequested)
-                sessionWorker->stop();
-        },
-        Qt::DirectConnection);
-    connect(
-        thread, &QThread::finished, sessionWorker,
-        [thread, sessionWorker, release] {
-            if (release->state.fetch_or(WorkerRelease::kThreadEnded) & WorkerRelease::kDetached) {
-                // Deleted by this ending thread itself, and the thread by the GUI thread.
-                sessionWorker->deleteLater();
-                thread->deleteLater();
-            }
-        },
-        Qt::DirectConnection);
-
-    connect(worker, &VncClientWorker::status, this, &VncSessionWidget::log);
-    connect(worker, &VncClientWorker::failed, this, &VncSessionWidget::onWorkerFailed);
-    connect(worker, &VncClientWorker::sessionEnded, this, &VncSessionWidget::onSessionEnded);
-    connect(worker, &VncClientWorker::connectedChanged, this,
-            &VncSessionWidget::onWorkerConnectedChanged);
-    connect(worker, &VncClientWorker::frameReady, this, &VncSessionWidget::onFrameReady);
-    connect(worker, &VncClientWorker::remoteCursorChanged, this,
-            &VncSessionWidget::onRemoteCursorChanged);
-    connect(worker, &VncClientWorker::finished, this, [this] {
-        if (workerThread)
-            workerThread->quit();
-    });
-    connect(thread, &QThread::finished, this, [this, thread] {
-        if (thread == workerThread)
-            onWorkerThreadFinished();
-    });
-
-    workerThread->start();
-    setConnectedUi(true);
+    session->start(host, port, settings, sessionUsername(), password);
     showDotCursor();
 }
 
-void VncSessionWidget::onWorkerConnectedChanged(bool connected)
+void VncSessionWidget::onSessionStatusChanged(VncSession::Status status)
 {
-    if (!connected) {
-        sessionEnded = true;
-        stopSessionInput();
-    }
-    setConnectedUi(connected);
-    if (connected) {
-        sessionUp = true;
+    const VncSession::Status previous = std::exchange(shownStatus, status);
+    if (status == VncSession::Status::Connected) {
+        updateControls();
         emit connectedChanged(true);
         startSessionInput();
         onSessionEstablished();
         return;
     }
+    if (previous != VncSession::Status::Connected) {
+        updateControls();
+        return;
+    }
+    // The session has ended, by itself or asked to.
+    stopSessionInput();
+    updateControls();
+    emit connectedChanged(false);
     showOutcome(endReason.isEmpty() ? QStringLiteral("Disconnected")
                                     : QStringLiteral("Disconnected: %1").arg(endReason));
 }
 
-void VncSessionWidget::onWorkerThreadFinished()
+void VncSessionWidget::onSessionReleased()
 {
-    // finished is emitted just before the thread ends; after the wait nothing runs there.
-    workerThread->wait();
-    detachInput();
-    delete worker;
-    workerThread->deleteLater();
-    worker = nullptr;
-    workerThread = nullptr;
-    workerRelease.reset();
-    setConnectedUi(false);
-
+    updateControls();
     if (runPendingPrompt())
         return;
-    if (pendingReconnect) {
-        pendingReconnect = false;
+    if (session->takeRestartWhenReleased())
         startConnection();
-    }
-}
-
-void VncSessionWidget::releaseWorkerAtDestruction()
-{
-    if (!workerThread)
-        return;
-    detachInput();
-    disconnect(worker, nullptr, this, nullptr);
-    disconnect(workerThread, nullptr, this, nullptr);
-    if (workerThread->isFinished()) {
-        // The thread, a child, goes with the tab.
-        delete worker;
-    } else {
-        // A running QThread must never be destroyed: whoever comes second releases the pair.
-        workerThread->setParent(nullptr);
-        if (workerRelease->state.fetch_or(WorkerRelease::kDetached) & WorkerRelease::kThreadEnded) {
-            workerThread->wait();
-            delete worker;
-            delete workerThread;
-        }
-    }
-    worker = nullptr;
-    workerThread = nullptr;
 }
 
 // --- Toolbar commands ------------------------------------------------------------------------
@@ -410,7 +317,7 @@ void VncSessionWidget::openExternalViewer()
 {
     // The tunnel is a socket that only this program's user can reach, not a port a vnc URL
     // could name; the server's own address would bypass the tunnel.
-    if (!tunnelSocketPath.isEmpty()) {
+    if (!tunnel->socketPath().isEmpty()) {
         log(QStringLiteral("An external viewer cannot use this tab's SSH tunnel."));
         return;
     }

@@ -2,11 +2,11 @@
 
 #include "domain/SessionProfile.h"
 #include "vnc/ConnectionFailure.h"
+#include "vnc/VncSession.h"
 
 #include <QImage>
 #include <QMutex>
 #include <QPoint>
-#include <QProcess>
 #include <QRegion>
 #include <QSize>
 #include <QWidget>
@@ -25,7 +25,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QRect;
 class QScrollArea;
-class QThread;
 class QToolButton;
 class VncClientWorker;
 class VncClipboardBridge;
@@ -33,16 +32,15 @@ class VncFullScreenWindow;
 class VncInputForwarder;
 
 namespace ssh {
-class AskpassChannel;
-class ForwardSocketWatcher;
-class GroupLeaderProcess;
+class SshTunnel;
 } // namespace ssh
 
 // Workspace tab of a VNC profile: a toolbar, the connection target, the remote screen and a
 // session log. Nothing connects until "Connect". The tab owns everything a connection needs: the
-// optional ssh process that forwards a private local socket through a jump host, and the thread
-// with the VncClientWorker that runs the RFB session on it. Mouse and keyboard input on the screen
-// goes to the remote unless "View Only" is on.
+// optional SSH tunnel (ssh::SshTunnel) that forwards a private local socket through a jump host,
+// and the VncSession that runs the RFB session on a worker thread; the tab itself keeps the view,
+// the toolbar and the input. Mouse and keyboard input on the screen goes to the remote unless
+// "View Only" is on.
 class VncSessionWidget : public QWidget
 {
     Q_OBJECT
@@ -50,11 +48,12 @@ class VncSessionWidget : public QWidget
 public:
     explicit VncSessionWidget(const domain::SessionProfile &profile, QWidget *parent = nullptr);
     // Ends the connection. A worker thread that does not end within the bounded wait is left to
-    // delete itself when its session ends; nothing of it reaches the destroyed tab.
+    // delete itself when its session ends (see VncSession); nothing of it reaches the destroyed
+    // tab.
     ~VncSessionWidget() override;
 
     // The server has accepted the session and it has not ended (connecting does not count).
-    bool isConnected() const { return sessionUp; }
+    bool isConnected() const { return session->status() == VncSession::Status::Connected; }
     // The profile is in the store: a password or a trusted certificate can be remembered.
     void setProfileStored(bool stored);
 
@@ -91,31 +90,23 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    struct WorkerRelease;
-
     void log(const QString &text);
-    void setConnectedUi(bool connected);
+    // The toolbar for where the session stands.
+    void updateControls();
     void resetTargetLabel();
 
     // The tunnel (VncSessionWidgetTunnel.cpp).
     bool tunnelRequested() const;
-    void connectTunnelWatcher();
+    void setUpTunnel();
     void startTunnel();
-    void logTunnelOutput(const QByteArray &output);
-    void onTunnelReady();
-    void onTunnelWaitFailed(const QString &reason);
-    void onTunnelFinished(int exitCode, QProcess::ExitStatus exitStatus);
-    void stopTunnel();
-    void removeTunnelSocket();
-    void cancelSharedForward();
-    // ssh's questions as dialogs, and the stored jump host password; false when ssh cannot ask.
-    bool setUpTunnelAskpass();
+    void onTunnelReady(const QString &socketPath);
+    void onTunnelFailed(const QString &reason);
 
     // Connection flow (VncSessionWidget.cpp).
+    void setUpSession();
     void startWorker(const QString &host, int port);
-    void onWorkerConnectedChanged(bool connected);
-    void onWorkerThreadFinished();
-    void releaseWorkerAtDestruction();
+    void onSessionStatusChanged(VncSession::Status status);
+    void onSessionReleased();
 
     // Keyboard, clipboard and full screen (VncSessionWidgetInput.cpp).
     void setUpInput();
@@ -144,7 +135,7 @@ private:
     QString sessionUsername() const;
 
     // Rendering and input (VncSessionWidgetView.cpp).
-    void onFrameReady(const QImage &frame, const QRegion &changed);
+    void onFrameReady(const QImage &frame, const QRegion &changed, quint64 frameId);
     void onRemoteCursorChanged(const QImage &cursor, int hotX, int hotY);
     // The display's own cursor until the remote one replaces it.
     void showDotCursor();
@@ -179,26 +170,12 @@ private:
     QToolButton *ctrlAltDelButton = nullptr;
     QToolButton *viewOnlyButton = nullptr;
     QLabel *zoomLabel = nullptr;
-    ssh::GroupLeaderProcess *tunnelProcess = nullptr;
-    // The Unix socket the tunnel forwards from, in the private runtime directory; empty when
-    // there is no tunnel.
-    QString tunnelSocketPath;
-    // The shared connection to the jump host that holds the forward (its ssh exits once the
-    // forward is set up), with the forward's -L value; empty when the tunnel's ssh is its own.
-    QString tunnelControlPath;
-    QString tunnelForward;
-    // Waits until ssh listens on that socket before the worker is started.
-    ssh::ForwardSocketWatcher *tunnelWatcher = nullptr;
-    // Where the tunnel's ssh asks its questions; made at the first tunnel.
-    ssh::AskpassChannel *tunnelAskpass = nullptr;
-    // Questions of the tunnel's ssh that the user has not answered yet.
-    int openTunnelQuestions = 0;
-    QThread *workerThread = nullptr;
-    VncClientWorker *worker = nullptr;
-    // Shared with the worker's thread: stop requests and who releases the pair at the end.
-    std::shared_ptr<WorkerRelease> workerRelease;
-    // A reconnect waits until the previous thread and worker are released.
-    bool pendingReconnect = false;
+    // The optional SSH tunnel; the worker connects to its socket.
+    ssh::SshTunnel *tunnel = nullptr;
+    // The connection: its worker, the worker's thread, and where it stands.
+    VncSession *session = nullptr;
+    // The status the tab last showed: leaving Connected ends the session's input.
+    VncSession::Status shownStatus = VncSession::Status::Disconnected;
     // What the user typed or decided for this tab; wins over the profile's stored values.
     std::optional<QString> enteredPassword;
     QString enteredUsername;
@@ -216,25 +193,20 @@ private:
     QRegion changedSinceRender;
     double zoomFactor = 1.0;
     bool fitToWindow = true;
-    bool uiConnected = false;
-    bool sessionUp = false;
     bool viewOnlyActive = false;
     QSize renderedSize;
     // The frame (cache key) the label shows at renderedSize; 0 while it shows none.
     qint64 renderedFrameKey = 0;
     // A render asked for while the tab was hidden; done when it is shown.
     bool renderWhenShown = false;
-    // lastFrame came from the worker and has not been rendered yet.
-    bool frameUnseen = false;
+    // The id of lastFrame while it has not been rendered yet, else 0.
+    quint64 unseenFrameId = 0;
     // At most one render per 32 ms; the newest frame is rendered when the interval has passed.
     FrameThrottle *frameThrottle = nullptr;
     VncInputForwarder *inputForwarder = nullptr;
     VncClipboardBridge *clipboardBridge = nullptr;
     // Created on the first full screen; it borrows scrollArea while shown.
     VncFullScreenWindow *fullScreenWindow = nullptr;
-    // The last session ended without a Disconnect here (server, network, failed set-up):
-    // Reconnect stays available.
-    bool sessionEnded = false;
     // Where scrollArea goes back to when full screen ends.
     int scrollAreaLayoutIndex = -1;
     int scrollAreaFrameShape = 0;

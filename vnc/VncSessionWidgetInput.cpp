@@ -50,12 +50,9 @@ void VncSessionWidget::setUpInput()
 
 void VncSessionWidget::attachInput(VncClientWorker *sessionWorker)
 {
-    sessionEnded = false;
     inputForwarder->setWorker(sessionWorker);
     connect(sessionWorker, &VncClientWorker::clipboardTextReceived, clipboardBridge,
             &VncClipboardBridge::takeServerText);
-    // A failed attempt can be tried again with Reconnect.
-    connect(sessionWorker, &VncClientWorker::failed, this, [this] { sessionEnded = true; });
 }
 
 void VncSessionWidget::detachInput()
@@ -66,9 +63,8 @@ void VncSessionWidget::detachInput()
 
 void VncSessionWidget::startSessionInput()
 {
-    sessionEnded = false;
     if (!profile.vnc.disableClipboard)
-        clipboardBridge->setWorker(worker);
+        clipboardBridge->setWorker(session->clientWorker());
     // Working in the session starts at once, without a click into the picture first.
     if (!isVisible())
         return;
@@ -88,7 +84,7 @@ void VncSessionWidget::stopSessionInput()
 void VncSessionWidget::onDisplayFocusIn()
 {
     displayToolTipShown = false;
-    if (uiConnected && !viewOnlyActive)
+    if (session->isActive() && !viewOnlyActive)
         emit statusMessage(keyboardTakenMessage());
 }
 
@@ -125,7 +121,7 @@ void VncSessionWidget::toggleFullscreen()
 
 void VncSessionWidget::enterFullScreen()
 {
-    if (!uiConnected || isFullScreen() || (fullScreenWindow && fullScreenWindow->content()))
+    if (!session->isActive() || isFullScreen() || (fullScreenWindow && fullScreenWindow->content()))
         return;
     if (!fullScreenWindow) {
         fullScreenWindow = new VncFullScreenWindow(

@@ -37,7 +37,7 @@ void VncSessionWidget::onWorkerFailed(const vnc::ConnectionFailure &failure)
 {
     log(QStringLiteral("VNC error: %1").arg(failure.message));
     showOutcome(failure.message);
-    setConnectedUi(false);
+    updateControls();
     emit statusMessage(failure.message);
 
     switch (failure.kind) {
@@ -77,7 +77,7 @@ bool VncSessionWidget::runPendingPrompt()
         return false;
     const vnc::ConnectionFailure failure = *pendingPrompt;
     pendingPrompt.reset();
-    pendingReconnect = false;
+    session->setRestartWhenReleased(false);
     if (failure.kind == vnc::FailureKind::CertificateNotTrusted ||
         failure.kind == vnc::FailureKind::CertificateChanged)
         return askToTrustCertificate(failure);

@@ -22,6 +22,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -57,10 +58,10 @@ QPoint eventPosition(const QMouseEvent *event)
 
 } // namespace
 
-void VncSessionWidget::onFrameReady(const QImage &frame, const QRegion &changed)
+void VncSessionWidget::onFrameReady(const QImage &frame, const QRegion &changed, quint64 frameId)
 {
     // Late frames of a connection that has been ended here.
-    if (!uiConnected)
+    if (!session->isActive())
         return;
     // What changed since the picture on screen, over all frames that arrive before the render.
     if (frame.size() != lastFrame.size())
@@ -73,13 +74,13 @@ void VncSessionWidget::onFrameReady(const QImage &frame, const QRegion &changed)
     // picture it showed (the worker may then use a third frame).
     if (isVisible())
         displayLabel->adoptFrame(frame);
-    frameUnseen = true;
+    unseenFrameId = frameId;
     frameThrottle->frameArrived();
 }
 
 void VncSessionWidget::onRemoteCursorChanged(const QImage &cursor, int hotX, int hotY)
 {
-    if (!uiConnected)
+    if (!session->isActive())
         return;
     if (cursor.isNull())
         displayLabel->unsetCursor();
@@ -142,11 +143,10 @@ void VncSessionWidget::updateRenderedFrame()
 // unseen; once it is on screen (or kept for a hidden tab) the next one may come.
 void VncSessionWidget::takeNextFrame()
 {
-    if (!frameUnseen)
+    if (unseenFrameId == 0)
         return;
-    frameUnseen = false;
-    if (worker)
-        worker->frameShown();
+    const quint64 shown = std::exchange(unseenFrameId, 0);
+    session->frameShown(shown);
 }
 
 void VncSessionWidget::forgetRenderedPicture()
@@ -155,7 +155,7 @@ void VncSessionWidget::forgetRenderedPicture()
     changedSinceRender = QRegion();
     renderedFrameKey = 0;
     renderWhenShown = false;
-    frameUnseen = false;
+    unseenFrameId = 0;
     displayLabel->setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
@@ -224,8 +224,7 @@ void VncSessionWidget::resizeEvent(QResizeEvent *event)
 
 void VncSessionWidget::requestRefresh()
 {
-    if (worker)
-        worker->requestRefresh();
+    session->requestRefresh();
 }
 
 void VncSessionWidget::toggleViewOnly(bool enabled)
@@ -234,13 +233,13 @@ void VncSessionWidget::toggleViewOnly(bool enabled)
     if (enabled)
         inputForwarder->releaseHeldKeys();
     viewOnlyActive = enabled;
-    if (worker)
-        worker->setViewOnly(enabled);
-    ctrlAltDelButton->setEnabled(uiConnected && !viewOnlyActive);
+    session->setViewOnly(enabled);
+    ctrlAltDelButton->setEnabled(session->isActive() && !viewOnlyActive);
 }
 
 void VncSessionWidget::sendCtrlAltDel()
 {
+    VncClientWorker *worker = session->clientWorker();
     if (!worker || viewOnlyActive)
         return;
     worker->sendKeyEvent(vnc::kKeySymControlL, true);
@@ -267,7 +266,7 @@ bool VncSessionWidget::eventFilter(QObject *watched, QEvent *event)
     // widget, another window, Alt+Tab).
     if (event->type() == QEvent::FocusOut)
         inputForwarder->releaseHeldKeys();
-    if (!uiConnected || !worker || viewOnlyActive)
+    if (!session->isActive() || !session->clientWorker() || viewOnlyActive)
         return QWidget::eventFilter(watched, event);
 
     switch (event->type()) {
@@ -312,7 +311,8 @@ void VncSessionWidget::forwardPointerEvent(QMouseEvent *event)
     if (event->type() != QEvent::MouseButtonRelease && event->type() != QEvent::MouseMove)
         displayLabel->setFocus(Qt::MouseFocusReason);
     const QPoint remote = mapToRemote(eventPosition(event));
-    worker->sendPointerEvent(remote.x(), remote.y(), buttonMaskFromMouseButtons(event->buttons()));
+    session->clientWorker()->sendPointerEvent(remote.x(), remote.y(),
+                                              buttonMaskFromMouseButtons(event->buttons()));
 }
 
 // True when the event went to the remote: then it goes nowhere else, so that arrows do not also

@@ -1,6 +1,7 @@
 #include "MainWindowTest.h"
 
 #include "ModalHandler.h"
+#include "SearchPathPrefix.h"
 #include "SshdFixture.h"
 #include "editor/SessionEditorDialog.h"
 #include "terminal/SshTerminalWidget.h"
@@ -72,19 +73,6 @@ public slots:
     {
         message.setDelayedReply(true);
     }
-};
-
-class SearchPathPrefix
-{
-public:
-    explicit SearchPathPrefix(const QString &directory) : saved(qgetenv("PATH"))
-    {
-        qputenv("PATH", QFile::encodeName(directory) + ':' + saved);
-    }
-    ~SearchPathPrefix() { qputenv("PATH", saved); }
-
-private:
-    QByteArray saved;
 };
 
 } // namespace

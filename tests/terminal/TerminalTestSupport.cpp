@@ -26,12 +26,6 @@ QWidget *terminalDisplay(QTermWidget &terminal)
     return nullptr;
 }
 
-QByteArray procFile(qint64 pid, const char *name)
-{
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QList<qint64> sshProcessesBelow(qint64 pid)
 {
     QList<qint64> parents{pid};
@@ -59,13 +53,4 @@ QList<qint64> sshProcessesBelow(qint64 pid)
         parents = children;
     }
     return found;
-}
-
-QList<QWidget *> openAskpassDialogs()
-{
-    QList<QWidget *> dialogs;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("askpassDialog") && widget->isVisible())
-            dialogs << widget;
-    return dialogs;
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "AskpassDialogProbe.h"
+#include "ProcFiles.h"
+#include "SearchPathPrefix.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -7,20 +11,6 @@
 
 class QTermWidget;
 class QWidget;
-
-// Puts a directory first on the search path for the lifetime of the guard.
-class SearchPathPrefix
-{
-public:
-    explicit SearchPathPrefix(const QString &directory) : saved(qgetenv("PATH"))
-    {
-        qputenv("PATH", QFile::encodeName(directory) + ':' + saved);
-    }
-    ~SearchPathPrefix() { qputenv("PATH", saved); }
-
-private:
-    QByteArray saved;
-};
 
 // All the terminal shows, history included.
 QString screenText(QTermWidget &terminal);
@@ -30,9 +20,3 @@ QWidget *terminalDisplay(QTermWidget &terminal);
 
 // The ssh processes below a process (the terminal's shell), by pid.
 QList<qint64> sshProcessesBelow(qint64 pid);
-
-// The raw bytes of /proc/<pid>/<name> (cmdline, environ).
-QByteArray procFile(qint64 pid, const char *name);
-
-// Dialogs of the askpass path that are open now.
-QList<QWidget *> openAskpassDialogs();

@@ -75,15 +75,3 @@ bool VncTabProbe::waitForReleased(int timeoutMs) const
 {
     return QTest::qWaitFor([&] { return threadCount() == 0; }, timeoutMs);
 }
-
-domain::SessionProfile loopbackVncProfile(int port)
-{
-    domain::SessionProfile profile;
-    profile.id = QStringLiteral("session-test");
-    profile.name = QStringLiteral("Test VNC");
-    profile.kind = domain::SessionKind::Vnc;
-    profile.host = QStringLiteral("127.0.0.1");
-    profile.port = port;
-    profile.vnc.enableJpeg = false;
-    return profile;
-}

@@ -2,7 +2,9 @@
 
 #include "vnc/VncSessionWidget.h"
 
+#include "TestProfiles.h"
 #include <QAbstractButton>
+
 #include <QLabel>
 #include <QPixmap>
 #include <QStringList>
@@ -40,6 +42,3 @@ public:
 private:
     std::unique_ptr<VncSessionWidget> widget;
 };
-
-// A profile for a VNC server at 127.0.0.1:port with exact colours (no JPEG).
-domain::SessionProfile loopbackVncProfile(int port);

@@ -26,13 +26,15 @@ WorkerRun::WorkerRun() : vncWorker(new VncClientWorker)
         events.append({Event::Finished, QString()});
         thread.quit();
     });
-    connect(vncWorker, &VncClientWorker::frameReady, this, [this](const QImage &frame) {
-        if (frameCount == 0)
-            firstFrame = frame;
-        lastFrame = frame;
-        ++frameCount;
-        events.append({Event::Frame, QString()});
-    });
+    connect(vncWorker, &VncClientWorker::frameReady, this,
+            [this](const QImage &frame, const QRegion &, quint64 id) {
+                if (frameCount == 0)
+                    firstFrame = frame;
+                lastFrame = frame;
+                lastFrameId = id;
+                ++frameCount;
+                events.append({Event::Frame, QString()});
+            });
     connect(vncWorker, &VncClientWorker::remoteCursorChanged, this,
             [this](const QImage &image, int hotX, int hotY) {
                 cursors.append({image, QPoint(hotX, hotY)});

@@ -15,7 +15,7 @@
 
 #include <optional>
 
-// Runs a VncClientWorker on a QThread wired the way the session widget does it, and records
+// Runs a VncClientWorker on a QThread wired the way VncSession does it, and records
 // what it reports, in order, on the test's thread (queued connections, so no cross-thread
 // access to the records).
 class WorkerRun : public QObject
@@ -67,6 +67,7 @@ public:
     QList<vnc::ConnectionFailure> failureDetails;
     QImage firstFrame;
     QImage lastFrame;
+    quint64 lastFrameId = 0;
     int frameCount = 0;
     QList<CursorShape> cursors;
 

@@ -1,6 +1,7 @@
 #include "LoopbackSockets.h"
 #include "RfbTestServer.h"
 #include "ScriptedRfbServer.h"
+#include "TestProfiles.h"
 #include "TestRepeater.h"
 #include "WorkerRun.h"
 
@@ -17,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <thread>
+#include <vector>
 
 // libvncclient's MS-Logon encryption; exported by the library but not declared in its header.
 extern "C" void rfbClientEncryptBytes2(unsigned char *where, const int length, unsigned char *key);
@@ -27,14 +30,6 @@ namespace {
 
 const QString kHost = QStringLiteral("127.0.0.1");
 const QByteArray kPassword = "secret12";
-
-domain::VncSettings exactColourSettings()
-{
-    // JPEG is lossy; everything else must reproduce the pixels exactly.
-    domain::VncSettings settings;
-    settings.enableJpeg = false;
-    return settings;
-}
 
 int indexOf(const QStringList &lines, const QString &prefix)
 {
@@ -76,7 +71,8 @@ private slots:
     void userCredentials_data();
     void userCredentials();
     void stopDuringSetUp();
-    void queuedInputPointerFirst();
+    void queuedInputKeepsItsOrder();
+    void modifiedClicksKeepTheirModifierWhileBusy();
     void refreshRequestsFullUpdate();
     void desktopResize();
     void bufferedMessagesOneFrameEach();
@@ -351,13 +347,13 @@ void TestVncClientWorker::stopDuringSetUp()
     QVERIFY(!run.ownStatuses().contains(QStringLiteral("VNC connection established")));
 }
 
-void TestVncClientWorker::queuedInputPointerFirst()
+void TestVncClientWorker::queuedInputKeepsItsOrder()
 {
     WorkerRun run;
     RfbTestServer server(32, 16);
     QVERIFY(server.start());
 
-    // Queued before the session is set up: sent in the first pass, pointer events first.
+    // Queued before the session is set up: sent in the first pass, in the order given.
     run.worker()->sendKeyEvent(0x61, true);
     run.worker()->sendPointerEvent(5, 6, 1);
     run.worker()->sendKeyEvent(0x61, false);
@@ -379,12 +375,82 @@ void TestVncClientWorker::queuedInputPointerFirst()
     const auto isKey = [](const Input &e, quint32 keySym, bool down) {
         return e.type == Input::Key && e.keySym == keySym && e.down == down;
     };
-    QVERIFY(isPointer(events[0], 5, 6, 1));
-    QVERIFY(isPointer(events[1], 7, 8, 0));
-    QVERIFY(isKey(events[2], 0x61, true));
-    QVERIFY(isKey(events[3], 0x61, false));
+    QVERIFY(isKey(events[0], 0x61, true));
+    QVERIFY(isPointer(events[1], 5, 6, 1));
+    QVERIFY(isKey(events[2], 0x61, false));
+    QVERIFY(isPointer(events[3], 7, 8, 0));
     QVERIFY(isPointer(events[4], 9, 10, 4));
     QVERIFY(isKey(events[5], 0xFF0D, true));
+}
+
+// Shift+clicks given in quick succession while the worker decodes a screen that changes all the
+// time: every click reaches the server between its Shift press and release, or a click that
+// extends a selection arrives as a plain click.
+void TestVncClientWorker::modifiedClicksKeepTheirModifierWhileBusy()
+{
+    const int width = 1024;
+    const int height = 768;
+    RfbTestServer server(width, height);
+    QVERIFY(server.start());
+    WorkerRun run;
+    run.start(kHost, server.port(), exactColourSettings());
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitFor([&] { return run.frameCount > 0; }));
+
+    // Whole-screen changes, one after the other, until the clicks are in (bounded).
+    std::atomic<bool> painting{true};
+    std::thread painter([&] {
+        for (int round = 0; round < 2000 && painting.load(); ++round)
+            server.fillRect(QRect(0, 0, width, height), qRgb(round % 256, 90, 255 - round % 256));
+    });
+    QVERIFY(run.waitFor([&] { return run.frameCount > 3; }));
+
+    using Input = RfbTestServer::InputEvent;
+    constexpr quint32 kShift = 0xFFE1;
+    constexpr int kClicks = 40;
+    std::vector<Input> given;
+    const auto key = [&](quint32 keySym, bool down) {
+        run.worker()->sendKeyEvent(keySym, down);
+        given.push_back({Input::Key, 0, 0, 0, keySym, down});
+    };
+    const auto pointer = [&](int x, int y, int mask) {
+        run.worker()->sendPointerEvent(x, y, mask);
+        given.push_back({Input::Pointer, x, y, mask, 0, false});
+    };
+    for (int click = 0; click < kClicks; ++click) {
+        key(kShift, true);
+        pointer(10 + click, 20 + click, 1);
+        pointer(10 + click, 20 + click, 0);
+        key(kShift, false);
+    }
+    const bool allArrived =
+        run.waitFor([&] { return server.inputEvents().size() >= given.size(); }, 10000);
+    painting.store(false);
+    painter.join();
+    QVERIFY(allArrived);
+
+    const std::vector<Input> received = server.inputEvents();
+    QCOMPARE(received.size(), given.size());
+    int clicksOutsideShift = 0;
+    bool shiftDown = false;
+    for (const Input &event : received) {
+        if (event.type == Input::Key && event.keySym == kShift)
+            shiftDown = event.down;
+        else if (event.type == Input::Pointer && event.buttonMask == 1 && !shiftDown)
+            ++clicksOutsideShift;
+    }
+    QCOMPARE(clicksOutsideShift, 0);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        const Input &sent = given[i];
+        const Input &got = received[i];
+        QCOMPARE(got.type, sent.type);
+        QCOMPARE(got.keySym, sent.keySym);
+        QCOMPARE(got.down, sent.down);
+        QCOMPARE(got.x, sent.x);
+        QCOMPARE(got.y, sent.y);
+        QCOMPARE(got.buttonMask, sent.buttonMask);
+    }
+    QVERIFY(run.isConnected());
 }
 
 void TestVncClientWorker::refreshRequestsFullUpdate()
@@ -500,13 +566,13 @@ void TestVncClientWorker::pacedDeliveryWaitsUntilShown()
         QCOMPARE(run.lastFrame.pixel(3, 3), frames.at(frame - 1));
         QTest::qWait(200);
         QCOMPARE(run.frameCount, frame);
-        run.worker()->frameShown();
+        run.worker()->frameShown(run.lastFrameId);
     }
 
     // Nothing new behind the last: a further acknowledgement sends nothing.
     QTest::qWait(200);
     QCOMPARE(run.frameCount, frames.size());
-    run.worker()->frameShown();
+    run.worker()->frameShown(run.lastFrameId);
     QTest::qWait(200);
     QCOMPARE(run.frameCount, frames.size());
     QVERIFY(run.isConnected());

@@ -1,3 +1,4 @@
+#include "TestCertificates.h"
 #include "WorkerRun.h"
 #include "XvncServer.h"
 
@@ -51,26 +52,7 @@ QString readFile(const QString &path)
 
 bool TestVncClientWorkerXvnc::makeCertificate(const QString &name, QString *fingerprint)
 {
-    QProcess make;
-    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                         QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-keyout"),
-                         scratch.filePath(name + QStringLiteral(".key")), QStringLiteral("-out"),
-                         scratch.filePath(name + QStringLiteral(".pem"))});
-    if (!make.waitForFinished(30000) || make.exitCode() != 0)
-        return false;
-    QProcess print;
-    print.start(openssl, {QStringLiteral("x509"), QStringLiteral("-noout"),
-                          QStringLiteral("-fingerprint"), QStringLiteral("-sha256"),
-                          QStringLiteral("-in"), scratch.filePath(name + QStringLiteral(".pem"))});
-    if (!print.waitForFinished(10000) || print.exitCode() != 0)
-        return false;
-    // "sha256 Fingerprint=AB:CD:..."
-    *fingerprint =
-        QString::fromLatin1(print.readAllStandardOutput()).section(QLatin1Char('='), 1).trimmed();
-    return !fingerprint->isEmpty();
+    return makeSelfSignedCertificate(scratch.path(), name, fingerprint);
 }
 
 void TestVncClientWorkerXvnc::initTestCase()
@@ -95,7 +77,7 @@ void TestVncClientWorkerXvnc::initTestCase()
     file.write(encoder.readAllStandardOutput());
     file.close();
 
-    openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    openssl = opensslProgram();
     if (!openssl.isEmpty()) {
         QVERIFY(makeCertificate(QStringLiteral("server"), &serverFingerprint));
         QVERIFY(makeCertificate(QStringLiteral("other"), &otherFingerprint));

@@ -89,11 +89,7 @@ public:
         : server(desktop.width(), desktop.height())
     {
         started = server.start();
-        const domain::SessionProfile base = loopbackVncProfile(server.port());
-        profile.kind = base.kind;
-        profile.host = base.host;
-        profile.port = base.port;
-        profile.vnc.enableJpeg = false;
+        profile = onLoopbackVncServer(profile, server.port());
 
         auto *central = new QWidget(&window);
         auto *layout = new QVBoxLayout(central);
@@ -167,10 +163,7 @@ public:
                 masks.append(event.buttonMask);
         return masks;
     }
-    VncFullScreenWindow *fullScreen() const
-    {
-        return tab->findChild<VncFullScreenWindow *>();
-    }
+    VncFullScreenWindow *fullScreen() const { return tab->findChild<VncFullScreenWindow *>(); }
 
     RfbTestServer server;
     bool started = false;

@@ -115,11 +115,7 @@ public:
         started = server.start();
         if (!started)
             return;
-        const domain::SessionProfile base = loopbackVncProfile(server.port());
-        profile.kind = base.kind;
-        profile.host = base.host;
-        profile.port = base.port;
-        profile.vnc.enableJpeg = false;
+        profile = onLoopbackVncServer(profile, server.port());
         probe = std::make_unique<VncTabProbe>(profile);
     }
 

@@ -2,6 +2,7 @@
 #include "LoopbackSockets.h"
 #include "RfbTestServer.h"
 #include "ScriptedRfbServer.h"
+#include "TestCertificates.h"
 #include "VncTabProbe.h"
 #include "XvncServer.h"
 
@@ -188,18 +189,7 @@ void TestVncSessionWidgetPrompts::failureIsShownAndConnectWorksAgain()
 
 bool TestVncSessionWidgetPrompts::makeCertificate(const QString &name)
 {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty() || XvncServer::program().isEmpty())
-        return false;
-    QProcess make;
-    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                         QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-keyout"),
-                         scratch.filePath(name + QStringLiteral(".key")), QStringLiteral("-out"),
-                         scratch.filePath(name + QStringLiteral(".pem"))});
-    return make.waitForFinished(30000) && make.exitCode() == 0;
+    return !XvncServer::program().isEmpty() && makeSelfSignedCertificate(scratch.path(), name);
 }
 
 QStringList TestVncSessionWidgetPrompts::x509Server() const

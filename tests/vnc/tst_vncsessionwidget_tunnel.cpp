@@ -1,4 +1,7 @@
+#include "AskpassDialogProbe.h"
+#include "ProcFiles.h"
 #include "RfbTestServer.h"
+#include "SearchPathPrefix.h"
 #include "SshdFixture.h"
 #include "VncTabProbe.h"
 
@@ -81,50 +84,8 @@ qint64 sharedConnectionPid(const QList<ssh::JumpHop> &hops)
     return pid.hasMatch() ? pid.captured(1).toLongLong() : 0;
 }
 
-domain::SessionProfile tunnelProfile(int vncPort, int jumpPort, const QString &jumpUser)
-{
-    domain::SessionProfile profile = loopbackVncProfile(vncPort);
-    profile.tunnel.enabled = true;
-    profile.tunnel.jumpHost = QStringLiteral("127.0.0.1");
-    profile.tunnel.jumpPort = jumpPort;
-    profile.tunnel.jumpUsername = jumpUser;
-    return profile;
-}
-
 const QString kJumpUser = QStringLiteral("velmoratest");
 const QString kJumpPassword = QStringLiteral("jump-Pass 42");
-
-QList<QWidget *> openAskpassDialogs()
-{
-    QList<QWidget *> dialogs;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (widget->objectName() == QLatin1String("askpassDialog") && widget->isVisible())
-            dialogs << widget;
-    return dialogs;
-}
-
-QString promptOf(QWidget *dialog)
-{
-    auto *label = dialog->findChild<QLabel *>(QStringLiteral("askpassPrompt"));
-    return label ? label->text() : QString();
-}
-
-bool answerDialog(QWidget *dialog, const QString &text, QDialogButtonBox::StandardButton button)
-{
-    if (auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("askpassAnswer")))
-        field->setText(text);
-    auto *buttons = dialog->findChild<QDialogButtonBox *>();
-    if (!buttons || !buttons->button(button))
-        return false;
-    buttons->button(button)->click();
-    return true;
-}
-
-QByteArray procFile(qint64 pid, const char *name)
-{
-    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -151,8 +112,6 @@ private slots:
     void sshMissing();
 
 private:
-    // Puts a directory first on the search path, for the ssh that the tab starts.
-    void prependToPath(const QString &directory);
     // An "ssh" that runs the shell script body instead.
     QString fakeSsh(const QByteArray &body);
 
@@ -181,11 +140,6 @@ void TestVncSessionWidgetTunnel::cleanup()
     scratch.reset();
 }
 
-void TestVncSessionWidgetTunnel::prependToPath(const QString &directory)
-{
-    qputenv("PATH", QFile::encodeName(directory) + ':' + originalPath);
-}
-
 QString TestVncSessionWidgetTunnel::fakeSsh(const QByteArray &body)
 {
     const QString dir = scratch->filePath(QStringLiteral("bin"));
@@ -204,9 +158,9 @@ void TestVncSessionWidgetTunnel::throughRealTunnel()
         QSKIP(qPrintable(sshd.errorString()));
     RfbTestServer server(64, 48);
     QVERIFY(server.start());
-    prependToPath(sshd.clientBinDir());
+    const SearchPathPrefix searchPath(sshd.clientBinDir());
     const domain::SessionProfile profile =
-        tunnelProfile(server.port(), sshd.port(), sshd.userName());
+        loopbackVncTunnelProfile(server.port(), sshd.port(), sshd.userName());
     VncTabProbe probe(profile);
 
     QVERIFY(probe.click("connectButton"));
@@ -284,23 +238,23 @@ void TestVncSessionWidgetTunnel::tunnelAsksThroughDialogs()
         QSKIP(qPrintable(sshd.errorString()));
     RfbTestServer server(64, 48);
     QVERIFY(server.start());
-    prependToPath(sshd.passwordClientBinDir(false));
-    VncTabProbe probe(tunnelProfile(server.port(), sshd.port(), kJumpUser));
+    const SearchPathPrefix searchPath(sshd.passwordClientBinDir(false));
+    VncTabProbe probe(loopbackVncTunnelProfile(server.port(), sshd.port(), kJumpUser));
 
     QVERIFY(probe.click("connectButton"));
     QVERIFY2(QTest::qWaitFor([] { return !openAskpassDialogs().isEmpty(); }, 15000),
              qPrintable(probe.logLines().join('\n') + sshd.log()));
     QWidget *hostKey = openAskpassDialogs().first();
-    QVERIFY2(promptOf(hostKey).startsWith(QLatin1String("The authenticity of host")),
-             qPrintable(promptOf(hostKey)));
+    QVERIFY2(askpassPrompt(hostKey).startsWith(QLatin1String("The authenticity of host")),
+             qPrintable(askpassPrompt(hostKey)));
     QCOMPARE(hostKey->windowTitle(), QStringLiteral("SSH tunnel: velmoratest@127.0.0.1"));
-    QVERIFY(answerDialog(hostKey, QString(), QDialogButtonBox::Yes));
+    QVERIFY(answerAskpassDialog(hostKey, QString(), QDialogButtonBox::Yes));
 
     QVERIFY2(QTest::qWaitFor([] { return !openAskpassDialogs().isEmpty(); }, 15000),
              qPrintable(probe.logLines().join('\n') + sshd.log()));
     QWidget *password = openAskpassDialogs().first();
-    QCOMPARE(promptOf(password), kJumpUser + QStringLiteral("@127.0.0.1's password:"));
-    QVERIFY(answerDialog(password, kJumpPassword, QDialogButtonBox::Ok));
+    QCOMPARE(askpassPrompt(password), kJumpUser + QStringLiteral("@127.0.0.1's password:"));
+    QVERIFY(answerAskpassDialog(password, kJumpPassword, QDialogButtonBox::Ok));
 
     QVERIFY2(probe.waitForLog(kEstablished, 15000),
              qPrintable(probe.logLines().join('\n') + sshd.log()));
@@ -320,8 +274,9 @@ void TestVncSessionWidgetTunnel::storedJumpPasswordIsGiven()
         QSKIP(qPrintable(sshd.errorString()));
     RfbTestServer server(64, 48);
     QVERIFY(server.start());
-    prependToPath(sshd.passwordClientBinDir());
-    domain::SessionProfile profile = tunnelProfile(server.port(), sshd.port(), kJumpUser);
+    const SearchPathPrefix searchPath(sshd.passwordClientBinDir());
+    domain::SessionProfile profile =
+        loopbackVncTunnelProfile(server.port(), sshd.port(), kJumpUser);
     profile.id = QStringLiteral("session-jump-password");
     profile.name = QStringLiteral("jump password");
     profile.tunnel.jumpPassword = kJumpPassword;
@@ -371,8 +326,8 @@ void TestVncSessionWidgetTunnel::otherUserCannotTakeTheTunnel()
         QSKIP(qPrintable(sshd.errorString()));
     RfbTestServer server(64, 48);
     QVERIFY(server.start());
-    prependToPath(sshd.clientBinDir());
-    VncTabProbe probe(tunnelProfile(server.port(), sshd.port(), sshd.userName()));
+    const SearchPathPrefix searchPath(sshd.clientBinDir());
+    VncTabProbe probe(loopbackVncTunnelProfile(server.port(), sshd.port(), sshd.userName()));
 
     QProcess squatter;
     squatter.start(QStringLiteral(TUNNEL_SQUATTER),
@@ -407,8 +362,9 @@ void TestVncSessionWidgetTunnel::jumpHostRefusesLogin()
     SshdFixture sshd;
     if (!sshd.start())
         QSKIP(qPrintable(sshd.errorString()));
-    prependToPath(sshd.clientBinDir());
-    VncTabProbe probe(tunnelProfile(5900, sshd.port(), QStringLiteral("velmora-no-such-user")));
+    const SearchPathPrefix searchPath(sshd.clientBinDir());
+    VncTabProbe probe(
+        loopbackVncTunnelProfile(5900, sshd.port(), QStringLiteral("velmora-no-such-user")));
 
     QVERIFY(probe.click("connectButton"));
     QVERIFY2(probe.waitForLog(QStringLiteral("SSH tunnel exited before its forward was set up "
@@ -435,8 +391,8 @@ void TestVncSessionWidgetTunnel::tunnelThatNeverForwards()
     QFETCH(bool, disconnect);
     const QString bin = fakeSsh("exec sleep 30");
     QVERIFY(!bin.isEmpty());
-    prependToPath(bin);
-    domain::SessionProfile profile = tunnelProfile(5900, 22, QStringLiteral("user"));
+    const SearchPathPrefix searchPath(bin);
+    domain::SessionProfile profile = loopbackVncTunnelProfile(5900, 22, QStringLiteral("user"));
     // Below the least wait the tunnel gets: ssh has to log in first.
     profile.vnc.connectTimeoutSeconds = 1;
     VncTabProbe probe(profile);
@@ -466,8 +422,8 @@ void TestVncSessionWidgetTunnel::tunnelWaitStartsAgainAfterAnAnswer()
     const QString bin = fakeSsh("\"$SSH_ASKPASS\" \"user@127.0.0.1's password:\" >/dev/null\n"
                                 "exec sleep 30");
     QVERIFY(!bin.isEmpty());
-    prependToPath(bin);
-    domain::SessionProfile profile = tunnelProfile(5900, 22, QStringLiteral("user"));
+    const SearchPathPrefix searchPath(bin);
+    domain::SessionProfile profile = loopbackVncTunnelProfile(5900, 22, QStringLiteral("user"));
     profile.vnc.connectTimeoutSeconds = 1;
     VncTabProbe probe(profile);
     const QString message = QStringLiteral("SSH tunnel did not set up its forward within 5 s.");
@@ -479,7 +435,8 @@ void TestVncSessionWidgetTunnel::tunnelWaitStartsAgainAfterAnAnswer()
     QTest::qWait(6000);
     QVERIFY(!probe.logLines().contains(message));
     QVERIFY(!noTunnelProcessRunning(probe));
-    QVERIFY(answerDialog(openAskpassDialogs().first(), QStringLiteral("pw"), QDialogButtonBox::Ok));
+    QVERIFY(answerAskpassDialog(openAskpassDialogs().first(), QStringLiteral("pw"),
+                                QDialogButtonBox::Ok));
 
     QVERIFY2(probe.waitForLog(message, 15000), qPrintable(probe.logLines().join('\n')));
     QVERIFY(noTunnelProcessRunning(probe));
@@ -490,8 +447,8 @@ void TestVncSessionWidgetTunnel::tunnelExitsAtOnce()
 {
     const QString bin = fakeSsh("echo 'jump.example: no route to host' >&2\nexit 3");
     QVERIFY(!bin.isEmpty());
-    prependToPath(bin);
-    VncTabProbe probe(tunnelProfile(5900, 22, QString()));
+    const SearchPathPrefix searchPath(bin);
+    VncTabProbe probe(loopbackVncTunnelProfile(5900, 22, QString()));
 
     QVERIFY(probe.click("connectButton"));
     QVERIFY(probe.waitForLog(
@@ -511,7 +468,7 @@ void TestVncSessionWidgetTunnel::sshMissing()
 {
     // A search path without ssh.
     qputenv("PATH", QFile::encodeName(scratch->path()));
-    VncTabProbe probe(tunnelProfile(5900, 22, QStringLiteral("user")));
+    VncTabProbe probe(loopbackVncTunnelProfile(5900, 22, QStringLiteral("user")));
 
     QVERIFY(probe.click("connectButton"));
     QCOMPARE(probe.logLines(),

@@ -1,0 +1,40 @@
+#include "TestCertificates.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+
+QString opensslProgram()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("openssl"));
+}
+
+bool makeSelfSignedCertificate(const QString &directory, const QString &name, QString *fingerprint)
+{
+    const QString openssl = opensslProgram();
+    if (openssl.isEmpty())
+        return false;
+    const QDir dir(directory);
+    const QString pem = dir.filePath(name + QStringLiteral(".pem"));
+    QProcess make;
+    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                         QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-keyout"),
+                         dir.filePath(name + QStringLiteral(".key")), QStringLiteral("-out"), pem});
+    if (!make.waitForFinished(30000) || make.exitCode() != 0)
+        return false;
+    if (!fingerprint)
+        return true;
+    QProcess print;
+    print.start(openssl,
+                {QStringLiteral("x509"), QStringLiteral("-noout"), QStringLiteral("-fingerprint"),
+                 QStringLiteral("-sha256"), QStringLiteral("-in"), pem});
+    if (!print.waitForFinished(10000) || print.exitCode() != 0)
+        return false;
+    // "sha256 Fingerprint=AB:CD:..."
+    *fingerprint =
+        QString::fromLatin1(print.readAllStandardOutput()).section(QLatin1Char('='), 1).trimmed();
+    return !fingerprint->isEmpty();
+}
