@@ -10,12 +10,10 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -116,11 +114,7 @@ using editorwidgets::createKeyFileRow;
 SessionEditorDialog::SessionEditorDialog(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Session settings"));
-    // Tall enough for the SSH tabs' settings without scrolling, where the screen has the room.
-    QSize size(640, 760);
-    if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
-        size = size.boundedTo(screen->availableGeometry().size() - QSize(16, 48));
-    resize(size.expandedTo(QSize(480, 400)));
+    resize(620, 540);
     setStyleSheet(
         QStringLiteral("QDialog { background: palette(window); }"
                        "QGroupBox { border: 1px solid palette(mid); margin-top: 10px; "
