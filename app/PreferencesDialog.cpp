@@ -1,38 +1,14 @@
 #include "app/PreferencesDialog.h"
 
+#include "editor/EditorWidgets.h"
+
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
-
-namespace {
-
-// The families the terminal can draw in a grid.
-QStringList fixedPitchFamilies()
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    const QStringList all = QFontDatabase::families();
-#else
-    const QFontDatabase database;
-    const QStringList all = database.families();
-#endif
-    QStringList fixed;
-    for (const QString &family : all) {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        if (QFontDatabase::isFixedPitch(family))
-#else
-        if (database.isFixedPitch(family))
-#endif
-            fixed << family;
-    }
-    return fixed;
-}
-
-} // namespace
 
 PreferencesDialog::PreferencesDialog(const Preferences &preferences, QWidget *parent)
     : QDialog(parent)
@@ -52,7 +28,7 @@ PreferencesDialog::PreferencesDialog(const Preferences &preferences, QWidget *pa
     fontCombo = new QComboBox(this);
     fontCombo->setObjectName(QStringLiteral("fontCombo"));
     fontCombo->addItem(tr("Automatic"), QString());
-    for (const QString &family : fixedPitchFamilies())
+    for (const QString &family : editorwidgets::fixedPitchFamilies())
         fontCombo->addItem(family, family);
     const int font = fontCombo->findData(preferences.terminalFontFamily);
     if (font < 0 && !preferences.terminalFontFamily.isEmpty()) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -51,6 +52,26 @@ QWidget *createKeyFileRow(QWidget *parent, QLineEdit **edit)
     });
     *edit = field;
     return row;
+}
+
+QStringList fixedPitchFamilies()
+{
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+    const QStringList all = QFontDatabase::families();
+#else
+    const QFontDatabase database;
+    const QStringList all = database.families();
+#endif
+    QStringList fixed;
+    for (const QString &family : all) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        if (QFontDatabase::isFixedPitch(family))
+#else
+        if (database.isFixedPitch(family))
+#endif
+            fixed << family;
+    }
+    return fixed;
 }
 
 } // namespace editorwidgets

@@ -2,6 +2,7 @@
 
 class QLineEdit;
 class QString;
+class QStringList;
 class QTabWidget;
 class QWidget;
 
@@ -14,5 +15,8 @@ QWidget *addScrollableTab(QTabWidget *tabs, const QString &title);
 
 // A line edit for a key file with a "Browse..." button that opens a file chooser on ~/.ssh.
 QWidget *createKeyFileRow(QWidget *parent, QLineEdit **edit);
+
+// The font families the terminal can draw in a grid (fixed pitch).
+QStringList fixedPitchFamilies();
 
 } // namespace editorwidgets

@@ -13,7 +13,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -59,26 +58,6 @@ public:
 private:
     int firstValue;
 };
-
-QStringList fixedPitchFamilies()
-{
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-    const QStringList all = QFontDatabase::families();
-#else
-    const QFontDatabase database;
-    const QStringList all = database.families();
-#endif
-    QStringList fixed;
-    for (const QString &family : all) {
-#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        if (QFontDatabase::isFixedPitch(family))
-#else
-        if (database.isFixedPitch(family))
-#endif
-            fixed << family;
-    }
-    return fixed;
-}
 
 // Selects the item with the text as data; a value the list lacks is added, so that it stays.
 void selectOrAdd(QComboBox *combo, const QString &value)
@@ -273,7 +252,7 @@ void SessionEditorDialog::buildSshTabs(QTabWidget *tabs)
     auto *bookmarkForm = new QFormLayout(bookmark);
     terminalFontCombo = new QComboBox(bookmark);
     terminalFontCombo->addItem(tr("As in Preferences"), QString());
-    for (const QString &family : fixedPitchFamilies())
+    for (const QString &family : editorwidgets::fixedPitchFamilies())
         terminalFontCombo->addItem(family, family);
     bookmarkForm->addRow(tr("Terminal font"), terminalFontCombo);
     terminalFontSizeSpin = new DefaultableSpinBox(bookmark, kFontSizeAsPreferences, 48, 11);

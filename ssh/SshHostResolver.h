@@ -1,16 +1,14 @@
 #pragma once
 
+#include "ssh/SshQueryQueue.h"
 #include "ssh/SshResolvedHost.h"
 
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 namespace ssh {
-
-class GroupLeaderProcess;
 
 // Asks ssh what hosts of the user's configuration resolve to (ssh -G -- alias), in the
 // background: a few processes at a time, each ended after a few seconds, never waited for on
@@ -40,11 +38,9 @@ signals:
     void resolved(const QString &alias);
 
 private:
-    void startNext();
-    void finish(GroupLeaderProcess *process, const QString &alias);
+    void onAnswered(const QString &alias, const SshQueryAnswer &answer);
 
-    QStringList queue;
-    QHash<QString, QPointer<GroupLeaderProcess>> running;
+    SshQueryQueue queries;
     QHash<QString, SshResolvedHost> answers;
     QHash<QString, QString> failures;
 };

@@ -1,16 +1,11 @@
 #include "ssh/SshOptionChecker.h"
 
-#include "ssh/GroupLeaderProcess.h"
-
+#include <QHash>
 #include <QRegularExpression>
-#include <QTimer>
 
 namespace ssh {
 
 namespace {
-
-const int kMaxRunning = 4;
-const int kTimeoutMs = 5000;
 
 // What ssh answered, for the program's life.
 QHash<QString, QString> &answers()
@@ -36,19 +31,13 @@ QString complaint(const QByteArray &standardError)
 
 } // namespace
 
-SshOptionChecker::SshOptionChecker(QObject *parent) : QObject(parent) {}
-
-SshOptionChecker::~SshOptionChecker()
+SshOptionChecker::SshOptionChecker(QObject *parent) : QObject(parent)
 {
-    const auto ended = std::exchange(running, {});
-    for (const QPointer<GroupLeaderProcess> &process : ended) {
-        if (!process)
-            continue;
-        process->disconnect(this);
-        process->killGroupAndWait(500);
-        delete process.data();
-    }
+    connect(&queries, &SshQueryQueue::answered, this, &SshOptionChecker::onAnswered);
 }
+
+// The queue ends what runs without answering.
+SshOptionChecker::~SshOptionChecker() = default;
 
 std::optional<QString> SshOptionChecker::verdict(const QString &argument)
 {
@@ -61,58 +50,28 @@ std::optional<QString> SshOptionChecker::verdict(const QString &argument)
 void SshOptionChecker::check(const QStringList &arguments)
 {
     for (const QString &argument : arguments) {
-        if (!answers().contains(argument) && !running.contains(argument) &&
-            !queue.contains(argument))
-            queue << argument;
-    }
-    startNext();
-}
-
-void SshOptionChecker::startNext()
-{
-    while (running.size() < kMaxRunning && !queue.isEmpty()) {
-        const QString argument = queue.takeFirst();
-        auto *process = new GroupLeaderProcess(this);
-        running.insert(argument, process);
-        connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-                [this, process, argument] { finish(process, argument); });
-        connect(process, &QProcess::errorOccurred, this, [this, process, argument](auto error) {
-            if (error == QProcess::FailedToStart)
-                finish(process, argument);
-        });
-        auto *deadline = new QTimer(process);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, process, [process] { process->killGroup(); });
-        process->setStandardInputFile(QProcess::nullDevice());
+        if (answers().contains(argument))
+            continue;
         // No configuration file: nothing but the option itself is read, and nothing is run.
-        process->start(QStringLiteral("ssh"),
-                       {QStringLiteral("-G"), QStringLiteral("-T"), QStringLiteral("-F"),
-                        QStringLiteral("/dev/null"), QStringLiteral("-o"), argument,
-                        QStringLiteral("--"), QStringLiteral("velmora-option-check")});
-        deadline->start(kTimeoutMs);
+        queries.enqueue(argument, {QStringLiteral("-G"), QStringLiteral("-T"), QStringLiteral("-F"),
+                                   QStringLiteral("/dev/null"), QStringLiteral("-o"), argument,
+                                   QStringLiteral("--"), QStringLiteral("velmora-option-check")});
     }
 }
 
-void SshOptionChecker::finish(GroupLeaderProcess *process, const QString &argument)
+void SshOptionChecker::onAnswered(const QString &argument, const SshQueryAnswer &answer)
 {
-    if (running.value(argument) != process)
-        return;
-    running.remove(argument);
-    QString answer;
+    QString verdict;
     // Without an answer (no ssh, or none in time) ssh itself has the last word when it runs.
-    if (process->error() != QProcess::FailedToStart &&
-        process->exitStatus() == QProcess::NormalExit) {
-        const QString words = complaint(process->readAllStandardError());
+    if (answer.exitedNormally) {
+        const QString words = complaint(answer.errorOutput);
         // ssh ignores an option it no longer supports, with a warning, and exits with 0.
-        if (process->exitCode() != 0 || words.contains(QLatin1String("nsupported option")) ||
+        if (answer.exitCode != 0 || words.contains(QLatin1String("nsupported option")) ||
             words.contains(QLatin1String("eprecated option")))
-            answer = words.isEmpty() ? QStringLiteral("ssh does not take it") : words;
+            verdict = words.isEmpty() ? QStringLiteral("ssh does not take it") : words;
     }
-    answers().insert(argument, answer);
-    process->disconnect(this);
-    process->deleteLater();
+    answers().insert(argument, verdict);
     emit checked(argument);
-    startNext();
 }
 
 } // namespace ssh

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <QHash>
+#include "ssh/SshQueryQueue.h"
+
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 namespace ssh {
-
-class GroupLeaderProcess;
 
 // Asks the installed ssh whether it takes additional options (ssh -G with the option and no
 // configuration file: ssh knows its keywords and their values better than any list here), in
@@ -36,11 +34,9 @@ signals:
     void checked(const QString &argument);
 
 private:
-    void startNext();
-    void finish(GroupLeaderProcess *process, const QString &argument);
+    void onAnswered(const QString &argument, const SshQueryAnswer &answer);
 
-    QStringList queue;
-    QHash<QString, QPointer<GroupLeaderProcess>> running;
+    SshQueryQueue queries;
 };
 
 } // namespace ssh
