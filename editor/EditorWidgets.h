@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QStringList>
+
 class QLineEdit;
-class QString;
-class QStringList;
 class QTabWidget;
 class QWidget;
 
