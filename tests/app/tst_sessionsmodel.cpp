@@ -1,0 +1,321 @@
+#include "app/SessionsChanges.h"
+#include "app/SessionsModel.h"
+#include "app/SessionsProxyModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QLocale>
+#include <QPersistentModelIndex>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <memory>
+
+class SessionsModelTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sorted_data();
+    void sorted();
+    void filtered_data();
+    void filtered();
+    void changedInPlace_data();
+    void changedInPlace();
+    void favouriteMarkShowsButDoesNotSort();
+    void oneNameTwiceByIdWhateverTheReadingOrder();
+};
+
+namespace {
+
+// One line a row: "F|path" a folder, "S|id|name|folder[|host[|*]]" a session ("*": favourite),
+// "U|file path|folder" an unreadable file. Folders are below the root; "" is the root.
+SessionsSnapshot snapshotOf(const QStringList &lines)
+{
+    SessionsSnapshot snapshot;
+    snapshot.folders << domain::kRootFolderName;
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char('|'));
+        if (f.at(0) == QLatin1String("F")) {
+            snapshot.folders << normalizedFolderPath(f.at(1));
+        } else if (f.at(0) == QLatin1String("S")) {
+            SessionRow row;
+            row.id = f.at(1);
+            row.name = f.at(2);
+            row.folderPath = normalizedFolderPath(f.at(3));
+            row.host = f.value(4);
+            row.favorite = f.value(5) == QLatin1String("*");
+            snapshot.sessions << row;
+        } else {
+            domain::UnreadableFile file;
+            file.path = f.at(1);
+            file.folderPath = normalizedFolderPath(f.at(2));
+            file.reason = domain::UnreadableReason::ConflictMarkers;
+            snapshot.unreadable << file;
+        }
+    }
+    return snapshot;
+}
+
+// What the proxy shows, depth first, two blanks of indent a level.
+void dump(const QAbstractItemModel &model, const QModelIndex &parent, int depth, QStringList *out)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        *out << QString(depth * 2, QLatin1Char(' ')) + index.data().toString();
+        dump(model, index, depth + 1, out);
+    }
+}
+
+QStringList dump(const QAbstractItemModel &model)
+{
+    QStringList out;
+    dump(model, QModelIndex(), 0, &out);
+    return out;
+}
+
+struct Models {
+    SessionsModel source;
+    SessionsProxyModel proxy;
+    explicit Models(const SessionsSnapshot &snapshot)
+    {
+        source.reset(snapshot);
+        proxy.setSourceModel(&source);
+    }
+};
+
+} // namespace
+
+void SessionsModelTest::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+void SessionsModelTest::sorted_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::newRow("numbers by value")
+        << QStringList{"S|a|srv-10|", "S|b|srv-2|", "S|c|srv-1|", "S|d|srv-000|"}
+        << QStringList{"User sessions", "  srv-000", "  srv-1", "  srv-2", "  srv-10"};
+    QTest::newRow("case only breaks ties")
+        << QStringList{"S|a|beta|", "S|b|alpha|", "S|c|Alpha|", "S|d|Beta|"}
+        << QStringList{"User sessions", "  Alpha", "  alpha", "  Beta", "  beta"};
+    QTest::newRow("accents only break ties")
+        << QStringList{"S|a|eve|", QString::fromUtf8("S|b|Édith|"), "S|c|edith|", "S|d|Zoe|"}
+        << QStringList{"User sessions", "  edith", QString::fromUtf8("  Édith"), "  eve", "  Zoe"};
+    QTest::newRow("folders first, at every level")
+        << QStringList{"S|a|a-session|", "F|Zulu",  "S|b|b-session|", "F|alpha",
+                       "F|Lab 10",       "F|Lab 9", "S|c|x|Lab 9",    "F|Lab 9/sub"}
+        << QStringList{"User sessions", "  alpha", "  Lab 9",     "    sub",    "    x",
+                       "  Lab 10",      "  Zulu",  "  a-session", "  b-session"};
+    QTest::newRow("levels missing from the list are made")
+        << QStringList{"S|a|deep|a/b/c"}
+        << QStringList{"User sessions", "  a", "    b", "      c", "        deep"};
+    QTest::newRow("unreadable files among the sessions")
+        << QStringList{"S|a|zeta|", "U|/x/User sessions/broken.vmp|", "S|b|alpha|"}
+        << QStringList{"User sessions", "  alpha", "  broken.vmp (has merge conflict markers)",
+                       "  zeta"};
+}
+
+void SessionsModelTest::sorted()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, shown);
+    Models models(snapshotOf(rows));
+    QAbstractItemModelTester sourceTester(&models.source,
+                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester proxyTester(&models.proxy,
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(dump(models.proxy), shown);
+    // Reading order does not matter.
+    std::reverse(rows.begin(), rows.end());
+    Models reversed(snapshotOf(rows));
+    QCOMPARE(dump(reversed.proxy), shown);
+}
+
+void SessionsModelTest::filtered_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QStringList>("shown");
+
+    const QStringList everything{"User sessions",
+                                 "  Lab",
+                                 "    deep",
+                                 "      srv-10",
+                                 "    srv-1",
+                                 "    srv-2",
+                                 "  Office",
+                                 "    printer",
+                                 "  broken.vmp (has merge conflict markers)",
+                                 QString::fromUtf8("  Résumé")};
+    QTest::newRow("empty: everything") << QString() << everything;
+    QTest::newRow("blanks: everything") << QStringLiteral("   ") << everything;
+    QTest::newRow("a session and the folders to it")
+        << QStringLiteral("srv-10")
+        << QStringList{"User sessions", "  Lab", "    deep", "      srv-10"};
+    QTest::newRow("by host") << QStringLiteral("lp.example")
+                             << QStringList{"User sessions", "  Office", "    printer"};
+    QTest::newRow("a folder by its path, with what it holds")
+        << QStringLiteral("lab deep")
+        << QStringList{"User sessions", "  Lab", "    deep", "      srv-10"};
+    QTest::newRow("accents ignored")
+        << QStringLiteral("resume") << QStringList{"User sessions", QString::fromUtf8("  Résumé")};
+    QTest::newRow("an unreadable file by its name")
+        << QStringLiteral("broken")
+        << QStringList{"User sessions", "  broken.vmp (has merge conflict markers)"};
+    QTest::newRow("nothing: the root stays")
+        << QStringLiteral("nowhere") << QStringList{"User sessions"};
+}
+
+void SessionsModelTest::filtered()
+{
+    QFETCH(QString, query);
+    QFETCH(QStringList, shown);
+    Models models(
+        snapshotOf({"F|Lab", "F|Lab/deep", "F|Office", "S|a|srv-1|Lab|h1", "S|b|srv-2|Lab|h2",
+                    "S|c|srv-10|Lab/deep|h10", "S|d|printer|Office|lp.example.net",
+                    QString::fromUtf8("S|e|Résumé||cv"), "U|/x/User sessions/broken.vmp|"}));
+    QAbstractItemModelTester tester(&models.proxy,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    models.proxy.setFilterText(query);
+    QCOMPARE(dump(models.proxy), shown);
+    models.proxy.setFilterText(QString());
+    QCOMPARE(dump(models.proxy).size(), 10);
+}
+
+void SessionsModelTest::changedInPlace_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    // Signals of the source model that must come, and those that must not.
+    QTest::addColumn<QStringList>("expected");
+    // A session that is in both, whose index must live through the change.
+    QTest::addColumn<QString>("kept");
+
+    const QStringList base{"F|Lab", "F|Office", "S|a|srv-1|Lab", "S|b|srv-2|Lab",
+                           "S|c|printer|Office"};
+    QTest::newRow("session added")
+        << base << base + QStringList{"S|d|srv-10|Lab"} << QStringList{"inserted"} << "b";
+    QTest::newRow("session removed")
+        << base << QStringList{"F|Lab", "F|Office", "S|a|srv-1|Lab", "S|c|printer|Office"}
+        << QStringList{"removed"} << "a";
+    QTest::newRow("session renamed: sorted anew")
+        << base
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-3|Lab", "S|b|srv-2|Lab", "S|c|printer|Office"}
+        << QStringList{"changed"} << "a";
+    QTest::newRow("session made a favourite")
+        << base
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-1|Lab||*", "S|b|srv-2|Lab",
+                       "S|c|printer|Office"}
+        << QStringList{"changed"} << "a";
+    QTest::newRow("session moved") << base
+                                   << QStringList{"F|Lab", "F|Office", "S|a|srv-1|Office",
+                                                  "S|b|srv-2|Lab", "S|c|printer|Office"}
+                                   << QStringList{"moved", "changed"} << "a";
+    QTest::newRow("folder renamed, with what it holds")
+        << base + QStringList{"F|Lab/sub", "S|s|inner|Lab/sub"}
+        << QStringList{"F|Workshop",
+                       "F|Workshop/sub",
+                       "F|Office",
+                       "S|a|srv-1|Workshop",
+                       "S|b|srv-2|Workshop",
+                       "S|c|printer|Office",
+                       "S|s|inner|Workshop/sub"}
+        << QStringList{"changed"} << "s";
+    QTest::newRow("folder moved into another")
+        << base
+        << QStringList{"F|Office", "F|Office/Lab", "S|a|srv-1|Office/Lab", "S|b|srv-2|Office/Lab",
+                       "S|c|printer|Office"}
+        << QStringList{"moved", "changed"} << "a";
+    QTest::newRow("empty folder made")
+        << base << base + QStringList{"F|Lab/new"} << QStringList{"inserted"} << "a";
+    QTest::newRow("empty folder deleted")
+        << base + QStringList{"F|Lab/old"} << base << QStringList{"removed"} << "a";
+    QTest::newRow("folder deleted with its sessions")
+        << base << QStringList{"F|Office", "S|c|printer|Office"} << QStringList{"removed"} << "c";
+    QTest::newRow("file became unreadable")
+        << base
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-1|Lab", "U|/x/User sessions/Lab/b.vmp|Lab",
+                       "S|c|printer|Office"}
+        << QStringList{"inserted", "removed"} << "a";
+    QTest::newRow("nothing changed") << base << base << QStringList{} << "a";
+}
+
+void SessionsModelTest::changedInPlace()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, kept);
+
+    Models models(snapshotOf(before));
+    QAbstractItemModelTester sourceTester(&models.source,
+                                          QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester proxyTester(&models.proxy,
+                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // The view's selection and expansion hang on persistent indexes of the proxy.
+    const QPersistentModelIndex keptIndex(
+        models.proxy.mapFromSource(models.source.sessionIndex(kept)));
+    QVERIFY(keptIndex.isValid());
+
+    QSignalSpy reset(&models.source, &QAbstractItemModel::modelReset);
+    QSignalSpy proxyReset(&models.proxy, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(&models.source, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&models.source, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy moved(&models.source, &QAbstractItemModel::rowsMoved);
+    QSignalSpy changed(&models.source, &QAbstractItemModel::dataChanged);
+
+    models.source.apply(SessionsChanges::between(snapshotOf(before), snapshotOf(after)));
+
+    const Models fresh(snapshotOf(after));
+    QCOMPARE(dump(models.proxy), dump(fresh.proxy));
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(proxyReset.count(), 0);
+    const QList<std::pair<QString, const QSignalSpy *>> spies{
+        {"inserted", &inserted}, {"removed", &removed}, {"moved", &moved}, {"changed", &changed}};
+    for (const auto &[name, spy] : spies)
+        QVERIFY2((spy->count() > 0) == expected.contains(name),
+                 qPrintable(QStringLiteral("%1: %2 times").arg(name).arg(spy->count())));
+    QVERIFY(keptIndex.isValid());
+    QCOMPARE(keptIndex.data(SessionsModel::SessionIdRole).toString(), kept);
+    // Every id and path is found where it now is.
+    for (const SessionRow &row : snapshotOf(after).sessions) {
+        const QModelIndex index = models.source.sessionIndex(row.id);
+        QCOMPARE(index.data(SessionsModel::SessionIdRole).toString(), row.id);
+        QCOMPARE(index.parent().data(SessionsModel::FolderPathRole).toString(), row.folderPath);
+        QCOMPARE(index.data(SessionsModel::SearchTextRole).toString(),
+                 fresh.source.sessionIndex(row.id).data(SessionsModel::SearchTextRole).toString());
+    }
+    for (const QString &path : snapshotOf(after).folders)
+        QCOMPARE(models.source.folderIndex(path).data(SessionsModel::FolderPathRole).toString(),
+                 path);
+}
+
+void SessionsModelTest::favouriteMarkShowsButDoesNotSort()
+{
+    Models models(snapshotOf({"S|a|gamma|", "S|b|beta|||*", "S|c|alpha|"}));
+    QCOMPARE(dump(models.proxy), (QStringList{"User sessions", "  alpha", "  * beta", "  gamma"}));
+    const QModelIndex beta = models.source.sessionIndex(QStringLiteral("b"));
+    QVERIFY(beta.data(SessionsModel::FavoriteRole).toBool());
+    QCOMPARE(beta.data(SessionsModel::SortNameRole).toString(), QStringLiteral("beta"));
+    QVERIFY(!(beta.flags() & Qt::ItemIsDropEnabled));
+    QVERIFY(beta.flags() & Qt::ItemIsDragEnabled);
+}
+
+void SessionsModelTest::oneNameTwiceByIdWhateverTheReadingOrder()
+{
+    for (const QStringList &rows : {QStringList{"S|id-2|web|", "S|id-1|web|", "S|id-3|web|"},
+                                    QStringList{"S|id-3|web|", "S|id-1|web|", "S|id-2|web|"}}) {
+        Models models(snapshotOf(rows));
+        const QModelIndex root = models.proxy.index(0, 0);
+        QStringList ids;
+        for (int row = 0; row < models.proxy.rowCount(root); ++row)
+            ids << models.proxy.index(row, 0, root).data(SessionsModel::SessionIdRole).toString();
+        QCOMPARE(ids, (QStringList{"id-1", "id-2", "id-3"}));
+    }
+}
+
+QTEST_MAIN(SessionsModelTest)
+#include "tst_sessionsmodel.moc"
