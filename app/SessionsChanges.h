@@ -3,6 +3,7 @@
 #include "app/SessionsSnapshot.h"
 
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 #include <QString>
 #include <QStringList>
@@ -32,3 +33,5 @@ struct SessionsChanges {
     // other difference is said as what it is.
     static SessionsChanges between(const SessionsSnapshot &before, const SessionsSnapshot &after);
 };
+
+Q_DECLARE_METATYPE(SessionsChanges)
