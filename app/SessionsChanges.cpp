@@ -1,5 +1,7 @@
 #include "app/SessionsChanges.h"
 
+#include "app/FolderChanges.h"
+
 #include <QHash>
 #include <QSet>
 

@@ -1,5 +1,6 @@
 #include "app/SessionsModel.h"
 
+#include "app/FolderChanges.h"
 #include "app/SessionFilter.h"
 #include "app/UnreadableFiles.h"
 

@@ -57,10 +57,3 @@ QString normalizedFolderPath(const QString &path)
         return domain::kRootFolderName;
     return domain::kRootFolderName + QLatin1Char('/') + segments.join(QLatin1Char('/'));
 }
-
-QString parentFolderPath(const QString &normalizedPath)
-{
-    if (normalizedPath == domain::kRootFolderName)
-        return QString();
-    return normalizedPath.left(normalizedPath.lastIndexOf(QLatin1Char('/')));
-}

@@ -42,5 +42,3 @@ struct SessionsSnapshot {
 QString normalizedFolderPath(const QString &path);
 // The folder names below the root: {"a", "b"} for "User sessions/a/b".
 QStringList folderSegments(const QString &path);
-// The parent of a normalised folder path; empty for the root.
-QString parentFolderPath(const QString &normalizedPath);
