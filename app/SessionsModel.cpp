@@ -15,8 +15,9 @@ struct SessionsModel::Node {
     Node *parent = nullptr;
     int row = 0;
     std::vector<std::unique_ptr<Node>> children;
-    QString key;  // folder path, profile id or file path
-    QString name; // folder name, profile name or file name
+    QString key;               // folder path, profile id or file path
+    QString name;              // folder name, profile name or file name
+    SessionOrder::Entry order; // name and key again, as sorted
     QString searchText;
     SessionRow session;
     domain::UnreadableFile file;
@@ -69,7 +70,7 @@ void SessionsModel::reset(const SessionsSnapshot &snapshot)
     top = std::make_unique<Node>();
     auto rootNode = std::make_unique<Node>();
     rootNode->key = domain::kRootFolderName;
-    rootNode->name = domain::kRootFolderName;
+    setName(rootNode.get(), domain::kRootFolderName);
     root = rootNode.get();
     insertChild(top.get(), std::move(rootNode));
     for (const QString &path : snapshot.folders)
@@ -85,7 +86,7 @@ void SessionsModel::reset(const SessionsSnapshot &snapshot)
         auto node = std::make_unique<Node>();
         node->type = Node::Type::Unreadable;
         node->key = file.path;
-        node->name = QFileInfo(file.path).fileName();
+        setName(node.get(), QFileInfo(file.path).fileName());
         node->searchText = SessionFilter::fold(node->name);
         node->file = file;
         insertChild(ensureFolder(file.folderPath), std::move(node));
@@ -143,7 +144,7 @@ void SessionsModel::apply(const SessionsChanges &changes)
         auto node = std::make_unique<Node>();
         node->type = Node::Type::Unreadable;
         node->key = file.path;
-        node->name = QFileInfo(file.path).fileName();
+        setName(node.get(), QFileInfo(file.path).fileName());
         node->searchText = SessionFilter::fold(node->name);
         node->file = file;
         insertChild(ensureFolder(file.folderPath), std::move(node));
@@ -298,7 +299,7 @@ SessionsModel::Node *SessionsModel::ensureFolder(const QString &path)
     Node *parent = ensureFolder(parentFolderPath(normalized));
     auto node = std::make_unique<Node>();
     node->key = normalized;
-    node->name = lastSegment(normalized);
+    setName(node.get(), lastSegment(normalized));
     node->searchText = SessionFilter::fold(belowRoot(normalized));
     Node *folder = node.get();
     insertChild(parent, std::move(node));
@@ -386,7 +387,7 @@ void SessionsModel::renameFolder(const QString &from, const QString &to)
     if (folders.value(node->key) == node)
         folders.remove(node->key);
     node->key = to;
-    node->name = lastSegment(to);
+    setName(node, lastSegment(to));
     node->searchText = SessionFilter::fold(belowRoot(to));
     folders.insert(to, node);
     const QModelIndex index = indexOf(node);
@@ -394,10 +395,25 @@ void SessionsModel::renameFolder(const QString &from, const QString &to)
     refreshBelow(node);
 }
 
+void SessionsModel::setName(Node *node, const QString &name)
+{
+    node->name = name;
+    node->order.folder = node->type == Node::Type::Folder;
+    node->order.name = name;
+    node->order.key = node->key;
+}
+
+const SessionOrder::Entry &SessionsModel::sortEntry(const QModelIndex &index) const
+{
+    static const SessionOrder::Entry none;
+    const Node *node = index.model() == this ? nodeOf(index) : nullptr;
+    return node ? node->order : none;
+}
+
 void SessionsModel::setSession(Node *node, const SessionRow &row)
 {
     node->session = row;
-    node->name = row.name;
+    setName(node, row.name);
     node->searchText = sessionSearchText(row);
 }
 
@@ -411,6 +427,7 @@ void SessionsModel::refreshBelow(Node *folder)
             if (folders.value(child->key) == child.get())
                 folders.remove(child->key);
             child->key = folder->key + QLatin1Char('/') + child->name;
+            child->order.key = child->key;
             child->searchText = SessionFilter::fold(belowRoot(child->key));
             folders.insert(child->key, child.get());
             refreshBelow(child.get());

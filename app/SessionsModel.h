@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/SessionOrder.h"
 #include "app/SessionsChanges.h"
 #include "app/SessionsSnapshot.h"
 
@@ -53,6 +54,9 @@ public:
     QModelIndex sessionIndex(const QString &id) const;
     QModelIndex folderIndex(const QString &path) const;
     QModelIndex unreadableIndex(const QString &filePath) const;
+    // What SessionOrder sorts an item by (index of this model), without a trip through QVariant:
+    // the proxy asks for it at every comparison.
+    const SessionOrder::Entry &sortEntry(const QModelIndex &index) const;
 
     QModelIndex index(int row, int column,
                       const QModelIndex &parent = QModelIndex()) const override;
@@ -75,6 +79,7 @@ private:
     void moveNode(Node *node, Node *newParent);
     void renameFolder(const QString &from, const QString &to);
     void setSession(Node *node, const SessionRow &row);
+    static void setName(Node *node, const QString &name);
     // After a folder's path changed: the paths and texts below it, and one dataChanged per
     // folder's children.
     void refreshBelow(Node *folder);

@@ -33,6 +33,8 @@ bool SessionsProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sour
 
 bool SessionsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
+    if (const auto *sessions = qobject_cast<const SessionsModel *>(sourceModel()))
+        return order.lessThan(sessions->sortEntry(left), sessions->sortEntry(right));
     const SessionOrder::Entry a{left.data(SessionsModel::IsFolderRole).toBool(),
                                 left.data(SessionsModel::SortNameRole).toString(),
                                 left.data(SessionsModel::SortKeyRole).toString()};
