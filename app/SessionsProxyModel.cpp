@@ -15,8 +15,15 @@ void SessionsProxyModel::setFilterText(const QString &text)
     SessionFilter next(text);
     if (next.isEmpty() && filter.isEmpty())
         return;
+    // Narrowing, the proxy would remove the rows that go one range at a time, each costing a walk
+    // over every persistent index (the view's expanded folders): one layout change costs less.
+    // The first letter typed and a widening mostly keep or bring rows: those go one by one.
+    const bool relayout = !filter.isEmpty() && next.narrows(filter);
     filter = std::move(next);
-    invalidateFilter();
+    if (relayout)
+        invalidate();
+    else
+        invalidateFilter();
 }
 
 bool SessionsProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const

@@ -20,6 +20,7 @@ private slots:
     void sorted();
     void filtered_data();
     void filtered();
+    void typingOnKeepsWhatStillMatches();
     void changedInPlace_data();
     void changedInPlace();
     void favouriteMarkShowsButDoesNotSort();
@@ -183,6 +184,29 @@ void SessionsModelTest::filtered()
     QCOMPARE(dump(models.proxy), shown);
     models.proxy.setFilterText(QString());
     QCOMPARE(dump(models.proxy).size(), 10);
+}
+
+void SessionsModelTest::typingOnKeepsWhatStillMatches()
+{
+    Models models(
+        snapshotOf({"F|Lab", "S|a|srv-1|Lab", "S|b|srv-2|Lab", "S|c|srv-10|Lab", "S|d|printer|"}));
+    QAbstractItemModelTester tester(&models.proxy,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    models.proxy.setFilterText(QStringLiteral("srv"));
+    const QPersistentModelIndex ten(models.proxy.mapFromSource(models.source.sessionIndex("c")));
+    const QPersistentModelIndex two(models.proxy.mapFromSource(models.source.sessionIndex("b")));
+    QVERIFY(ten.isValid() && two.isValid());
+    for (const QString &query : {QStringLiteral("srv-"), QStringLiteral("srv-1")})
+        models.proxy.setFilterText(query);
+    QCOMPARE(dump(models.proxy),
+             (QStringList{"User sessions", "  Lab", "    srv-1", "    srv-10"}));
+    QCOMPARE(ten.data(SessionsModel::SessionIdRole).toString(), QStringLiteral("c"));
+    QVERIFY(!two.isValid());
+    // And back, a letter at a time.
+    for (const QString &query : {QStringLiteral("srv-"), QString()})
+        models.proxy.setFilterText(query);
+    QCOMPARE(dump(models.proxy).size(), 6);
+    QCOMPARE(ten.data(SessionsModel::SessionIdRole).toString(), QStringLiteral("c"));
 }
 
 void SessionsModelTest::changedInPlace_data()
