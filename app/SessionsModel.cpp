@@ -4,9 +4,14 @@
 #include "app/SessionFilter.h"
 #include "app/UnreadableFiles.h"
 
+#include <QDataStream>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIODevice>
+#include <QMimeData>
 #include <QPalette>
+
+#include <algorithm>
 
 struct SessionsModel::Node {
     enum class Type { Folder, Session, Unreadable };
@@ -24,6 +29,8 @@ struct SessionsModel::Node {
 };
 
 namespace {
+
+const QString kDragMimeType = QStringLiteral("application/x-velmora-sessions");
 
 QString lastSegment(const QString &path)
 {
@@ -277,6 +284,84 @@ Qt::ItemFlags SessionsModel::flags(const QModelIndex &index) const
         return Qt::ItemIsEnabled;
     }
     return Qt::NoItemFlags;
+}
+
+QStringList SessionsModel::mimeTypes() const
+{
+    return {kDragMimeType};
+}
+
+QMimeData *SessionsModel::mimeData(const QModelIndexList &indexes) const
+{
+    QList<const Node *> nodes;
+    for (const QModelIndex &index : indexes) {
+        const Node *node = nodeOf(index);
+        if (node && node != root && node->type != Node::Type::Unreadable && !nodes.contains(node))
+            nodes << node;
+    }
+    QStringList sessionIds;
+    QStringList folderPaths;
+    for (const Node *node : std::as_const(nodes)) {
+        const bool inDraggedFolder =
+            std::any_of(nodes.cbegin(), nodes.cend(), [node](const Node *other) {
+                for (const Node *level = node->parent; level; level = level->parent) {
+                    if (level == other)
+                        return true;
+                }
+                return false;
+            });
+        if (inDraggedFolder)
+            continue;
+        (node->type == Node::Type::Folder ? folderPaths : sessionIds) << node->key;
+    }
+    if (sessionIds.isEmpty() && folderPaths.isEmpty())
+        return nullptr;
+    QByteArray encoded;
+    QDataStream stream(&encoded, QIODevice::WriteOnly);
+    stream << sessionIds << folderPaths;
+    auto *data = new QMimeData;
+    data->setData(kDragMimeType, encoded);
+    return data;
+}
+
+Qt::DropActions SessionsModel::supportedDropActions() const
+{
+    return Qt::MoveAction;
+}
+
+bool SessionsModel::readDrag(const QMimeData *data, const QModelIndex &target,
+                             Dragged *dragged) const
+{
+    const Node *folder = nodeOf(target);
+    if (!data || !folder || folder->type != Node::Type::Folder || !data->hasFormat(kDragMimeType))
+        return false;
+    QDataStream stream(data->data(kDragMimeType));
+    stream >> dragged->sessionIds >> dragged->folderPaths;
+    if (stream.status() != QDataStream::Ok)
+        return false;
+    // A folder cannot go into itself or below it.
+    for (const QString &path : std::as_const(dragged->folderPaths)) {
+        if (folder->key == path || folder->key.startsWith(path + QLatin1Char('/')))
+            return false;
+    }
+    return !dragged->sessionIds.isEmpty() || !dragged->folderPaths.isEmpty();
+}
+
+bool SessionsModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                    const QModelIndex &parent) const
+{
+    Dragged dragged;
+    return action == Qt::MoveAction && readDrag(data, parent, &dragged);
+}
+
+bool SessionsModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                 const QModelIndex &parent)
+{
+    Dragged dragged;
+    if (action != Qt::MoveAction || !readDrag(data, parent, &dragged))
+        return false;
+    emit moveRequested(dragged.sessionIds, dragged.folderPaths, nodeOf(parent)->key);
+    return true;
 }
 
 SessionsModel::Node *SessionsModel::nodeOf(const QModelIndex &index) const

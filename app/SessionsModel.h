@@ -66,8 +66,31 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
+    // Dragging: sessions and folders, each named once (what lies in a dragged folder travels
+    // with it). A drop changes nothing here: it asks for the move (moveRequested()), and the
+    // store's change comes back through apply(). Rows are never removed by a view.
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDropActions() const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
+
+signals:
+    // The user dropped these sessions and folders (full paths) on the folder targetFolder.
+    void moveRequested(const QStringList &sessionIds, const QStringList &folderPaths,
+                       const QString &targetFolder);
+
 private:
     struct Node;
+    struct Dragged {
+        QStringList sessionIds;
+        QStringList folderPaths;
+    };
+
+    // What a drag holds, if it is one of this model's and may land in target.
+    bool readDrag(const QMimeData *data, const QModelIndex &target, Dragged *dragged) const;
 
     Node *nodeOf(const QModelIndex &index) const;
     QModelIndex indexOf(const Node *node) const;

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QLocale>
+#include <QMimeData>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,9 +26,13 @@ private slots:
     void changedInPlace();
     void favouriteMarkShowsButDoesNotSort();
     void oneNameTwiceByIdWhateverTheReadingOrder();
+    void dropAsksForTheMove_data();
+    void dropAsksForTheMove();
 };
 
 namespace {
+
+const QString kRoot = domain::kRootFolderName;
 
 // One line a row: "F|path" a folder, "S|id|name|folder[|host[|*]]" a session ("*": favourite),
 // "U|file path|folder" an unreadable file. Folders are below the root; "" is the root.
@@ -339,6 +344,75 @@ void SessionsModelTest::oneNameTwiceByIdWhateverTheReadingOrder()
             ids << models.proxy.index(row, 0, root).data(SessionsModel::SessionIdRole).toString();
         QCOMPARE(ids, (QStringList{"id-1", "id-2", "id-3"}));
     }
+}
+
+void SessionsModelTest::dropAsksForTheMove_data()
+{
+    QTest::addColumn<QStringList>("dragged"); // ids, or folder paths below the root
+    QTest::addColumn<QString>("target");      // a folder below the root, "" the root
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<QStringList>("sessions");
+    QTest::addColumn<QStringList>("folders");
+
+    QTest::newRow("a session into a folder")
+        << QStringList{"a"} << "Office" << true << QStringList{"a"} << QStringList{};
+    QTest::newRow("a folder into the root") << QStringList{"Lab/inner"} << "" << true
+                                            << QStringList{} << QStringList{kRoot + "/Lab/inner"};
+    QTest::newRow("what lies in a dragged folder goes with it")
+        << QStringList{"Lab", "c", "Lab/inner", "a"} << "Office" << true << QStringList{"a"}
+        << QStringList{kRoot + "/Lab"};
+    QTest::newRow("a folder not into itself")
+        << QStringList{"Lab"} << "Lab" << false << QStringList{} << QStringList{};
+    QTest::newRow("a folder not below itself")
+        << QStringList{"Lab", "a"} << "Lab/inner" << false << QStringList{} << QStringList{};
+    QTest::newRow("not onto a session")
+        << QStringList{"a"} << "#c" << false << QStringList{} << QStringList{};
+}
+
+void SessionsModelTest::dropAsksForTheMove()
+{
+    QFETCH(QStringList, dragged);
+    QFETCH(QString, target);
+    QFETCH(bool, accepted);
+    QFETCH(QStringList, sessions);
+    QFETCH(QStringList, folders);
+
+    Models models(snapshotOf({"F|Lab", "F|Lab/inner", "F|Office", "S|a|srv-1|", "S|c|srv-3|Lab",
+                              "S|d|srv-4|Lab/inner", "U|/x/User sessions/broken.vmp|"}));
+    QModelIndexList indexes;
+    for (const QString &item : dragged) {
+        const QModelIndex source = models.source.sessionIndex(item).isValid()
+                                       ? models.source.sessionIndex(item)
+                                       : models.source.folderIndex(item);
+        QVERIFY(source.isValid());
+        indexes << models.proxy.mapFromSource(source);
+    }
+    // The root and an unreadable file are never dragged.
+    indexes << models.proxy.mapFromSource(models.source.rootIndex())
+            << models.proxy.mapFromSource(
+                   models.source.unreadableIndex(QStringLiteral("/x/User sessions/broken.vmp")));
+    const std::unique_ptr<QMimeData> data(models.proxy.mimeData(indexes));
+    QVERIFY(data);
+    const QModelIndex targetIndex = models.proxy.mapFromSource(
+        target.startsWith(QLatin1Char('#')) ? models.source.sessionIndex(target.mid(1))
+                                            : models.source.folderIndex(target));
+    QVERIFY(targetIndex.isValid());
+
+    QSignalSpy requested(&models.source, &SessionsModel::moveRequested);
+    QSignalSpy removed(&models.source, &QAbstractItemModel::rowsRemoved);
+    QCOMPARE(models.proxy.canDropMimeData(data.get(), Qt::MoveAction, -1, -1, targetIndex),
+             accepted);
+    QCOMPARE(models.proxy.dropMimeData(data.get(), Qt::MoveAction, -1, -1, targetIndex), accepted);
+    QVERIFY(!models.proxy.canDropMimeData(data.get(), Qt::CopyAction, -1, -1, targetIndex));
+    QCOMPARE(requested.count(), accepted ? 1 : 0);
+    if (accepted) {
+        QCOMPARE(requested.at(0).at(0).toStringList(), sessions);
+        QCOMPARE(requested.at(0).at(1).toStringList(), folders);
+        QCOMPARE(requested.at(0).at(2).toString(), normalizedFolderPath(target));
+    }
+    // Nothing moved yet: that is the store's to do. A view's removal after the move is refused.
+    QVERIFY(!models.proxy.removeRows(0, 1, targetIndex));
+    QCOMPARE(removed.count(), 0);
 }
 
 QTEST_MAIN(SessionsModelTest)
