@@ -11,10 +11,12 @@
 #include <QMimeData>
 #include <QPalette>
 
+#include <QSet>
+
 #include <algorithm>
 
 struct SessionsModel::Node {
-    enum class Type { Folder, Session, Unreadable };
+    enum class Type { Folder, Session, Unreadable, SshFolder, SshHost };
 
     Type type = Type::Folder;
     Node *parent = nullptr;
@@ -24,6 +26,7 @@ struct SessionsModel::Node {
     QString name;              // folder name, profile name or file name
     SessionOrder::Entry order; // name and key again, as sorted
     QString searchText;
+    QString toolTip; // the ssh configuration's items
     SessionRow session;
     domain::UnreadableFile file;
 };
@@ -74,6 +77,8 @@ void SessionsModel::reset(const SessionsSnapshot &snapshot)
     sessions.clear();
     folders.clear();
     unreadable.clear();
+    sshHosts.clear();
+    sshFolder = nullptr;
     top = std::make_unique<Node>();
     auto rootNode = std::make_unique<Node>();
     rootNode->key = domain::kRootFolderName;
@@ -163,6 +168,75 @@ void SessionsModel::apply(const SessionsChanges &changes)
     }
 }
 
+void SessionsModel::setSshConfigHosts(const QString &folderName, const QString &folderToolTip,
+                                      const QStringList &aliases)
+{
+    if (aliases.isEmpty()) {
+        if (sshFolder)
+            removeNode(sshFolder);
+        return;
+    }
+    if (!sshFolder) {
+        auto node = std::make_unique<Node>();
+        node->type = Node::Type::SshFolder;
+        node->key = folderName;
+        setName(node.get(), folderName);
+        node->searchText = SessionFilter::fold(folderName);
+        insertChild(top.get(), std::move(node));
+    }
+    if (sshFolder->name != folderName || sshFolder->toolTip != folderToolTip) {
+        sshFolder->key = folderName;
+        setName(sshFolder, folderName);
+        sshFolder->searchText = SessionFilter::fold(folderName);
+        sshFolder->toolTip = folderToolTip;
+        const QModelIndex index = indexOf(sshFolder);
+        emit dataChanged(index, index);
+    }
+    const QSet<QString> wanted(aliases.cbegin(), aliases.cend());
+    for (int row = int(sshFolder->children.size()) - 1; row >= 0; --row) {
+        Node *host = sshFolder->children[size_t(row)].get();
+        if (!wanted.contains(host->key))
+            removeNode(host);
+    }
+    // Those that stay keep their rows; the new ones come in the configuration's order.
+    for (const QString &alias : aliases) {
+        if (sshHosts.contains(alias))
+            continue;
+        auto node = std::make_unique<Node>();
+        node->type = Node::Type::SshHost;
+        node->key = alias;
+        setName(node.get(), alias);
+        node->searchText = SessionFilter::fold(alias);
+        insertChild(sshFolder, std::move(node));
+    }
+    // The configuration's order, for the proxy to keep: no name, the position as the key.
+    for (int i = 0; i < aliases.size(); ++i) {
+        Node *host = sshHosts.value(aliases.at(i));
+        const QString position = QString::number(i).rightJustified(8, QLatin1Char('0'));
+        if (host->order.key == position && host->order.name.isEmpty())
+            continue;
+        host->order.name.clear();
+        host->order.key = position;
+        const QModelIndex index = indexOf(host);
+        emit dataChanged(index, index, {SortKeyRole});
+    }
+}
+
+void SessionsModel::setSshHostToolTip(const QString &alias, const QString &toolTip)
+{
+    Node *host = sshHosts.value(alias);
+    if (!host || host->toolTip == toolTip)
+        return;
+    host->toolTip = toolTip;
+    const QModelIndex index = indexOf(host);
+    emit dataChanged(index, index, {Qt::ToolTipRole});
+}
+
+QModelIndex SessionsModel::sshConfigIndex(const QString &alias) const
+{
+    return indexOf(alias.isEmpty() ? sshFolder : sshHosts.value(alias));
+}
+
 QModelIndex SessionsModel::rootIndex() const
 {
     return indexOf(root);
@@ -219,6 +293,7 @@ QVariant SessionsModel::data(const QModelIndex &index, int role) const
         return QVariant();
     const bool isSession = node->type == Node::Type::Session;
     const bool isUnreadable = node->type == Node::Type::Unreadable;
+    const bool isSsh = node->type == Node::Type::SshFolder || node->type == Node::Type::SshHost;
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole:
@@ -232,8 +307,12 @@ QVariant SessionsModel::data(const QModelIndex &index, int role) const
             return icons.root;
         if (isSession)
             return node->session.kind == domain::SessionKind::Vnc ? icons.vnc : icons.ssh;
+        if (node->type == Node::Type::SshHost)
+            return icons.ssh;
         return isUnreadable ? icons.unreadable : icons.folder;
     case Qt::ToolTipRole:
+        if (isSsh)
+            return node->toolTip;
         if (isUnreadable)
             return tr("%1 %2. Velmora leaves it as it is; once it is mended it shows as a "
                       "session again.")
@@ -246,7 +325,7 @@ QVariant SessionsModel::data(const QModelIndex &index, int role) const
     case SessionIdRole:
         return isSession ? QVariant(node->key) : QVariant();
     case IsFolderRole:
-        return node->type == Node::Type::Folder;
+        return node->type == Node::Type::Folder || node->type == Node::Type::SshFolder;
     case FolderPathRole:
         return node->type == Node::Type::Folder ? QVariant(node->key) : QVariant();
     case SearchTextRole:
@@ -258,9 +337,13 @@ QVariant SessionsModel::data(const QModelIndex &index, int role) const
     case KindRole:
         return isSession ? QVariant(int(node->session.kind)) : QVariant();
     case SortNameRole:
-        return node->name;
+        return node->order.name;
     case SortKeyRole:
-        return node->key;
+        return node->order.key;
+    case AliasRole:
+        if (node->type == Node::Type::SshFolder)
+            return QString();
+        return node->type == Node::Type::SshHost ? QVariant(node->key) : QVariant();
     default:
         return QVariant();
     }
@@ -282,6 +365,10 @@ Qt::ItemFlags SessionsModel::flags(const QModelIndex &index) const
     case Node::Type::Unreadable:
         // It stands for no session: nothing to open, drag or select.
         return Qt::ItemIsEnabled;
+    case Node::Type::SshFolder:
+    case Node::Type::SshHost:
+        // Read only: nothing dragged out of it or dropped into it.
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     }
     return Qt::NoItemFlags;
 }
@@ -296,7 +383,9 @@ QMimeData *SessionsModel::mimeData(const QModelIndexList &indexes) const
     QList<const Node *> nodes;
     for (const QModelIndex &index : indexes) {
         const Node *node = nodeOf(index);
-        if (node && node != root && node->type != Node::Type::Unreadable && !nodes.contains(node))
+        const bool draggable = node && ((node->type == Node::Type::Folder && node != root) ||
+                                        node->type == Node::Type::Session);
+        if (draggable && !nodes.contains(node))
             nodes << node;
     }
     QStringList sessionIds;
@@ -407,6 +496,12 @@ void SessionsModel::insertChild(Node *parent, std::unique_ptr<Node> child)
         break;
     case Node::Type::Unreadable:
         unreadable.insert(child->key, child.get());
+        break;
+    case Node::Type::SshFolder:
+        sshFolder = child.get();
+        break;
+    case Node::Type::SshHost:
+        sshHosts.insert(child->key, child.get());
         break;
     }
     parent->children.push_back(std::move(child));
@@ -524,6 +619,9 @@ void SessionsModel::refreshBelow(Node *folder)
         case Node::Type::Unreadable:
             child->file.folderPath = folder->key;
             break;
+        case Node::Type::SshFolder:
+        case Node::Type::SshHost:
+            break; // never below the store's folders
         }
     }
     emit dataChanged(indexOf(folder->children.front().get()),
@@ -534,6 +632,15 @@ void SessionsModel::forget(const Node *node)
 {
     for (const std::unique_ptr<Node> &child : node->children)
         forget(child.get());
+    if (node->type == Node::Type::SshFolder) {
+        sshFolder = nullptr;
+        return;
+    }
+    if (node->type == Node::Type::SshHost) {
+        if (sshHosts.value(node->key) == node)
+            sshHosts.remove(node->key);
+        return;
+    }
     QHash<QString, Node *> &byKey = node->type == Node::Type::Folder    ? folders
                                     : node->type == Node::Type::Session ? sessions
                                                                         : unreadable;

@@ -30,6 +30,9 @@ public:
         KindRole = Qt::UserRole + 6,     // domain::SessionKind as int; sessions only
         SortNameRole = Qt::UserRole + 7, // the name as sorted: without the favourite mark
         SortKeyRole = Qt::UserRole + 8,  // unique among siblings: profile id, folder or file path
+        // The read-only folder of the user's ssh configuration: an empty string on the folder,
+        // the alias on its hosts, nothing elsewhere. The value SshConfigFolder::AliasRole has.
+        AliasRole = Qt::UserRole + 16,
     };
 
     struct Icons {
@@ -49,6 +52,13 @@ public:
     void reset(const SessionsSnapshot &snapshot);
     // Each change as rows inserted, moved, removed or changed.
     void apply(const SessionsChanges &changes);
+    // The hosts of the ssh configuration, in the configuration's order, as a second top-level
+    // folder named folderName after the root; none while there are no hosts. Hosts that stay
+    // keep their rows.
+    void setSshConfigHosts(const QString &folderName, const QString &folderToolTip,
+                           const QStringList &aliases);
+    void setSshHostToolTip(const QString &alias, const QString &toolTip);
+    QModelIndex sshConfigIndex(const QString &alias = QString()) const;
 
     QModelIndex rootIndex() const;
     QModelIndex sessionIndex(const QString &id) const;
@@ -114,6 +124,8 @@ private:
     QHash<QString, Node *> sessions;
     QHash<QString, Node *> folders;
     QHash<QString, Node *> unreadable;
+    Node *sshFolder = nullptr;
+    QHash<QString, Node *> sshHosts;
     Icons icons;
     bool resetting = false;
 };

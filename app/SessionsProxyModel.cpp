@@ -40,6 +40,9 @@ bool SessionsProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sour
 
 bool SessionsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
+    // The top level is the store's root, then the ssh configuration's folder.
+    if (!left.parent().isValid())
+        return left.row() < right.row();
     if (const auto *sessions = qobject_cast<const SessionsModel *>(sourceModel()))
         return order.lessThan(sessions->sortEntry(left), sessions->sortEntry(right));
     const SessionOrder::Entry a{left.data(SessionsModel::IsFolderRole).toBool(),

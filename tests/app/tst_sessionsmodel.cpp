@@ -28,6 +28,7 @@ private slots:
     void oneNameTwiceByIdWhateverTheReadingOrder();
     void dropAsksForTheMove_data();
     void dropAsksForTheMove();
+    void sshConfigHostsInTheirOrder();
 };
 
 namespace {
@@ -413,6 +414,52 @@ void SessionsModelTest::dropAsksForTheMove()
     // Nothing moved yet: that is the store's to do. A view's removal after the move is refused.
     QVERIFY(!models.proxy.removeRows(0, 1, targetIndex));
     QCOMPARE(removed.count(), 0);
+}
+
+void SessionsModelTest::sshConfigHostsInTheirOrder()
+{
+    Models models(snapshotOf({"S|a|srv-1|"}));
+    QAbstractItemModelTester tester(&models.proxy,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QString folder = QStringLiteral("SSH config");
+    models.source.setSshConfigHosts(folder, QStringLiteral("Hosts of ~/.ssh/config"),
+                                    {"zeta", "alpha", "mid"});
+    QCOMPARE(dump(models.proxy),
+             (QStringList{"User sessions", "  srv-1", "SSH config", "  zeta", "  alpha", "  mid"}));
+    const QModelIndex host = models.source.sshConfigIndex(QStringLiteral("zeta"));
+    QCOMPARE(host.data(SessionsModel::AliasRole).toString(), QStringLiteral("zeta"));
+    QCOMPARE(models.source.sshConfigIndex().data(SessionsModel::AliasRole), QVariant(QString()));
+    QVERIFY(!models.source.rootIndex().data(SessionsModel::AliasRole).isValid());
+    QVERIFY(!(host.flags() & (Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled)));
+    QVERIFY(!(models.source.sshConfigIndex().flags() & Qt::ItemIsDropEnabled));
+
+    const QPersistentModelIndex kept(models.proxy.mapFromSource(host));
+    QSignalSpy reset(&models.source, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&models.source, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&models.source, &QAbstractItemModel::rowsInserted);
+    models.source.setSshConfigHosts(folder, QStringLiteral("Hosts of ~/.ssh/config"),
+                                    {"alpha", "new", "zeta"});
+    QCOMPARE(dump(models.proxy),
+             (QStringList{"User sessions", "  srv-1", "SSH config", "  alpha", "  new", "  zeta"}));
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(removed.count(), 1);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(kept.data(SessionsModel::AliasRole).toString(), QStringLiteral("zeta"));
+
+    models.source.setSshHostToolTip(QStringLiteral("new"), QStringLiteral("new.example:22"));
+    QCOMPARE(models.source.sshConfigIndex(QStringLiteral("new")).data(Qt::ToolTipRole).toString(),
+             QStringLiteral("new.example:22"));
+
+    // The folder shows while searching only with a match; the root always.
+    models.proxy.setFilterText(QStringLiteral("alp"));
+    QCOMPARE(dump(models.proxy), (QStringList{"User sessions", "SSH config", "  alpha"}));
+    models.proxy.setFilterText(QStringLiteral("nowhere"));
+    QCOMPARE(dump(models.proxy), (QStringList{"User sessions"}));
+    models.proxy.setFilterText(QString());
+
+    models.source.setSshConfigHosts(folder, QString(), {});
+    QCOMPARE(dump(models.proxy), (QStringList{"User sessions", "  srv-1"}));
+    QVERIFY(!models.source.sshConfigIndex().isValid());
 }
 
 QTEST_MAIN(SessionsModelTest)
