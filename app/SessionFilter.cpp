@@ -15,6 +15,18 @@ bool SessionFilter::matches(const QString &folded) const
     return true;
 }
 
+bool SessionFilter::narrows(const SessionFilter &other) const
+{
+    for (const QString &wider : other.terms) {
+        const bool within =
+            std::any_of(terms.cbegin(), terms.cend(),
+                        [&wider](const QString &term) { return term.contains(wider); });
+        if (!within)
+            return false;
+    }
+    return true;
+}
+
 QString SessionFilter::fold(const QString &text)
 {
     // Most names and hosts are ASCII, which has nothing to decompose: only blanks and case.

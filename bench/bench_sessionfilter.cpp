@@ -1,16 +1,20 @@
 // Times the sessions tree's filter per keystroke on a large tree, as the window runs it: the
 // query is folded, every item is shown or hidden, and the shown tree is laid out and painted.
+// With --model the same tree is a SessionsModel under a SessionsProxyModel in a QTreeView.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_sessionfilter [--profiles N] [--folders N]
-//       [--runs N]
+//       [--runs N] [--model]
 
 #include "app/SessionFilter.h"
 #include "app/SessionTreeFilter.h"
+#include "app/SessionsModel.h"
+#include "app/SessionsProxyModel.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -79,6 +83,51 @@ QTreeWidgetItem *buildTree(QTreeWidget &tree, int profiles, int folders)
     return root;
 }
 
+// The same tree as buildTree() makes, as the store would list it.
+SessionsSnapshot buildSnapshot(int profiles, int folders)
+{
+    SessionsSnapshot snapshot;
+    snapshot.folders << domain::kRootFolderName;
+    const QStringList sites{QStringLiteral("Berlin"), QStringLiteral("Zürich"),
+                            QStringLiteral("São Paulo"), QStringLiteral("Oslo")};
+    QStringList leaves;
+    for (int f = 0; f < folders; ++f) {
+        const QString group =
+            domain::kRootFolderName + QLatin1Char('/') + sites.at(f % sites.size());
+        if (!snapshot.folders.contains(group))
+            snapshot.folders << group;
+        leaves << group + QStringLiteral("/rack %1").arg(f);
+        snapshot.folders << leaves.last();
+    }
+    for (int p = 0; p < profiles; ++p) {
+        SessionRow row;
+        row.id = QStringLiteral("id-%1").arg(p);
+        row.name = QStringLiteral("%1-%2-%3")
+                       .arg(p % 3 ? QStringLiteral("web") : QStringLiteral("db"))
+                       .arg(p % 7 ? QStringLiteral("prod") : QStringLiteral("staging"))
+                       .arg(p);
+        row.host = QStringLiteral("host%1.example.net").arg(p);
+        row.username = QStringLiteral("admin");
+        row.folderPath = leaves.at(p % leaves.size());
+        snapshot.sessions << row;
+    }
+    return snapshot;
+}
+
+// The first session the view shows, depth first.
+QModelIndex firstSession(const QAbstractItemModel &model, const QModelIndex &parent)
+{
+    for (int row = 0; row < model.rowCount(parent); ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (!index.data(SessionsModel::IsFolderRole).toBool())
+            return index;
+        const QModelIndex below = firstSession(model, index);
+        if (below.isValid())
+            return below;
+    }
+    return QModelIndex();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -89,13 +138,33 @@ int main(int argc, char **argv)
     const int folders = intOption(args, QStringLiteral("--folders"), 200);
     const int runs = intOption(args, QStringLiteral("--runs"), 5);
 
+    const bool useModel = args.contains(QStringLiteral("--model"));
+
+    QElapsedTimer buildTimer;
+    buildTimer.start();
     QTreeWidget tree;
-    tree.setHeaderHidden(true);
-    tree.setUniformRowHeights(true);
-    tree.resize(300, 800);
-    QTreeWidgetItem *root = buildTree(tree, profiles, folders);
-    tree.show();
+    SessionsModel model;
+    SessionsProxyModel proxy;
+    QTreeView view;
+    QTreeWidgetItem *root = nullptr;
+    QAbstractItemView *shown = &tree;
+    if (useModel) {
+        model.reset(buildSnapshot(profiles, folders));
+        proxy.setSourceModel(&model);
+        view.setHeaderHidden(true);
+        view.setUniformRowHeights(true);
+        view.setModel(&proxy);
+        view.expandAll();
+        shown = &view;
+    } else {
+        tree.setHeaderHidden(true);
+        tree.setUniformRowHeights(true);
+        root = buildTree(tree, profiles, folders);
+    }
+    shown->resize(300, 800);
+    shown->show();
     QCoreApplication::processEvents();
+    const double buildMs = buildTimer.nsecsElapsed() / 1e6;
 
     // Typing "db-staging-1" letter by letter, then deleting it again, then a word that matches
     // nothing, and an accented folder name.
@@ -118,12 +187,21 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             const SessionFilter filter(query);
-            QTreeWidgetItem *first = applySessionFilter(root, filter, kTextRole, kFolderRole);
-            if (!filter.isEmpty())
-                tree.setCurrentItem(first);
+            if (useModel) {
+                proxy.setFilterText(query);
+                // The folders on the way to a match open, as the window opens them.
+                if (!filter.isEmpty()) {
+                    view.expandAll();
+                    view.setCurrentIndex(firstSession(proxy, QModelIndex()));
+                }
+            } else {
+                QTreeWidgetItem *first = applySessionFilter(root, filter, kTextRole, kFolderRole);
+                if (!filter.isEmpty())
+                    tree.setCurrentItem(first);
+            }
             applyMs.push_back(timer.nsecsElapsed() / 1e6);
             // The view's delayed layout and a paint, as the next frame would do.
-            tree.viewport()->repaint();
+            shown->viewport()->repaint();
             QCoreApplication::processEvents();
             const double ms = timer.nsecsElapsed() / 1e6;
             perKeystroke.push_back(ms);
@@ -134,8 +212,10 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::printf("sessions tree filter: %d profiles in %d folders, %d keystrokes x %d runs\n",
-                profiles, folders, int(queries.size()), runs);
+    std::printf("sessions tree filter (%s): %d profiles in %d folders, %d keystrokes x %d runs\n",
+                useModel ? "model, proxy and view" : "tree widget", profiles, folders,
+                int(queries.size()), runs);
+    std::printf("  tree built and shown in %.1f ms\n", buildMs);
     std::printf("  median %.2f ms per keystroke, worst %.2f ms (query \"%s\"); goal < 16 ms\n",
                 median(perKeystroke), worst, qPrintable(worstQuery));
     std::printf("  of which filtering and selecting: median %.2f ms; the rest is layout and "

@@ -11,6 +11,8 @@ private slots:
     void fold();
     void matches_data();
     void matches();
+    void narrows_data();
+    void narrows();
 };
 
 void SessionFilterTest::fold_data()
@@ -68,6 +70,36 @@ void SessionFilterTest::matches()
     QFETCH(QString, text);
     QFETCH(bool, match);
     QCOMPARE(SessionFilter(query).matches(SessionFilter::fold(text)), match);
+}
+
+void SessionFilterTest::narrows_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("wider");
+    QTest::addColumn<bool>("narrows");
+    QTest::newRow("a letter typed on") << "db"
+                                       << "d" << true;
+    QTest::newRow("a word added") << "db prod"
+                                  << "db" << true;
+    QTest::newRow("a letter deleted") << "d"
+                                      << "db" << false;
+    QTest::newRow("another word") << "web"
+                                  << "db" << false;
+    QTest::newRow("the same") << "db"
+                              << "db" << true;
+    QTest::newRow("anything narrows the empty query") << "x"
+                                                      << "" << true;
+    QTest::newRow("the empty query narrows nothing") << ""
+                                                     << "x" << false;
+    QTest::newRow("case and accents do not count") << QString::fromUtf8("RÉSU") << "resu" << true;
+}
+
+void SessionFilterTest::narrows()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, wider);
+    QFETCH(bool, narrows);
+    QCOMPARE(SessionFilter(query).narrows(SessionFilter(wider)), narrows);
 }
 
 QTEST_GUILESS_MAIN(SessionFilterTest)

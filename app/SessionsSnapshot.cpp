@@ -1,0 +1,59 @@
+#include "app/SessionsSnapshot.h"
+
+SessionRow SessionRow::of(const domain::SessionProfile &profile)
+{
+    SessionRow row;
+    row.id = profile.id;
+    row.name = profile.name;
+    row.folderPath = normalizedFolderPath(profile.folderPath);
+    row.host = profile.host;
+    row.username = profile.auth.username;
+    row.kind = profile.kind;
+    row.favorite = profile.favorite;
+    return row;
+}
+
+bool SessionRow::sameShown(const SessionRow &other) const
+{
+    return id == other.id && name == other.name && host == other.host &&
+           username == other.username && kind == other.kind && favorite == other.favorite;
+}
+
+SessionsSnapshot SessionsSnapshot::of(const domain::SessionRepository &repository)
+{
+    SessionsSnapshot snapshot;
+    const QList<domain::SessionProfile> &profiles = repository.loadAll();
+    snapshot.sessions.reserve(profiles.size());
+    for (const domain::SessionProfile &profile : profiles)
+        snapshot.sessions << SessionRow::of(profile);
+    for (const QString &path : repository.loadFolderPaths())
+        snapshot.folders << normalizedFolderPath(path);
+    if (!snapshot.folders.contains(domain::kRootFolderName))
+        snapshot.folders.prepend(domain::kRootFolderName);
+    snapshot.unreadable = repository.unreadableFiles();
+    for (domain::UnreadableFile &file : snapshot.unreadable)
+        file.folderPath = normalizedFolderPath(file.folderPath);
+    return snapshot;
+}
+
+QStringList folderSegments(const QString &path)
+{
+    QStringList segments;
+    for (const QString &piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segments.isEmpty() && piece == domain::kRootFolderName)
+            continue;
+        segments << piece;
+    }
+    return segments;
+}
+
+QString normalizedFolderPath(const QString &path)
+{
+    // Most paths are normalised already: no new string for them.
+    if (path == domain::kRootFolderName)
+        return path;
+    const QStringList segments = folderSegments(path);
+    if (segments.isEmpty())
+        return domain::kRootFolderName;
+    return domain::kRootFolderName + QLatin1Char('/') + segments.join(QLatin1Char('/'));
+}
