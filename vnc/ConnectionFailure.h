@@ -15,6 +15,9 @@ enum class FailureKind {
     TimedOut,
     PasswordRequired,
     AuthenticationFailed,
+    // The server wanted the user name and password without encryption, and the profile does
+    // not allow that.
+    PlainWithoutTlsRefused,
     TooManyAuthenticationFailures,
     SecurityTypeNotSupported,
     TlsHandshakeFailed,
@@ -45,6 +48,8 @@ struct SetUpEvidence {
     QString ownError;
     // The server asked for a password (or user credentials) that was not there.
     bool passwordMissing = false;
+    // The server asked for user credentials over a connection without TLS; none were sent.
+    bool plainWithoutTlsRefused = false;
     // A password or user credentials went to the server.
     bool credentialsSent = false;
     // The attempt lasted as long as its connect time-out allowed.

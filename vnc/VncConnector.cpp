@@ -108,6 +108,7 @@ struct VncConnector::Attempt {
     Attempt(VncConnector &connector, const Login &login, const domain::VncSettings &settings)
         : connector(connector)
         , login(login)
+        , allowPlainWithoutTls(settings.allowPlainWithoutTls)
         , trustedCertificatePem(settings.trustedCertificate.toLatin1())
         , connectTimeoutSeconds(settings.connectTimeoutSeconds)
     {}
@@ -121,6 +122,7 @@ struct VncConnector::Attempt {
 
     VncConnector &connector;
     const Login &login;
+    const bool allowPlainWithoutTls;
     const QByteArray trustedCertificatePem;
     const int connectTimeoutSeconds;
     // nullptr once the library has released it.
@@ -555,6 +557,13 @@ rfbCredential *VncConnector::onGetCredential(rfbClient *client, int credentialTy
             return attempt->x509Credential();
         if (credentialType != rfbCredentialTypeUser)
             return nullptr;
+        // VeNCrypt without a TLS session is Plain: the user name and password would go out as
+        // they are. Refused before anything is asked or sent, unless the profile allows it.
+        if (client->authScheme == rfbVeNCrypt && !client->tlsSession &&
+            !attempt->allowPlainWithoutTls) {
+            attempt->evidence.plainWithoutTlsRefused = true;
+            return nullptr;
+        }
         attempt->needsUsername = true;
         attempt->connector.hooks.authenticating();
         // Asked for instead of sent empty: an empty password is one more failed login.
