@@ -71,6 +71,9 @@ FailureKind classifySetUpFailure(const SetUpEvidence &evidence)
         (evidence.credentialsSent && !reason.isEmpty()))
         return FailureKind::AuthenticationFailed;
 
+    if (evidence.certificateRefused)
+        return evidence.pinnedCertificate ? FailureKind::CertificateChanged
+                                          : FailureKind::CertificateNotTrusted;
     if (anyLineStartsWith(lines, QStringLiteral("TLS handshake failed"))) {
         if (certificateRefused(lines))
             return evidence.pinnedCertificate ? FailureKind::CertificateChanged

@@ -38,6 +38,8 @@ struct ConnectionFailure {
     // The certificate the server showed (DER) and its SHA-256 fingerprint, when one was refused.
     QByteArray certificate;
     QString certificateFingerprint;
+    // What is wrong with that certificate ("issued for another name than 127.0.0.1").
+    QStringList certificateProblems;
 };
 
 // What a set-up attempt left behind, as the worker saw it.
@@ -56,6 +58,8 @@ struct SetUpEvidence {
     bool timeLimitReached = false;
     // The certificate was checked against one the user trusted for this profile.
     bool pinnedCertificate = false;
+    // The connector's own check refused the server's certificate.
+    bool certificateRefused = false;
 };
 
 FailureKind classifySetUpFailure(const SetUpEvidence &evidence);

@@ -118,6 +118,7 @@ struct VncConnector::Attempt {
     // library; a stop that came earlier cuts it at once.
     void noteSocket() const;
     rfbCredential *x509Credential();
+    bool judgeCertificate(void *tlsSession);
     AttemptResult failed() const;
 
     VncConnector &connector;
@@ -135,7 +136,9 @@ struct VncConnector::Attempt {
     // asked for them, and the certificate it showed.
     std::unique_ptr<QTemporaryFile> trustedCertificateFile;
     bool certificateRequested = false;
+    bool certificateCheckReplaced = false;
     QByteArray serverCertificate;
+    QStringList certificateProblems;
 };
 
 VncConnector::Attempt *VncConnector::attemptOf(rfbClient *client)
@@ -228,9 +231,43 @@ void VncConnector::Attempt::noteLibraryLine(const QString &line, bool isError)
         lastError = line;
     evidence.libraryLines << line;
     noteSocket();
+    // The library announces its new TLS session before the handshake: the certificate is then
+    // judged here, so that a certificate the user trusts passes even with another name in it.
+    if (certificateRequested && !certificateCheckReplaced && client && client->tlsSession) {
+        replaceCertificateCheck(client->tlsSession, &VncConnector::onCertificateShown);
+        certificateCheckReplaced = true;
+    }
     // The TLS layer reports a refused certificate while the handshake still holds it.
     if (certificateRequested && serverCertificate.isEmpty() && client)
         serverCertificate = peerCertificate(client->tlsSession);
+}
+
+bool VncConnector::onCertificateShown(void *tlsSession)
+{
+    return noThrow<bool>(false, [tlsSession] {
+        Attempt *attempt = attemptOf(static_cast<rfbClient *>(tlsSessionOwner(tlsSession)));
+        return attempt && attempt->judgeCertificate(tlsSession);
+    });
+}
+
+bool VncConnector::Attempt::judgeCertificate(void *tlsSession)
+{
+    serverCertificate = peerCertificate(tlsSession);
+    const CertificateVerdict verdict =
+        checkPeerCertificate(tlsSession, QByteArray(client ? client->serverHost : nullptr),
+                             certificateFromPem(trustedCertificatePem));
+    certificateProblems = verdict.problems;
+    if (verdict.trusted) {
+        if (!verdict.problems.isEmpty())
+            connector.hooks.status(
+                QStringLiteral("Server certificate accepted as trusted for this profile (%1)")
+                    .arg(verdict.problems.join(QLatin1String(", "))));
+        return true;
+    }
+    evidence.certificateRefused = true;
+    connector.hooks.status(QStringLiteral("Server certificate refused: %1")
+                               .arg(verdict.problems.join(QLatin1String(", "))));
+    return false;
 }
 
 void VncConnector::Attempt::noteSocket() const
@@ -251,6 +288,7 @@ VncConnector::AttemptResult VncConnector::Attempt::failed() const
         failure.certificate = serverCertificate;
         if (!serverCertificate.isEmpty())
             failure.certificateFingerprint = certificateFingerprint(serverCertificate);
+        failure.certificateProblems = certificateProblems;
     }
     result.compatibilityMayHelp = compatibilityAttemptHelps(failure.kind, evidence);
     result.lastError = lastError;

@@ -123,6 +123,7 @@ private:
                              const Login &login);
     ConnectResult finalise(const AttemptResult &outcome) const;
 
+    static bool onCertificateShown(void *tlsSession);
     static char *onGetPassword(_rfbClient *client);
     static _rfbCredential *onGetCredential(_rfbClient *client, int credentialType);
 
