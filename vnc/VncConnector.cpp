@@ -52,6 +52,18 @@ QualityPreset qualityPreset(int code)
     }
 }
 
+// What the library asks for when the profile names no encodings, without ZRLE and ZYWRLE.
+const char kEncodingsWithoutZrle[] = "copyrect tight hextile zlib corre rre raw";
+
+// libvncclient's ZRLE decoder fails on what x11vnc sends at 15 bits a pixel ("ZRLE decoding
+// failed (-5)"), half the picture wrong: at 16 bits a pixel with 15 on either side, neither ZRLE
+// nor its wavelet variant is asked for.
+bool zrleUndecodable(const rfbClient *client)
+{
+    return client->format.bitsPerPixel == 16 &&
+           (client->format.depth == 15 || client->si.format.depth == 15);
+}
+
 QString errorOrUnknown(const QString &error)
 {
     return error.isEmpty() ? QStringLiteral("Unknown error from libvncclient") : error;
@@ -139,6 +151,8 @@ struct VncConnector::Attempt {
     bool certificateCheckReplaced = false;
     QByteArray serverCertificate;
     QStringList certificateProblems;
+    // The session's frame allocation, called after the connector's own look at the server.
+    MallocFrameBufferProc allocateFrame = nullptr;
 };
 
 VncConnector::Attempt *VncConnector::attemptOf(rfbClient *client)
@@ -431,6 +445,46 @@ void VncConnector::configureClient(rfbClient *client, const domain::VncSettings 
 
     applyDepthProfile(client, settings.requestedDepth == 32 ? 24 : settings.requestedDepth);
     hooks.prepareClient(client, settings);
+    // The server's pixel format is known when the library allocates the frame, just before it
+    // sends the encodings.
+    attempt.allocateFrame = client->MallocFrameBuffer;
+    client->MallocFrameBuffer = onFrameBufferAllocation;
+}
+
+rfbBool VncConnector::onFrameBufferAllocation(rfbClient *client)
+{
+    Attempt *attempt = attemptOf(client);
+    if (!attempt || !attempt->allocateFrame)
+        return FALSE;
+    noThrow([&] { attempt->connector.avoidUndecodableEncodings(client); });
+    return attempt->allocateFrame(client);
+}
+
+void VncConnector::avoidUndecodableEncodings(rfbClient *client)
+{
+    if (!zrleUndecodable(client))
+        return;
+    const QStringList asked =
+        QString::fromLatin1(client->appData.encodingsString ? client->appData.encodingsString
+                                                            : kEncodingsWithoutZrle)
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QStringList kept;
+    for (const QString &encoding : asked)
+        if (encoding.compare(QLatin1String("zrle"), Qt::CaseInsensitive) != 0 &&
+            encoding.compare(QLatin1String("zywrle"), Qt::CaseInsensitive) != 0)
+            kept << encoding;
+    if (kept.size() == asked.size() && client->appData.encodingsString)
+        return;
+    // Raw is always there, so that the list never ends up empty.
+    if (kept.isEmpty())
+        kept << QStringLiteral("raw");
+    char *encodings = strdup(kept.join(QLatin1Char(' ')).toLatin1().constData());
+    if (!encodings)
+        return;
+    encodingStrings.emplace_back(encodings);
+    client->appData.encodingsString = encodings;
+    hooks.status(QStringLiteral("ZRLE is not decoded reliably at 15 bits a pixel; asking for %1")
+                     .arg(QString::fromLatin1(encodings)));
 }
 
 VncConnector::ConnectionTarget
@@ -561,6 +615,7 @@ VncConnector::runAttempt(AttemptKind kind, const domain::VncSettings &attemptSet
     hooks.status(
         QStringLiteral("%1 init returned -1 but session state is usable; continuing.").arg(label));
     // The attempt ends here: no callback of the record may reach it any more.
+    client->MallocFrameBuffer = attempt.allocateFrame;
     rfbClientSetClientData(client, const_cast<char *>(kClientDataTag), nullptr);
     endSetUpTimeouts(client);
     SetFormatAndEncodings(client);

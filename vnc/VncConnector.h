@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -124,6 +125,9 @@ private:
     ConnectResult finalise(const AttemptResult &outcome) const;
 
     static bool onCertificateShown(void *tlsSession);
+    // rfbBool: the library's allocation callback.
+    static std::int8_t onFrameBufferAllocation(_rfbClient *client);
+    void avoidUndecodableEncodings(_rfbClient *client);
     static char *onGetPassword(_rfbClient *client);
     static _rfbCredential *onGetCredential(_rfbClient *client, int credentialType);
 
