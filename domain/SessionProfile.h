@@ -53,6 +53,9 @@ struct VncSettings {
     QString repeater;
     int connectTimeoutSeconds = 15;
     bool disableEncryption = false;
+    // A server offering only Plain without TLS gets the user name and password unencrypted:
+    // refused unless the user allows it for this profile.
+    bool allowPlainWithoutTls = false;
     bool disableClipboard = false;
     bool dynamicResolution = false;
     double aspectRatioLock = 0.0;

@@ -149,6 +149,9 @@ QJsonObject profileToJson(const SessionProfile &profile)
     vnc.insert(QStringLiteral("disableClipboard"), v.disableClipboard);
     vnc.insert(QStringLiteral("dynamicResolution"), v.dynamicResolution);
     vnc.insert(QStringLiteral("aspectRatioLock"), v.aspectRatioLock);
+    // Only when set, so that files of profiles that never allowed it stay as they were.
+    if (v.allowPlainWithoutTls)
+        vnc.insert(QStringLiteral("allowPlainWithoutTls"), true);
     // Only when set, so that files without a trusted certificate stay as they were.
     if (!v.trustedCertificate.isEmpty())
         vnc.insert(QStringLiteral("trustedCertificate"), v.trustedCertificate);
@@ -248,6 +251,7 @@ SessionProfile profileFromJson(const QJsonObject &object)
     v.repeater = readString(vnc, "repeater");
     v.connectTimeoutSeconds = readInt(vnc, "connectTimeoutSeconds", 15);
     v.disableEncryption = readBool(vnc, "disableEncryption", false);
+    v.allowPlainWithoutTls = readBool(vnc, "allowPlainWithoutTls", false);
     v.disableClipboard = readBool(vnc, "disableClipboard", false);
     v.dynamicResolution = readBool(vnc, "dynamicResolution", false);
     const QJsonValue aspect = vnc.value(QLatin1String("aspectRatioLock"));

@@ -268,6 +268,16 @@ void SessionEditorDialog::buildUi()
     tcpTimeoutSpin->setRange(0, 600);
     tcpTimeoutSpin->setValue(0);
     disableEncryptionCheck = new QCheckBox(QStringLiteral("Turn off encryption"), vncAdvancedGroup);
+    allowPlainWithoutTlsCheck =
+        new QCheckBox(QStringLiteral("Allow Plain login without TLS"), vncAdvancedGroup);
+    auto *plainWithoutTlsRisk =
+        new QLabel(QStringLiteral("The user name and password then cross the network "
+                                  "unencrypted, readable by anyone on the way."),
+                   vncAdvancedGroup);
+    plainWithoutTlsRisk->setWordWrap(true);
+    auto *plainWithoutTlsRow = new QHBoxLayout;
+    plainWithoutTlsRow->addWidget(allowPlainWithoutTlsCheck);
+    plainWithoutTlsRow->addWidget(plainWithoutTlsRisk, 1);
     disableClipboardCheck =
         new QCheckBox(QStringLiteral("Turn off clipboard sync"), vncAdvancedGroup);
     disableSmoothScrollCheck =
@@ -289,6 +299,7 @@ void SessionEditorDialog::buildUi()
     advancedForm->addRow(QString(), remoteCursorCheck);
     advancedForm->addRow(QString(), disableClipboardCheck);
     advancedForm->addRow(QString(), disableEncryptionCheck);
+    advancedForm->addRow(QString(), plainWithoutTlsRow);
     advancedForm->addRow(QString(), viewOnlyCheck);
     // The explicit levels only apply while no pre-set is used, so they sit right below its switch.
     advancedForm->addRow(QString(), qualityPresetCheck);
@@ -403,6 +414,7 @@ void SessionEditorDialog::buildUi()
         {qualityPresetCheck, "qualityPresetCheck"},
         {qualityCombo, "qualityCombo"},
         {disableEncryptionCheck, "disableEncryptionCheck"},
+        {allowPlainWithoutTlsCheck, "allowPlainWithoutTlsCheck"},
         {disableClipboardCheck, "disableClipboardCheck"},
         {disableSmoothScrollCheck, "disableSmoothScrollCheck"},
         {depthCombo, "depthCombo"},
@@ -472,6 +484,7 @@ void SessionEditorDialog::setProfile(const domain::SessionProfile &profile)
     compressLevelSpin->setValue(vnc.compressLevel);
     tcpTimeoutSpin->setValue(vnc.connectTimeoutSeconds);
     disableEncryptionCheck->setChecked(vnc.disableEncryption);
+    allowPlainWithoutTlsCheck->setChecked(vnc.allowPlainWithoutTls);
     disableClipboardCheck->setChecked(vnc.disableClipboard);
     disableSmoothScrollCheck->setChecked(vnc.dynamicResolution);
     aspectRatioSpin->setValue(vnc.aspectRatioLock);
@@ -543,6 +556,7 @@ domain::SessionProfile SessionEditorDialog::profile() const
     vnc.compressLevel = compressLevelSpin->value();
     vnc.connectTimeoutSeconds = tcpTimeoutSpin->value();
     vnc.disableEncryption = disableEncryptionCheck->isChecked();
+    vnc.allowPlainWithoutTls = allowPlainWithoutTlsCheck->isChecked();
     vnc.disableClipboard = disableClipboardCheck->isChecked();
     vnc.dynamicResolution = disableSmoothScrollCheck->isChecked();
     vnc.aspectRatioLock = aspectRatioSpin->value();

@@ -113,6 +113,7 @@ private:
     QCheckBox *qualityPresetCheck = nullptr;
     QComboBox *qualityCombo = nullptr;
     QCheckBox *disableEncryptionCheck = nullptr;
+    QCheckBox *allowPlainWithoutTlsCheck = nullptr;
     QCheckBox *disableClipboardCheck = nullptr;
     QCheckBox *disableSmoothScrollCheck = nullptr;
     QComboBox *depthCombo = nullptr;

@@ -86,6 +86,7 @@ private slots:
     void sessionOptionsRoundTrip();
     void sessionOptionsWrittenOnlyWhenSet();
     void sessionOptionsReadTolerantly();
+    void allowPlainWithoutTls();
     void sessionLogPath_data();
     void sessionLogPath();
 };
@@ -468,6 +469,27 @@ void TestSessionProfileJson::sessionOptionsReadTolerantly()
     QVERIFY(!p.terminal.fontSize);
     QCOMPARE(p.terminal.scrollbackLines, std::optional<int>(100));
     QVERIFY(!p.sessionLog.enabled);
+}
+
+// Allowing Plain without TLS is written only when allowed, read as not allowed otherwise.
+void TestSessionProfileJson::allowPlainWithoutTls()
+{
+    SessionProfile p = fullProfile();
+    QVERIFY(!p.vnc.allowPlainWithoutTls);
+    QVERIFY(!profileToJson(p)
+                 .value(QLatin1String("vnc"))
+                 .toObject()
+                 .contains(QLatin1String("allowPlainWithoutTls")));
+    p.vnc.allowPlainWithoutTls = true;
+    const QJsonObject written = profileToJson(p);
+    QCOMPARE(
+        written.value(QLatin1String("vnc")).toObject().value(QLatin1String("allowPlainWithoutTls")),
+        QJsonValue(true));
+    QVERIFY(profileFromJson(written).vnc.allowPlainWithoutTls);
+    QVERIFY(
+        !profileFromJson(parse(R"({"id": "a", "name": "A", "vnc": {}})")).vnc.allowPlainWithoutTls);
+    QVERIFY(!profileFromJson(parse(R"({"id": "a", "vnc": {"allowPlainWithoutTls": "yes"}})"))
+                 .vnc.allowPlainWithoutTls);
 }
 
 void TestSessionProfileJson::sessionLogPath_data()

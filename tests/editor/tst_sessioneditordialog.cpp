@@ -99,6 +99,7 @@ void compareProfiles(const SessionProfile &actual, const SessionProfile &expecte
     QCOMPARE(a.repeater, e.repeater);
     QCOMPARE(a.connectTimeoutSeconds, e.connectTimeoutSeconds);
     QCOMPARE(a.disableEncryption, e.disableEncryption);
+    QCOMPARE(a.allowPlainWithoutTls, e.allowPlainWithoutTls);
     QCOMPARE(a.disableClipboard, e.disableClipboard);
     QCOMPARE(a.dynamicResolution, e.dynamicResolution);
     QCOMPARE(a.aspectRatioLock, e.aspectRatioLock);
@@ -193,6 +194,7 @@ SessionProfile sampleVncProfile()
     v.repeater = QStringLiteral("repeater.lab.example:5500");
     v.connectTimeoutSeconds = 42;
     v.disableEncryption = true;
+    v.allowPlainWithoutTls = true;
     v.disableClipboard = true;
     v.dynamicResolution = true;
     v.aspectRatioLock = 1.777;
