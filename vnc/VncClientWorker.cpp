@@ -212,6 +212,8 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
                                channel->frameDelivered(id);
                            });
     interrupter.reset();
+    desktopSizeAsked = QSize();
+    desktopResizeRefusedTold = false;
     viewOnly.store(settings.viewOnly);
     sessionLines.clear();
     tActiveWorker = this;
@@ -365,6 +367,14 @@ void VncClientWorker::sendClipboardText(const QString &text)
     wake->signal();
 }
 
+void VncClientWorker::requestDesktopSize(const QSize &size)
+{
+    if (size.isEmpty())
+        return;
+    input.push(vnc::DesktopSizeEvent{size.width(), size.height()});
+    wake->signal();
+}
+
 void VncClientWorker::handleLibraryLog(const QString &line, bool isError)
 {
     if (settingUp && connector) {
@@ -470,6 +480,8 @@ std::optional<QString> VncClientWorker::runSessionLoop()
         QMutexLocker inPlace(intoFrameShown ? frameLock.get() : nullptr);
         if (!HandleRFBServerMessage(client))
             return QStringLiteral("VNC message loop ended");
+        if (desktopSizeAsked.isValid())
+            checkDesktopSizeAnswer();
     }
     return std::nullopt;
 }
@@ -519,6 +531,8 @@ void VncClientWorker::processPendingClientEvents()
             SendKeyEvent(client, key->keySym, key->pressed ? TRUE : FALSE);
         } else if (const auto *clipboard = std::get_if<vnc::ClipboardEvent>(&event)) {
             sendClipboard(clipboard->text);
+        } else if (const auto *size = std::get_if<vnc::DesktopSizeEvent>(&event)) {
+            sendDesktopSize(size->width, size->height);
         }
     }
 
@@ -536,6 +550,49 @@ void VncClientWorker::sendClipboard(const QString &text)
         emit status(QStringLiteral("Local clipboard text too long for the server (over %1 "
                                    "bytes); not sent")
                         .arg(vnc::kMaxCutTextBytes));
+}
+
+void VncClientWorker::sendDesktopSize(int width, int height)
+{
+    if (desktopResizeRefusedTold || frameWidth <= 0 || frameHeight <= 0)
+        return;
+    // Only a server that has told its screen layout (ExtendedDesktopSize) takes a new one.
+    if (client->screen.width == 0 && client->screen.height == 0) {
+        refuseDesktopSize(QStringLiteral(
+            "The server cannot resize its desktop to the window; the picture is scaled."));
+        return;
+    }
+    width = std::clamp(width, 1, kMaxFrameSide);
+    height = std::clamp(height, 1, kMaxFrameSide);
+    if (width == frameWidth && height == frameHeight && !desktopSizeAsked.isValid())
+        return;
+    desktopSizeAsked = QSize(width, height);
+    SendExtDesktopSize(client, std::uint16_t(width), std::uint16_t(height));
+    // Nothing was sent (the server's screen has that size already): no answer to wait for.
+    if (!client->requestedResize)
+        desktopSizeAsked = QSize();
+}
+
+// The library clears requestedResize when the server's answer (its layout) has come; a server
+// that refuses answers with the size it keeps.
+void VncClientWorker::checkDesktopSizeAnswer()
+{
+    if (!desktopSizeAsked.isValid() || client->requestedResize)
+        return;
+    const QSize asked = std::exchange(desktopSizeAsked, QSize());
+    if (client->width != asked.width() || client->height != asked.height())
+        refuseDesktopSize(
+            QStringLiteral("The server did not resize its desktop to %1x%2; the picture is scaled.")
+                .arg(asked.width())
+                .arg(asked.height()));
+}
+
+void VncClientWorker::refuseDesktopSize(const QString &reason)
+{
+    if (std::exchange(desktopResizeRefusedTold, true))
+        return;
+    emit status(reason);
+    emit desktopResizeRefused(reason);
 }
 
 // --- Connection set-up ---------------------------------------------------------------------

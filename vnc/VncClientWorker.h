@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -86,6 +87,9 @@ signals:
     // Text the server put on its clipboard; never emitted when the settings turn clipboard
     // sharing off.
     void clipboardTextReceived(const QString &text);
+    // The server cannot or will not take the desktop size asked for (requestDesktopSize()); a
+    // sentence for the user. Once per session.
+    void desktopResizeRefused(const QString &reason);
 
 public slots:
     // Runs one whole session on the calling (the worker's) thread and returns when it has ended.
@@ -103,6 +107,9 @@ public slots:
     // Puts text on the server's clipboard (only the newest text waits); nothing when the
     // settings turn clipboard sharing off.
     void sendClipboardText(const QString &text);
+    // Asks the server to resize its desktop (only the newest size waits). A server that cannot
+    // (no ExtendedDesktopSize) or refuses is reported by desktopResizeRefused.
+    void requestDesktopSize(const QSize &size);
     // Takes one library log line; error lines are quoted by the failure message. Worker thread.
     void handleLibraryLog(const QString &line, bool isError);
 
@@ -124,6 +131,9 @@ private:
     int waitForServerOrWakeUp(bool watchServer, int timeoutMs);
     void processPendingClientEvents();
     void sendClipboard(const QString &text);
+    void sendDesktopSize(int width, int height);
+    void checkDesktopSizeAnswer();
+    void refuseDesktopSize(const QString &reason);
     bool allocateFrameBuffer();
     bool mayDecodeInPlace() const;
     bool ensureDecodeTarget();
@@ -194,4 +204,7 @@ private:
     vnc::ClientEventQueue input;
     // From the settings of the running session; read on the worker's thread only.
     bool clipboardEnabled = false;
+    // The desktop size asked for whose answer has not come; worker's thread only.
+    QSize desktopSizeAsked;
+    bool desktopResizeRefusedTold = false;
 };

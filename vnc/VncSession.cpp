@@ -109,6 +109,8 @@ void VncSession::start(const QString &host, int port, const domain::VncSettings 
             &VncSession::onWorkerConnectedChanged);
     connect(worker, &VncClientWorker::frameReady, this, &VncSession::frameReady);
     connect(worker, &VncClientWorker::remoteCursorChanged, this, &VncSession::remoteCursorChanged);
+    connect(worker, &VncClientWorker::desktopResizeRefused, this,
+            &VncSession::desktopResizeRefused);
     connect(worker, &VncClientWorker::finished, this, [this] {
         if (workerThread)
             workerThread->quit();
@@ -189,6 +191,12 @@ void VncSession::requestRefresh()
 {
     if (worker)
         worker->requestRefresh();
+}
+
+void VncSession::requestDesktopSize(const QSize &size)
+{
+    if (worker)
+        worker->requestDesktopSize(size);
 }
 
 void VncSession::frameShown(quint64 id)

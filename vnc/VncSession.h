@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -67,6 +68,8 @@ public:
     VncClientWorker *clientWorker() const { return worker; }
     void setViewOnly(bool enabled);
     void requestRefresh();
+    // Asks the server to take this desktop size (see VncClientWorker::requestDesktopSize()).
+    void requestDesktopSize(const QSize &size);
     void frameShown(quint64 id);
 
 signals:
@@ -84,6 +87,7 @@ signals:
     void sessionEnded(const QString &reason);
     void frameReady(const QImage &frame, const QRegion &changed, quint64 frameId);
     void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);
+    void desktopResizeRefused(const QString &reason);
 
 private:
     struct WorkerRelease;

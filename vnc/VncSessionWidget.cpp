@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -23,6 +24,9 @@
 namespace {
 
 const int kFrameIntervalMs = 32;
+// How long the display area keeps its size before the remote desktop is asked to take it: a
+// window edge being dragged would otherwise resize the server's screen at every step.
+const int kDesktopSizeSettleMs = 300;
 
 } // namespace
 
@@ -60,6 +64,11 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     viewOnlyButton->setCheckable(true);
     viewOnlyButton->setChecked(viewOnlyActive);
     zoomLabel = new QLabel(QStringLiteral("Fit"), this);
+    detailsButton = makeToolButton(QStringLiteral("Details"));
+    detailsButton->setCheckable(true);
+    detailsButton->setToolTip(QStringLiteral("Show the session log"));
+    statusLabel = new QLabel(this);
+    statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto *toolbar = new QHBoxLayout;
     toolbar->addWidget(connectButton);
@@ -77,7 +86,9 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     toolbar->addWidget(ctrlAltDelButton);
     toolbar->addWidget(viewOnlyButton);
     toolbar->addWidget(fullscreenButton);
-    toolbar->addStretch();
+    toolbar->addSpacing(8);
+    toolbar->addWidget(statusLabel, 1);
+    toolbar->addWidget(detailsButton);
 
     targetLabel = new QLabel(this);
     resetTargetLabel();
@@ -100,6 +111,8 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     logView = new QPlainTextEdit(this);
     logView->setReadOnly(true);
     logView->setMaximumHeight(140);
+    // The library's own lines are for finding a fault, not for every session.
+    logView->setVisible(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(toolbar);
@@ -122,6 +135,8 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
         {ctrlAltDelButton, "ctrlAltDelButton"},
         {viewOnlyButton, "viewOnlyButton"},
         {fullscreenButton, "fullscreenButton"},
+        {detailsButton, "detailsButton"},
+        {statusLabel, "statusLabel"},
         {targetLabel, "targetLabel"},
         {displayLabel, "displayLabel"},
         {scrollArea, "scrollArea"},
@@ -143,8 +158,16 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     connect(ctrlAltDelButton, &QToolButton::clicked, this, &VncSessionWidget::sendCtrlAltDel);
     connect(viewOnlyButton, &QToolButton::toggled, this, &VncSessionWidget::toggleViewOnly);
     connect(fullscreenButton, &QToolButton::clicked, this, &VncSessionWidget::toggleFullscreen);
+    connect(detailsButton, &QToolButton::toggled, this, [this](bool shown) {
+        logView->setVisible(shown);
+        emit detailsShownChanged(shown);
+    });
 
     connect(frameThrottle, &FrameThrottle::renderDue, this, &VncSessionWidget::updateRenderedFrame);
+    desktopSizeTimer = new QTimer(this);
+    desktopSizeTimer->setSingleShot(true);
+    desktopSizeTimer->setInterval(kDesktopSizeSettleMs);
+    connect(desktopSizeTimer, &QTimer::timeout, this, &VncSessionWidget::sendDesktopSize);
 
     // Focusing the tab page means working in the remote session.
     setFocusProxy(displayLabel);
@@ -170,6 +193,23 @@ void VncSessionWidget::log(const QString &text)
     logView->appendPlainText(text);
 }
 
+void VncSessionWidget::setDetailsShown(bool shown)
+{
+    detailsButton->setChecked(shown);
+}
+
+bool VncSessionWidget::detailsShown() const
+{
+    return detailsButton->isChecked();
+}
+
+void VncSessionWidget::setStatusLine(const QString &text)
+{
+    statusLabel->setText(text);
+    // A long failure is cut at the toolbar's edge; the whole sentence stays at hand.
+    statusLabel->setToolTip(text);
+}
+
 void VncSessionWidget::updateControls()
 {
     const bool connected = session->isActive();
@@ -177,7 +217,13 @@ void VncSessionWidget::updateControls()
     const bool tunnelStarting = tunnel->isStarting();
     connectButton->setEnabled(!connected && !tunnelStarting);
     disconnectButton->setEnabled(connected || tunnelStarting);
-    externalViewerButton->setEnabled(connected);
+    // The tunnel is a socket only this program's user can reach, not a port a vnc URL could
+    // name; the server's own address would bypass the tunnel.
+    const bool tunnelled = tunnelRequested();
+    externalViewerButton->setEnabled(connected && !tunnelled);
+    externalViewerButton->setToolTip(
+        tunnelled ? QStringLiteral("An external viewer cannot use this tab's SSH tunnel.")
+                  : QString());
     zoomOutButton->setEnabled(!fitToWindow);
     zoomResetButton->setEnabled(!fitToWindow);
     zoomInButton->setEnabled(!fitToWindow);
@@ -237,6 +283,8 @@ void VncSessionWidget::stopConnection()
     displayLabel->setText(QStringLiteral("Embedded VNC renderer is idle"));
     displayLabel->resize(displayLabel->minimumSize());
     displayLabel->unsetCursor();
+    if (!statusLabel->text().isEmpty())
+        setStatusLine(QStringLiteral("Disconnected"));
     updateControls();
 }
 
@@ -258,10 +306,14 @@ void VncSessionWidget::setUpSession()
     connect(session, &VncSession::statusChanged, this, &VncSessionWidget::onSessionStatusChanged);
     connect(session, &VncSession::message, this, &VncSessionWidget::log);
     connect(session, &VncSession::failed, this, &VncSessionWidget::onWorkerFailed);
+    connect(session, &VncSession::failed, this,
+            [this](const vnc::ConnectionFailure &failure) { setStatusLine(failure.message); });
     connect(session, &VncSession::sessionEnded, this, &VncSessionWidget::onSessionEnded);
     connect(session, &VncSession::frameReady, this, &VncSessionWidget::onFrameReady);
     connect(session, &VncSession::remoteCursorChanged, this,
             &VncSessionWidget::onRemoteCursorChanged);
+    connect(session, &VncSession::desktopResizeRefused, this,
+            &VncSessionWidget::onDesktopResizeRefused);
 }
 
 void VncSessionWidget::startWorker(const QString &host, int port)
@@ -283,7 +335,16 @@ void VncSessionWidget::startWorker(const QString &host, int port)
 void VncSessionWidget::onSessionStatusChanged(VncSession::Status status)
 {
     const VncSession::Status previous = std::exchange(shownStatus, status);
+    if (status == VncSession::Status::Connecting)
+        setStatusLine(QStringLiteral("Connecting..."));
+    else if (status == VncSession::Status::Authenticating)
+        setStatusLine(QStringLiteral("Logging in..."));
+    else if (status == VncSession::Status::Connected)
+        setStatusLine(QStringLiteral("Connected"));
     if (status == VncSession::Status::Connected) {
+        // A view-only tab leaves the remote desktop as it is.
+        remoteFollowsWindow = profile.vnc.dynamicResolution && !viewOnlyActive;
+        askedDesktopSize = QSize();
         updateControls();
         emit connectedChanged(true);
         startSessionInput();
@@ -295,11 +356,15 @@ void VncSessionWidget::onSessionStatusChanged(VncSession::Status status)
         return;
     }
     // The session has ended, by itself or asked to.
+    remoteFollowsWindow = false;
+    desktopSizeTimer->stop();
     stopSessionInput();
     updateControls();
     emit connectedChanged(false);
-    showOutcome(endReason.isEmpty() ? QStringLiteral("Disconnected")
-                                    : QStringLiteral("Disconnected: %1").arg(endReason));
+    const QString outcome = endReason.isEmpty() ? QStringLiteral("Disconnected")
+                                                : QStringLiteral("Disconnected: %1").arg(endReason);
+    showOutcome(outcome);
+    setStatusLine(outcome);
 }
 
 void VncSessionWidget::onSessionReleased()

@@ -25,6 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRect;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class VncClientWorker;
 class VncClipboardBridge;
@@ -56,6 +57,9 @@ public:
     bool isConnected() const { return session->status() == VncSession::Status::Connected; }
     // The profile is in the store: a password or a trusted certificate can be remembered.
     void setProfileStored(bool stored);
+    // The session log under the picture ("Details"); hidden unless asked for.
+    void setDetailsShown(bool shown);
+    bool detailsShown() const;
 
 public slots:
     void startConnection();
@@ -83,6 +87,8 @@ signals:
     void certificateTrusted(const QString &profileId, const QString &certificatePem);
     // The session came up or ended (isConnected()).
     void connectedChanged(bool connected);
+    // The user showed or hid the session log, for the next tabs to open the same way.
+    void detailsShownChanged(bool shown);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -91,6 +97,8 @@ protected:
 
 private:
     void log(const QString &text);
+    // The one line in the toolbar that says where the session stands.
+    void setStatusLine(const QString &text);
     // The toolbar for where the session stands.
     void updateControls();
     void resetTargetLabel();
@@ -151,6 +159,12 @@ private:
     void forwardPointerEvent(QMouseEvent *event);
     bool forwardKeyEvent(QKeyEvent *event);
     void sendCtrlAltDel();
+    // The remote desktop follows the display area (the profile's dynamic resolution), shown at
+    // 100 %, while the server takes the sizes asked for.
+    void scheduleDesktopSize();
+    void sendDesktopSize();
+    QSize wantedDesktopSize() const;
+    void onDesktopResizeRefused(const QString &reason);
 
     const domain::SessionProfile profile;
     QLabel *targetLabel = nullptr;
@@ -170,6 +184,8 @@ private:
     QToolButton *ctrlAltDelButton = nullptr;
     QToolButton *viewOnlyButton = nullptr;
     QLabel *zoomLabel = nullptr;
+    QToolButton *detailsButton = nullptr;
+    QLabel *statusLabel = nullptr;
     // The optional SSH tunnel; the worker connects to its socket.
     ssh::SshTunnel *tunnel = nullptr;
     // The connection: its worker, the worker's thread, and where it stands.
@@ -193,6 +209,12 @@ private:
     QRegion changedSinceRender;
     double zoomFactor = 1.0;
     bool fitToWindow = true;
+    // The remote desktop is asked to take the display area's size (see scheduleDesktopSize()).
+    bool remoteFollowsWindow = false;
+    // The last size asked for in this session.
+    QSize askedDesktopSize;
+    // Waits for the window edge to stop moving before a size is asked for.
+    QTimer *desktopSizeTimer = nullptr;
     bool viewOnlyActive = false;
     QSize renderedSize;
     // The frame (cache key) the label shows at renderedSize; 0 while it shows none.

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QThread>
@@ -203,6 +204,7 @@ public slots:
 private slots:
     void construction_data();
     void construction();
+    void detailsShowTheLog();
     void connectShowsTheScreen();
     void fitAndZoom();
     void remoteCursor();
@@ -267,6 +269,7 @@ void TestVncSessionWidget::construction()
         {"ctrlAltDelButton", "Ctrl+Alt+Del", false},
         {"viewOnlyButton", "View Only", true},
         {"fullscreenButton", "Fullscreen", false},
+        {"detailsButton", "Details", true},
     };
     for (const auto &expected : buttons) {
         QAbstractButton *button = probe.button(expected.name);
@@ -282,6 +285,34 @@ void TestVncSessionWidget::construction()
     QCOMPARE(probe.display()->minimumSize(), QSize(640, 360));
     QCOMPARE(probe.display()->focusPolicy(), Qt::StrongFocus);
     QVERIFY(probe.logLines().isEmpty());
+    QVERIFY(probe.label("statusLabel")->text().isEmpty());
+    // The session log is for finding faults: hidden until "Details" shows it.
+    auto *logView = probe.tab()->findChild<QPlainTextEdit *>(QStringLiteral("logView"));
+    QVERIFY(!probe.button("detailsButton")->isChecked());
+    QVERIFY(logView->isHidden());
+}
+
+void TestVncSessionWidget::detailsShowTheLog()
+{
+    VncTabProbe probe(loopbackVncProfile(5901));
+    probe.tab()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(probe.tab()));
+    auto *logView = probe.tab()->findChild<QPlainTextEdit *>(QStringLiteral("logView"));
+    QSignalSpy changes(probe.tab(), &VncSessionWidget::detailsShownChanged);
+
+    QVERIFY(probe.click("detailsButton"));
+    QVERIFY(logView->isVisible());
+    QVERIFY(probe.tab()->detailsShown());
+    QVERIFY(probe.click("detailsButton"));
+    QVERIFY(!logView->isVisible());
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(changes.at(0).at(0).toBool(), true);
+    QCOMPARE(changes.at(1).at(0).toBool(), false);
+
+    // What the window remembers comes back without a click.
+    probe.tab()->setDetailsShown(true);
+    QVERIFY(logView->isVisible());
+    QVERIFY(probe.button("detailsButton")->isChecked());
 }
 
 void TestVncSessionWidget::connectShowsTheScreen()
@@ -313,6 +344,8 @@ void TestVncSessionWidget::connectShowsTheScreen()
     QCOMPARE(log.at(1), QStringLiteral("Connecting VNC to 127.0.0.1:%1").arg(server.port()));
     QVERIFY(log.contains(QStringLiteral("VNC connection established")));
     QVERIFY(log.indexOf(QStringLiteral("Framebuffer allocated: 64x48")) > 1);
+    QVERIFY(probe.waitForConnected());
+    QCOMPARE(probe.label("statusLabel")->text(), QStringLiteral("Connected"));
 
     const QSize fitted = fittedSize(probe, QSize(64, 48));
     QCOMPARE(probe.picture().size(), fitted);
