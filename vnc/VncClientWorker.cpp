@@ -212,7 +212,6 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
                                channel->frameDelivered(id);
                            });
     interrupter.reset();
-    desktopSizeAsked = QSize();
     desktopResizeRefusedTold = false;
     viewOnly.store(settings.viewOnly);
     sessionLines.clear();
@@ -480,8 +479,6 @@ std::optional<QString> VncClientWorker::runSessionLoop()
         QMutexLocker inPlace(intoFrameShown ? frameLock.get() : nullptr);
         if (!HandleRFBServerMessage(client))
             return QStringLiteral("VNC message loop ended");
-        if (desktopSizeAsked.isValid())
-            checkDesktopSizeAnswer();
     }
     return std::nullopt;
 }
@@ -564,27 +561,34 @@ void VncClientWorker::sendDesktopSize(int width, int height)
     }
     width = std::clamp(width, 1, kMaxFrameSide);
     height = std::clamp(height, 1, kMaxFrameSide);
-    if (width == frameWidth && height == frameHeight && !desktopSizeAsked.isValid())
+    const std::uint16_t screenWidth = rfbClientSwap16IfLE(std::uint16_t(width));
+    const std::uint16_t screenHeight = rfbClientSwap16IfLE(std::uint16_t(height));
+    if (client->screen.width == screenWidth && client->screen.height == screenHeight)
         return;
-    desktopSizeAsked = QSize(width, height);
-    SendExtDesktopSize(client, std::uint16_t(width), std::uint16_t(height));
-    // Nothing was sent (the server's screen has that size already): no answer to wait for.
-    if (!client->requestedResize)
-        desktopSizeAsked = QSize();
-}
-
-// The library clears requestedResize when the server's answer (its layout) has come; a server
-// that refuses answers with the size it keeps.
-void VncClientWorker::checkDesktopSizeAnswer()
-{
-    if (!desktopSizeAsked.isValid() || client->requestedResize)
+    // The one screen the server told, at the new size. Written here rather than with the
+    // library's SendExtDesktopSize, which leaves the padding undefined and asks for an update of
+    // the new size before the server has it: Xvnc ignored such requests, or closed the
+    // connection over them.
+    rfbSetDesktopSizeMsg message{};
+    message.type = rfbSetDesktopSize;
+    message.width = screenWidth;
+    message.height = screenHeight;
+    message.numberOfScreens = 1;
+    rfbExtDesktopScreen screen = client->screen;
+    screen.x = 0;
+    screen.y = 0;
+    screen.width = screenWidth;
+    screen.height = screenHeight;
+    char bytes[sz_rfbSetDesktopSizeMsg + sz_rfbExtDesktopScreen];
+    std::memcpy(bytes, &message, sz_rfbSetDesktopSizeMsg);
+    std::memcpy(bytes + sz_rfbSetDesktopSizeMsg, &screen, sz_rfbExtDesktopScreen);
+    emit status(QStringLiteral("Asking the server for a desktop of %1x%2").arg(width).arg(height));
+    if (!WriteToRFBServer(client, bytes, sizeof bytes))
         return;
-    const QSize asked = std::exchange(desktopSizeAsked, QSize());
-    if (client->width != asked.width() || client->height != asked.height())
-        refuseDesktopSize(
-            QStringLiteral("The server did not resize its desktop to %1x%2; the picture is scaled.")
-                .arg(asked.width())
-                .arg(asked.height()));
+    // Not asked again for this size. Whether the server takes it shows in the frames: the
+    // library does not pass its answer on, nor tell it from the layout sent with full updates.
+    client->screen.width = screenWidth;
+    client->screen.height = screenHeight;
 }
 
 void VncClientWorker::refuseDesktopSize(const QString &reason)

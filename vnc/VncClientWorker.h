@@ -87,8 +87,8 @@ signals:
     // Text the server put on its clipboard; never emitted when the settings turn clipboard
     // sharing off.
     void clipboardTextReceived(const QString &text);
-    // The server cannot or will not take the desktop size asked for (requestDesktopSize()); a
-    // sentence for the user. Once per session.
+    // The server cannot take a desktop size (requestDesktopSize()): it has told no screen
+    // layout. A sentence for the user, once per session.
     void desktopResizeRefused(const QString &reason);
 
 public slots:
@@ -108,7 +108,8 @@ public slots:
     // settings turn clipboard sharing off.
     void sendClipboardText(const QString &text);
     // Asks the server to resize its desktop (only the newest size waits). A server that cannot
-    // (no ExtendedDesktopSize) or refuses is reported by desktopResizeRefused.
+    // (no ExtendedDesktopSize) is reported by desktopResizeRefused; one that refuses keeps
+    // sending frames of its old size.
     void requestDesktopSize(const QSize &size);
     // Takes one library log line; error lines are quoted by the failure message. Worker thread.
     void handleLibraryLog(const QString &line, bool isError);
@@ -132,7 +133,6 @@ private:
     void processPendingClientEvents();
     void sendClipboard(const QString &text);
     void sendDesktopSize(int width, int height);
-    void checkDesktopSizeAnswer();
     void refuseDesktopSize(const QString &reason);
     bool allocateFrameBuffer();
     bool mayDecodeInPlace() const;
@@ -204,7 +204,6 @@ private:
     vnc::ClientEventQueue input;
     // From the settings of the running session; read on the worker's thread only.
     bool clipboardEnabled = false;
-    // The desktop size asked for whose answer has not come; worker's thread only.
-    QSize desktopSizeAsked;
+    // The server cannot resize its desktop, and has been said so; worker's thread only.
     bool desktopResizeRefusedTold = false;
 };

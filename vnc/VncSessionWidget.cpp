@@ -27,6 +27,9 @@ const int kFrameIntervalMs = 32;
 // How long the display area keeps its size before the remote desktop is asked to take it: a
 // window edge being dragged would otherwise resize the server's screen at every step.
 const int kDesktopSizeSettleMs = 300;
+// A server that takes the size sends its new desktop at once; one that refuses says so in a way
+// the library does not pass on, and keeps its old size.
+const int kDesktopSizeAnswerMs = 3000;
 
 } // namespace
 
@@ -69,6 +72,8 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     detailsButton->setToolTip(QStringLiteral("Show the session log"));
     statusLabel = new QLabel(this);
     statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long sentence must not widen the tab: it is cut, and the tool tip has all of it.
+    statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *toolbar = new QHBoxLayout;
     toolbar->addWidget(connectButton);
@@ -168,6 +173,10 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     desktopSizeTimer->setSingleShot(true);
     desktopSizeTimer->setInterval(kDesktopSizeSettleMs);
     connect(desktopSizeTimer, &QTimer::timeout, this, &VncSessionWidget::sendDesktopSize);
+    desktopAnswerTimer = new QTimer(this);
+    desktopAnswerTimer->setSingleShot(true);
+    desktopAnswerTimer->setInterval(kDesktopSizeAnswerMs);
+    connect(desktopAnswerTimer, &QTimer::timeout, this, &VncSessionWidget::onDesktopSizeUnanswered);
 
     // Focusing the tab page means working in the remote session.
     setFocusProxy(displayLabel);
@@ -358,6 +367,7 @@ void VncSessionWidget::onSessionStatusChanged(VncSession::Status status)
     // The session has ended, by itself or asked to.
     remoteFollowsWindow = false;
     desktopSizeTimer->stop();
+    desktopAnswerTimer->stop();
     stopSessionInput();
     updateControls();
     emit connectedChanged(false);

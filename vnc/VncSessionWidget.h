@@ -165,6 +165,7 @@ private:
     void sendDesktopSize();
     QSize wantedDesktopSize() const;
     void onDesktopResizeRefused(const QString &reason);
+    void onDesktopSizeUnanswered();
 
     const domain::SessionProfile profile;
     QLabel *targetLabel = nullptr;
@@ -215,6 +216,8 @@ private:
     QSize askedDesktopSize;
     // Waits for the window edge to stop moving before a size is asked for.
     QTimer *desktopSizeTimer = nullptr;
+    // How long a server may take to show the size asked for before it counts as refused.
+    QTimer *desktopAnswerTimer = nullptr;
     bool viewOnlyActive = false;
     QSize renderedSize;
     // The frame (cache key) the label shows at renderedSize; 0 while it shows none.

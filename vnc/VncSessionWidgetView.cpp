@@ -70,9 +70,13 @@ void VncSessionWidget::onFrameReady(const QImage &frame, const QRegion &changed,
     else
         changedSinceRender += changed;
     lastFrame = frame;
-    // The first picture, or one of a size the server chose itself.
-    if (remoteFollowsWindow && frame.size() != askedDesktopSize && !desktopSizeTimer->isActive())
-        scheduleDesktopSize();
+    if (remoteFollowsWindow) {
+        if (frame.size() == askedDesktopSize)
+            desktopAnswerTimer->stop();
+        // The first picture, or one of a size the server chose itself.
+        else if (!desktopSizeTimer->isActive())
+            scheduleDesktopSize();
+    }
     // The label lets go of the frame before at once rather than at the render: the worker can
     // then decode the next update into it instead of into another frame. A hidden tab keeps the
     // picture it showed (the worker may then use a third frame).
@@ -256,6 +260,20 @@ void VncSessionWidget::sendDesktopSize()
         return;
     askedDesktopSize = wanted;
     session->requestDesktopSize(wanted);
+    if (wanted != lastFrame.size())
+        desktopAnswerTimer->start();
+}
+
+void VncSessionWidget::onDesktopSizeUnanswered()
+{
+    if (!remoteFollowsWindow || lastFrame.size() == askedDesktopSize)
+        return;
+    const QString reason =
+        QStringLiteral("The server did not resize its desktop to %1x%2; the picture is scaled.")
+            .arg(askedDesktopSize.width())
+            .arg(askedDesktopSize.height());
+    log(reason);
+    onDesktopResizeRefused(reason);
 }
 
 void VncSessionWidget::onDesktopResizeRefused(const QString &reason)
@@ -265,6 +283,7 @@ void VncSessionWidget::onDesktopResizeRefused(const QString &reason)
     // Scaled as without the setting.
     remoteFollowsWindow = false;
     desktopSizeTimer->stop();
+    desktopAnswerTimer->stop();
     setStatusLine(reason);
     updateRenderedFrame();
 }

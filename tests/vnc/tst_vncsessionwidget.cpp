@@ -207,6 +207,7 @@ private slots:
     void detailsShowTheLog();
     void connectShowsTheScreen();
     void fitAndZoom();
+    void serverThatKeepsItsSizeIsScaled();
     void remoteCursor();
     void pointerInput();
     void keyInput_data();
@@ -354,6 +355,31 @@ void TestVncSessionWidget::connectShowsTheScreen()
     QVERIFY(QTest::qWaitFor(
         [&] { return probe.picture().toImage().convertToFormat(QImage::Format_RGB32) == expected; },
         5000));
+}
+
+// With dynamic resolution on, a server that does not take the tab's size (libvncserver refuses
+// by default) leaves the picture scaled, and one line says so.
+void TestVncSessionWidget::serverThatKeepsItsSizeIsScaled()
+{
+    RfbTestServer server(320, 200);
+    QVERIFY(server.start());
+    domain::SessionProfile profile = loopbackVncProfile(server.port());
+    profile.vnc.dynamicResolution = true;
+    VncTabProbe probe(profile);
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForPicture());
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return probe.label("statusLabel")
+                         ->text()
+                         .endsWith(QStringLiteral("; the picture is scaled."));
+                 },
+                 10000),
+             qPrintable(probe.logLines().join(QLatin1Char('\n'))));
+    QCOMPARE(probe.logLines().filter(QStringLiteral("the picture is scaled")).size(), 1);
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("Fit"));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return probe.picture().size() == fittedSize(probe, QSize(320, 200)); }, 5000));
 }
 
 void TestVncSessionWidget::fitAndZoom()

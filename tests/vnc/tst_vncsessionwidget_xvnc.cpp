@@ -1,0 +1,118 @@
+#include "VncTabProbe.h"
+#include "XvncServer.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QStandardPaths>
+#include <QTest>
+
+// The tab against Xvnc, a server nobody here wrote: the remote desktop that follows the tab.
+class TestVncSessionWidgetXvnc : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void remoteDesktopFollowsTheTab_data();
+    void remoteDesktopFollowsTheTab();
+};
+
+namespace {
+
+// What the X server itself says its screen is, as xdpyinfo prints it.
+QSize screenSize(const QString &display)
+{
+    QProcess xdpyinfo;
+    xdpyinfo.start(QStringLiteral("xdpyinfo"), {QStringLiteral("-display"), display});
+    if (!xdpyinfo.waitForFinished(10000) || xdpyinfo.exitCode() != 0)
+        return QSize();
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("dimensions:\\s+(\\d+)x(\\d+) pixels"))
+            .match(QString::fromLocal8Bit(xdpyinfo.readAllStandardOutput()));
+    return match.hasMatch() ? QSize(match.captured(1).toInt(), match.captured(2).toInt()) : QSize();
+}
+
+// The display area of the tab without the label's border: what the remote should take.
+QSize displayArea(const VncTabProbe &probe)
+{
+    const auto *area = probe.tab()->findChild<QScrollArea *>(QStringLiteral("scrollArea"));
+    const QLabel *display = probe.display();
+    return area->viewport()->size() - (display->size() - display->contentsRect().size());
+}
+
+} // namespace
+
+void TestVncSessionWidgetXvnc::initTestCase()
+{
+    if (XvncServer::program().isEmpty())
+        QSKIP("Xvnc is not installed");
+    if (QStandardPaths::findExecutable(QStringLiteral("xdpyinfo")).isEmpty())
+        QSKIP("xdpyinfo is not installed");
+}
+
+void TestVncSessionWidgetXvnc::remoteDesktopFollowsTheTab_data()
+{
+    QTest::addColumn<bool>("dynamicResolution");
+    QTest::addColumn<bool>("serverAccepts");
+    QTest::newRow("on") << true << true;
+    QTest::newRow("on, server refuses") << true << false;
+    QTest::newRow("off") << false << true;
+}
+
+void TestVncSessionWidgetXvnc::remoteDesktopFollowsTheTab()
+{
+    QFETCH(bool, dynamicResolution);
+    QFETCH(bool, serverAccepts);
+    XvncServer server({QStringLiteral("-geometry"), QStringLiteral("640x480"),
+                       QStringLiteral("-SecurityTypes"), QStringLiteral("None"),
+                       QStringLiteral("-AcceptSetDesktopSize=%1").arg(serverAccepts ? 1 : 0)},
+                      2);
+    QVERIFY2(server.start(), qPrintable(server.errorOutput()));
+    domain::SessionProfile profile = loopbackVncProfile(server.port());
+    profile.vnc.dynamicResolution = dynamicResolution;
+    VncTabProbe probe(profile);
+    QVERIFY(QTest::qWaitForWindowExposed(probe.tab()));
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForConnected(15000));
+    QVERIFY(probe.waitForPicture(15000));
+
+    if (!dynamicResolution || !serverAccepts) {
+        if (!serverAccepts) {
+            // One line says so, in the log and in the toolbar.
+            const QString said = QStringLiteral("The server did not resize its desktop to ");
+            QVERIFY2(probe.waitForLog(said, 10000), qPrintable(probe.logLines().join('\n')));
+            const QStringList lines = probe.logLines().filter(said);
+            QCOMPARE(lines.size(), 1);
+            QVERIFY(lines.first().endsWith(QStringLiteral("; the picture is scaled.")));
+            QCOMPARE(probe.label("statusLabel")->text(), lines.first());
+        }
+        // Scaled to the tab as ever; the server keeps its size.
+        QVERIFY(QTest::qWaitFor([&] { return probe.label("zoomLabel")->text() == "Fit"; }, 5000));
+        QCOMPARE(probe.picture().size(),
+                 QSize(640, 480).scaled(displayArea(probe), Qt::KeepAspectRatio));
+        QCOMPARE(screenSize(server.display()), QSize(640, 480));
+        return;
+    }
+
+    // The server's screen takes the tab's display area, shown at 100 %.
+    QVERIFY2(
+        QTest::qWaitFor([&] { return screenSize(server.display()) == displayArea(probe); }, 10000),
+        qPrintable(probe.logLines().join('\n')));
+    QVERIFY(QTest::qWaitFor([&] { return probe.picture().size() == displayArea(probe); }, 10000));
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("100%"));
+
+    // A window edge dragged in steps: the remote takes the size it ends at.
+    const QSize start = probe.tab()->size();
+    for (int step = 1; step <= 5; ++step) {
+        probe.tab()->resize(start.width() + 20 * step, start.height() - 15 * step);
+        QTest::qWait(20);
+    }
+    const QSize ended = displayArea(probe);
+    QVERIFY(QTest::qWaitFor([&] { return screenSize(server.display()) == ended; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return probe.picture().size() == ended; }, 10000));
+    QCOMPARE(probe.logLines().filter(QStringLiteral("the picture is scaled")).size(), 0);
+}
+
+QTEST_MAIN(TestVncSessionWidgetXvnc)
+#include "tst_vncsessionwidget_xvnc.moc"
