@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -213,6 +214,8 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
                            });
     interrupter.reset();
     desktopResizeRefusedTold = false;
+    keepAliveSent.invalidate();
+    serverSilent = false;
     viewOnly.store(settings.viewOnly);
     sessionLines.clear();
     tActiveWorker = this;
@@ -315,6 +318,12 @@ void VncClientWorker::setPacedDelivery(bool paced)
 void VncClientWorker::frameShown(quint64 id)
 {
     wake->frameDelivered(id);
+}
+
+void VncClientWorker::setKeepAlive(int intervalMs, int answerMs)
+{
+    keepAliveIntervalMs = intervalMs;
+    keepAliveAnswerMs = answerMs;
 }
 
 void VncClientWorker::setFrameLock(std::shared_ptr<QMutex> lock)
@@ -450,6 +459,10 @@ std::optional<QString> VncClientWorker::runSessionLoop()
                 timeoutMs = int(std::max<qint64>(0, kShownWaitMs - heldForShown.elapsed()));
             else if (pool.hasSpareFrames())
                 timeoutMs = int(std::max<qint64>(0, kSpareFramesIdleMs - sinceMessage.elapsed()));
+            // The next look at a server that has been silent.
+            if (const std::optional<int> due =
+                    holdBack ? std::nullopt : keepAliveDueInMs(sinceMessage))
+                timeoutMs = timeoutMs < 0 ? *due : std::min(timeoutMs, *due);
             if (deliveredMeanwhile)
                 timeoutMs = 0;
             waitResult = stopRequested.load() ? 0 : waitForServerOrWakeUp(!holdBack, timeoutMs);
@@ -459,6 +472,8 @@ std::optional<QString> VncClientWorker::runSessionLoop()
             return std::nullopt;
         if (!holdBack && waitResult == 0 && sinceMessage.elapsed() >= kSpareFramesIdleMs)
             pool.releaseSpareFrames();
+        if (!holdBack && waitResult == 0)
+            keepAlive(sinceMessage);
         if (waitResult < 0) {
             return QStringLiteral("VNC connection closed by server");
         }
@@ -474,6 +489,9 @@ std::optional<QString> VncClientWorker::runSessionLoop()
         if (!ensureDecodeTarget())
             return QStringLiteral("VNC message loop ended");
         sinceMessage.start();
+        keepAliveSent.invalidate();
+        if (std::exchange(serverSilent, false))
+            emit serverAnsweringChanged(true);
         // Decoding into the frame the receiver shows: its reads wait until the message is done.
         const bool intoFrameShown = pool.targetIsHeld();
         QMutexLocker inPlace(intoFrameShown ? frameLock.get() : nullptr);
@@ -481,6 +499,39 @@ std::optional<QString> VncClientWorker::runSessionLoop()
             return QStringLiteral("VNC message loop ended");
     }
     return std::nullopt;
+}
+
+// How long until keepAlive() has something to do: the next request, or the end of the wait for
+// its answer; nothing while it is not wanted.
+std::optional<int> VncClientWorker::keepAliveDueInMs(const QElapsedTimer &sinceMessage) const
+{
+    if (keepAliveIntervalMs <= 0 || frameWidth <= 0 || frameHeight <= 0 || serverSilent)
+        return std::nullopt;
+    const qint64 due = keepAliveSent.isValid() ? keepAliveAnswerMs - keepAliveSent.elapsed()
+                                               : keepAliveIntervalMs - sinceMessage.elapsed();
+    return int(std::clamp<qint64>(due, 0, std::numeric_limits<int>::max()));
+}
+
+// While nothing comes from the server, a request it must answer (one pixel, not incremental) now
+// and then; one not answered within the bound means the server has stopped answering (stopped,
+// hung, or the network gone without a word). Any message is an answer.
+void VncClientWorker::keepAlive(const QElapsedTimer &sinceMessage)
+{
+    if (keepAliveIntervalMs <= 0 || frameWidth <= 0 || frameHeight <= 0)
+        return;
+    if (!keepAliveSent.isValid()) {
+        if (sinceMessage.elapsed() >= keepAliveIntervalMs) {
+            SendFramebufferUpdateRequest(client, 0, 0, 1, 1, FALSE);
+            keepAliveSent.start();
+        }
+        return;
+    }
+    if (!serverSilent && keepAliveSent.elapsed() >= keepAliveAnswerMs) {
+        serverSilent = true;
+        emit status(
+            QStringLiteral("No answer from the server for %1 ms").arg(sinceMessage.elapsed()));
+        emit serverAnsweringChanged(false);
+    }
 }
 
 // Sleeps until the server sends data (1), or the worker is woken or timeoutMs (-1: no limit) has

@@ -2,6 +2,7 @@
 
 #include "domain/SessionProfile.h"
 #include "vnc/ConnectionFailure.h"
+#include "vnc/VncClientWorker.h"
 
 #include <QImage>
 #include <QMutex>
@@ -14,7 +15,6 @@
 #include <optional>
 
 class QThread;
-class VncClientWorker;
 
 // One VNC connection of a tab apart from its widget: the VncClientWorker on a thread of its own,
 // the lifetime of both, and where the connection stands as one status value. A worker runs one
@@ -54,6 +54,8 @@ public:
     // The last session ended without a stop here (server, network, failed set-up).
     bool endedBySelf() const { return endedOnItsOwn; }
 
+    // For the workers started from now on (see VncClientWorker::setKeepAlive()).
+    void setKeepAlive(int intervalMs, int answerMs);
     // Starts a worker for host:port; nothing while one exists.
     void start(const QString &host, int port, const domain::VncSettings &settings,
                const QString &username, const std::optional<QString> &password);
@@ -88,6 +90,8 @@ signals:
     void frameReady(const QImage &frame, const QRegion &changed, quint64 frameId);
     void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);
     void desktopResizeRefused(const QString &reason);
+    // The connected server has stopped answering (false), or answers again (true).
+    void serverAnsweringChanged(bool answering);
 
 private:
     struct WorkerRelease;
@@ -105,4 +109,6 @@ private:
     Status current = Status::Disconnected;
     bool endedOnItsOwn = false;
     bool restartWhenReleased = false;
+    int keepAliveIntervalMs = VncClientWorker::kKeepAliveIntervalMs;
+    int keepAliveAnswerMs = VncClientWorker::kKeepAliveAnswerMs;
 };

@@ -8,6 +8,7 @@
 #include "vnc/VncClientWorker.h"
 
 #include <QDesktopServices>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -113,6 +114,19 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     scrollArea->setAlignment(Qt::AlignCenter);
     scrollArea->setWidget(displayLabel);
 
+    silenceBanner = new QFrame(scrollArea);
+    silenceBanner->setFrameShape(QFrame::StyledPanel);
+    silenceBanner->setAutoFillBackground(true);
+    auto *bannerText = new QLabel(QStringLiteral("The server is not answering"), silenceBanner);
+    bannerDisconnectButton = new QPushButton(QStringLiteral("Disconnect"), silenceBanner);
+    bannerDisconnectButton->setFocusPolicy(Qt::NoFocus);
+    auto *bannerLayout = new QHBoxLayout(silenceBanner);
+    bannerLayout->addWidget(bannerText);
+    bannerLayout->addWidget(bannerDisconnectButton);
+    silenceBanner->hide();
+    // Its place follows the view, also into full screen.
+    scrollArea->installEventFilter(this);
+
     logView = new QPlainTextEdit(this);
     logView->setReadOnly(true);
     logView->setMaximumHeight(140);
@@ -142,6 +156,8 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
         {fullscreenButton, "fullscreenButton"},
         {detailsButton, "detailsButton"},
         {statusLabel, "statusLabel"},
+        {silenceBanner, "silenceBanner"},
+        {bannerDisconnectButton, "bannerDisconnectButton"},
         {targetLabel, "targetLabel"},
         {displayLabel, "displayLabel"},
         {scrollArea, "scrollArea"},
@@ -152,6 +168,7 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
 
     connect(connectButton, &QPushButton::clicked, this, &VncSessionWidget::startConnection);
     connect(disconnectButton, &QPushButton::clicked, this, &VncSessionWidget::stopConnection);
+    connect(bannerDisconnectButton, &QPushButton::clicked, this, &VncSessionWidget::stopConnection);
     connect(externalViewerButton, &QPushButton::clicked, this,
             &VncSessionWidget::openExternalViewer);
     connect(fitButton, &QToolButton::toggled, this, &VncSessionWidget::toggleFitToWindow);
@@ -217,6 +234,35 @@ void VncSessionWidget::setStatusLine(const QString &text)
     statusLabel->setText(text);
     // A long failure is cut at the toolbar's edge; the whole sentence stays at hand.
     statusLabel->setToolTip(text);
+}
+
+void VncSessionWidget::setServerSilenceLimits(int intervalMs, int answerMs)
+{
+    session->setKeepAlive(intervalMs, answerMs);
+}
+
+void VncSessionWidget::onServerAnsweringChanged(bool answering)
+{
+    if (!isConnected())
+        return;
+    if (answering) {
+        silenceBanner->hide();
+        setStatusLine(QStringLiteral("Connected"));
+        log(QStringLiteral("The server answers again."));
+        return;
+    }
+    log(QStringLiteral("The server is not answering."));
+    setStatusLine(QStringLiteral("The server is not answering"));
+    silenceBanner->adjustSize();
+    placeSilenceBanner();
+    silenceBanner->show();
+    silenceBanner->raise();
+}
+
+void VncSessionWidget::placeSilenceBanner()
+{
+    const QRect area = scrollArea->rect();
+    silenceBanner->move(area.center() - silenceBanner->rect().center());
 }
 
 void VncSessionWidget::updateControls()
@@ -323,6 +369,8 @@ void VncSessionWidget::setUpSession()
             &VncSessionWidget::onRemoteCursorChanged);
     connect(session, &VncSession::desktopResizeRefused, this,
             &VncSessionWidget::onDesktopResizeRefused);
+    connect(session, &VncSession::serverAnsweringChanged, this,
+            &VncSessionWidget::onServerAnsweringChanged);
 }
 
 void VncSessionWidget::startWorker(const QString &host, int port)
@@ -365,6 +413,7 @@ void VncSessionWidget::onSessionStatusChanged(VncSession::Status status)
         return;
     }
     // The session has ended, by itself or asked to.
+    silenceBanner->hide();
     remoteFollowsWindow = false;
     desktopSizeTimer->stop();
     desktopAnswerTimer->stop();

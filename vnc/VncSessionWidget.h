@@ -18,6 +18,7 @@
 
 class FrameLabel;
 class FrameThrottle;
+class QFrame;
 class QKeyEvent;
 class QLabel;
 class QMouseEvent;
@@ -60,6 +61,9 @@ public:
     // The session log under the picture ("Details"); hidden unless asked for.
     void setDetailsShown(bool shown);
     bool detailsShown() const;
+    // How soon a server that stopped answering is noticed (see VncClientWorker::setKeepAlive());
+    // for the next connection.
+    void setServerSilenceLimits(int intervalMs, int answerMs);
 
 public slots:
     void startConnection();
@@ -166,6 +170,9 @@ private:
     QSize wantedDesktopSize() const;
     void onDesktopResizeRefused(const QString &reason);
     void onDesktopSizeUnanswered();
+    // "The server is not answering" over the picture, while it is so.
+    void onServerAnsweringChanged(bool answering);
+    void placeSilenceBanner();
 
     const domain::SessionProfile profile;
     QLabel *targetLabel = nullptr;
@@ -187,6 +194,9 @@ private:
     QLabel *zoomLabel = nullptr;
     QToolButton *detailsButton = nullptr;
     QLabel *statusLabel = nullptr;
+    // Over the picture while the server does not answer, with a Disconnect of its own.
+    QFrame *silenceBanner = nullptr;
+    QPushButton *bannerDisconnectButton = nullptr;
     // The optional SSH tunnel; the worker connects to its socket.
     ssh::SshTunnel *tunnel = nullptr;
     // The connection: its worker, the worker's thread, and where it stands.

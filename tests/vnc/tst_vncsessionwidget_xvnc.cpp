@@ -7,7 +7,11 @@
 #include <QStandardPaths>
 #include <QTest>
 
-// The tab against Xvnc, a server nobody here wrote: the remote desktop that follows the tab.
+#include <csignal>
+#include <sys/types.h>
+
+// The tab against Xvnc, a server nobody here wrote: the remote desktop that follows the tab, and
+// a server that stops answering.
 class TestVncSessionWidgetXvnc : public QObject
 {
     Q_OBJECT
@@ -16,6 +20,7 @@ private slots:
     void initTestCase();
     void remoteDesktopFollowsTheTab_data();
     void remoteDesktopFollowsTheTab();
+    void serverThatStopsAnsweringIsNoticed();
 };
 
 namespace {
@@ -40,6 +45,31 @@ QSize displayArea(const VncTabProbe &probe)
     const QLabel *display = probe.display();
     return area->viewport()->size() - (display->size() - display->contentsRect().size());
 }
+
+// Stops a process (SIGSTOP) and lets it go on (SIGCONT), at the latest when it goes.
+class ProcessPause
+{
+public:
+    explicit ProcessPause(pid_t pid) : pid(pid) {}
+    ~ProcessPause() { resume(); }
+    ProcessPause(const ProcessPause &) = delete;
+    ProcessPause &operator=(const ProcessPause &) = delete;
+
+    bool pause()
+    {
+        paused = pid > 0 && ::kill(pid, SIGSTOP) == 0;
+        return paused;
+    }
+    void resume()
+    {
+        if (std::exchange(paused, false))
+            ::kill(pid, SIGCONT);
+    }
+
+private:
+    pid_t pid;
+    bool paused = false;
+};
 
 } // namespace
 
@@ -112,6 +142,48 @@ void TestVncSessionWidgetXvnc::remoteDesktopFollowsTheTab()
     QVERIFY(QTest::qWaitFor([&] { return screenSize(server.display()) == ended; }, 10000));
     QVERIFY(QTest::qWaitFor([&] { return probe.picture().size() == ended; }, 10000));
     QCOMPARE(probe.logLines().filter(QStringLiteral("the picture is scaled")).size(), 0);
+}
+
+// A stopped server keeps its connection open and says nothing: the tab notices, shows it over
+// the picture, and recovers by itself once the server goes on.
+void TestVncSessionWidgetXvnc::serverThatStopsAnsweringIsNoticed()
+{
+    XvncServer server({QStringLiteral("-geometry"), QStringLiteral("320x240"),
+                       QStringLiteral("-SecurityTypes"), QStringLiteral("None")},
+                      2);
+    QVERIFY2(server.start(), qPrintable(server.errorOutput()));
+    VncTabProbe probe(loopbackVncProfile(server.port()));
+    probe.tab()->setServerSilenceLimits(100, 500);
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForConnected(15000));
+    QVERIFY(probe.waitForPicture(15000));
+    auto *banner = probe.tab()->findChild<QWidget *>(QStringLiteral("silenceBanner"));
+    QVERIFY(banner);
+    // An idle server that answers is not taken for a silent one.
+    QTest::qWait(1000);
+    QVERIFY(banner->isHidden());
+
+    ProcessPause pause(server.processId());
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(pause.pause());
+        QVERIFY(QTest::qWaitFor([&] { return banner->isVisible(); }, 10000));
+        QVERIFY(probe.tab()->isConnected());
+        QCOMPARE(probe.label("statusLabel")->text(), QStringLiteral("The server is not answering"));
+        QVERIFY(banner->findChild<QLabel *>()->text() ==
+                QStringLiteral("The server is not answering"));
+        QVERIFY(probe.tab()->rect().contains(banner->mapTo(probe.tab(), banner->rect().center())));
+        if (round == 1)
+            break;
+        pause.resume();
+        QVERIFY(QTest::qWaitFor([&] { return banner->isHidden(); }, 10000));
+        QVERIFY(probe.tab()->isConnected());
+        QCOMPARE(probe.label("statusLabel")->text(), QStringLiteral("Connected"));
+    }
+    // The banner's own Disconnect ends the session, the server still stopped.
+    QVERIFY(probe.click("bannerDisconnectButton"));
+    QVERIFY(!probe.tab()->isConnected());
+    QVERIFY(banner->isHidden());
+    QVERIFY(probe.waitForReleased());
 }
 
 QTEST_MAIN(TestVncSessionWidgetXvnc)
