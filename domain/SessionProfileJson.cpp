@@ -149,6 +149,7 @@ QJsonObject profileToJson(const SessionProfile &profile)
     vnc.insert(QStringLiteral("disableClipboard"), v.disableClipboard);
     vnc.insert(QStringLiteral("dynamicResolution"), v.dynamicResolution);
     vnc.insert(QStringLiteral("aspectRatioLock"), v.aspectRatioLock);
+    vnc.insert(QStringLiteral("reconnectAutomatically"), v.reconnectAutomatically);
     // Only when set, so that files without a trusted certificate stay as they were.
     if (!v.trustedCertificate.isEmpty())
         vnc.insert(QStringLiteral("trustedCertificate"), v.trustedCertificate);
@@ -253,6 +254,8 @@ SessionProfile profileFromJson(const QJsonObject &object)
     const QJsonValue aspect = vnc.value(QLatin1String("aspectRatioLock"));
     v.aspectRatioLock = aspect.isDouble() ? aspect.toDouble() : 0.0;
     v.trustedCertificate = readString(vnc, "trustedCertificate");
+    // Files from before the setting reconnect, as new profiles do.
+    v.reconnectAutomatically = readBool(vnc, "reconnectAutomatically", true);
 
     profile.sshX11Forwarding = readBool(object, "sshX11Forwarding", false);
     profile.sshAgentForwarding = readBool(object, "sshAgentForwarding", false);

@@ -278,6 +278,7 @@ void SessionEditorDialog::buildUi()
         new QCheckBox(QStringLiteral("Turn off clipboard sync"), vncAdvancedGroup);
     disableSmoothScrollCheck =
         new QCheckBox(QStringLiteral("Disable smooth scrolling"), vncAdvancedGroup);
+    reconnectCheck = new QCheckBox(QStringLiteral("Reconnect automatically"), vncAdvancedGroup);
     aspectRatioSpin = new QDoubleSpinBox(vncAdvancedGroup);
     aspectRatioSpin->setRange(0.0, 4.0);
     aspectRatioSpin->setSingleStep(0.01);
@@ -296,6 +297,7 @@ void SessionEditorDialog::buildUi()
     advancedForm->addRow(QString(), disableClipboardCheck);
     advancedForm->addRow(QString(), disableEncryptionCheck);
     advancedForm->addRow(QString(), viewOnlyCheck);
+    advancedForm->addRow(QString(), reconnectCheck);
     // The explicit levels only apply while no pre-set is used, so they sit right below its switch.
     advancedForm->addRow(QString(), qualityPresetCheck);
     advancedForm->addRow(QStringLiteral("Quality level"), qualityLevelSpin);
@@ -411,6 +413,7 @@ void SessionEditorDialog::buildUi()
         {disableEncryptionCheck, "disableEncryptionCheck"},
         {disableClipboardCheck, "disableClipboardCheck"},
         {disableSmoothScrollCheck, "disableSmoothScrollCheck"},
+        {reconnectCheck, "reconnectCheck"},
         {depthCombo, "depthCombo"},
         {qualityLevelSpin, "qualityLevelSpin"},
         {compressLevelSpin, "compressLevelSpin"},
@@ -480,6 +483,7 @@ void SessionEditorDialog::setProfile(const domain::SessionProfile &profile)
     disableEncryptionCheck->setChecked(vnc.disableEncryption);
     disableClipboardCheck->setChecked(vnc.disableClipboard);
     disableSmoothScrollCheck->setChecked(vnc.dynamicResolution);
+    reconnectCheck->setChecked(vnc.reconnectAutomatically);
     aspectRatioSpin->setValue(vnc.aspectRatioLock);
     encodingsEdit->setText(vnc.encodings);
     notesEdit->setPlainText(profile.notes);
@@ -551,6 +555,7 @@ domain::SessionProfile SessionEditorDialog::profile() const
     vnc.disableEncryption = disableEncryptionCheck->isChecked();
     vnc.disableClipboard = disableClipboardCheck->isChecked();
     vnc.dynamicResolution = disableSmoothScrollCheck->isChecked();
+    vnc.reconnectAutomatically = reconnectCheck->isChecked();
     vnc.aspectRatioLock = aspectRatioSpin->value();
     vnc.encodings = encodingsEdit->text().trimmed();
     vnc.trustedCertificate =

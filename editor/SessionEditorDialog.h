@@ -115,6 +115,7 @@ private:
     QCheckBox *disableEncryptionCheck = nullptr;
     QCheckBox *disableClipboardCheck = nullptr;
     QCheckBox *disableSmoothScrollCheck = nullptr;
+    QCheckBox *reconnectCheck = nullptr;
     QComboBox *depthCombo = nullptr;
     QSpinBox *qualityLevelSpin = nullptr;
     QSpinBox *compressLevelSpin = nullptr;

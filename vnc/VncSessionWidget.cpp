@@ -63,6 +63,9 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     ctrlAltDelButton = makeToolButton(QStringLiteral("Ctrl+Alt+Del"));
     viewOnlyButton = makeToolButton(QStringLiteral("View Only"));
     fullscreenButton = makeToolButton(QStringLiteral("Fullscreen"));
+    cancelReconnectButton = makeToolButton(QStringLiteral("Cancel"));
+    cancelReconnectButton->setToolTip(QStringLiteral("Do not connect again by itself"));
+    cancelReconnectButton->hide();
     fitButton->setCheckable(true);
     fitButton->setChecked(true);
     viewOnlyButton->setCheckable(true);
@@ -94,6 +97,7 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     toolbar->addWidget(fullscreenButton);
     toolbar->addSpacing(8);
     toolbar->addWidget(statusLabel, 1);
+    toolbar->addWidget(cancelReconnectButton);
     toolbar->addWidget(detailsButton);
 
     targetLabel = new QLabel(this);
@@ -155,6 +159,7 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
         {viewOnlyButton, "viewOnlyButton"},
         {fullscreenButton, "fullscreenButton"},
         {detailsButton, "detailsButton"},
+        {cancelReconnectButton, "cancelReconnectButton"},
         {statusLabel, "statusLabel"},
         {silenceBanner, "silenceBanner"},
         {bannerDisconnectButton, "bannerDisconnectButton"},
@@ -194,6 +199,8 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     desktopAnswerTimer->setSingleShot(true);
     desktopAnswerTimer->setInterval(kDesktopSizeAnswerMs);
     connect(desktopAnswerTimer, &QTimer::timeout, this, &VncSessionWidget::onDesktopSizeUnanswered);
+
+    setUpAutoReconnect();
 
     // Focusing the tab page means working in the remote session.
     setFocusProxy(displayLabel);
@@ -285,6 +292,7 @@ void VncSessionWidget::updateControls()
     refreshButton->setEnabled(connected);
     // After the server ended the session (or the set-up failed) it starts a fresh one.
     reconnectButton->setEnabled(connected || (session->endedBySelf() && !tunnelStarting));
+    cancelReconnectButton->setVisible(reconnectTimer && reconnectTimer->isActive());
     ctrlAltDelButton->setEnabled(connected && !viewOnlyActive);
     viewOnlyButton->setEnabled(true);
     fullscreenButton->setEnabled(connected);
@@ -303,6 +311,8 @@ void VncSessionWidget::startConnection()
     // A connection, the release of an ended one, or a tunnel set-up is still pending.
     if (tunnel->isStarting())
         return;
+    // Now rather than at the end of a count-down; a failure goes on with the series.
+    reconnectTimer->stop();
     if (session->hasWorker()) {
         // The server ended the session and its thread is still being released: the new
         // connection starts once it is.
@@ -326,6 +336,8 @@ void VncSessionWidget::startConnection()
 
 void VncSessionWidget::stopConnection()
 {
+    // The user's end: nothing comes back by itself.
+    cancelAutoReconnect();
     stopSessionInput();
     session->stop();
     tunnel->stop();
@@ -361,8 +373,10 @@ void VncSessionWidget::setUpSession()
     connect(session, &VncSession::statusChanged, this, &VncSessionWidget::onSessionStatusChanged);
     connect(session, &VncSession::message, this, &VncSessionWidget::log);
     connect(session, &VncSession::failed, this, &VncSessionWidget::onWorkerFailed);
-    connect(session, &VncSession::failed, this,
-            [this](const vnc::ConnectionFailure &failure) { setStatusLine(failure.message); });
+    connect(session, &VncSession::failed, this, [this](const vnc::ConnectionFailure &failure) {
+        setStatusLine(failure.message);
+        noteFailureForReconnect(failure);
+    });
     connect(session, &VncSession::sessionEnded, this, &VncSessionWidget::onSessionEnded);
     connect(session, &VncSession::frameReady, this, &VncSessionWidget::onFrameReady);
     connect(session, &VncSession::remoteCursorChanged, this,
@@ -401,6 +415,10 @@ void VncSessionWidget::onSessionStatusChanged(VncSession::Status status)
     if (status == VncSession::Status::Connected) {
         // A view-only tab leaves the remote desktop as it is.
         remoteFollowsWindow = profile.vnc.dynamicResolution && !viewOnlyActive;
+        // Back: the next end starts a new series of attempts.
+        reconnecting = false;
+        reconnectAttempts = 0;
+        reconnectWaited = 0;
         askedDesktopSize = QSize();
         updateControls();
         emit connectedChanged(true);
@@ -413,6 +431,7 @@ void VncSessionWidget::onSessionStatusChanged(VncSession::Status status)
         return;
     }
     // The session has ended, by itself or asked to.
+    reconnecting = session->endedBySelf() && profile.vnc.reconnectAutomatically;
     silenceBanner->hide();
     remoteFollowsWindow = false;
     desktopSizeTimer->stop();
@@ -433,6 +452,8 @@ void VncSessionWidget::onSessionReleased()
         return;
     if (session->takeRestartWhenReleased())
         startConnection();
+    else if (reconnecting)
+        scheduleAutoReconnect();
 }
 
 // --- Toolbar commands ------------------------------------------------------------------------

@@ -114,6 +114,14 @@ private:
     void onTunnelReady(const QString &socketPath);
     void onTunnelFailed(const QString &reason);
 
+    // Connecting again by itself after the server went (VncSessionWidgetReconnect.cpp).
+    void setUpAutoReconnect();
+    void noteFailureForReconnect(const vnc::ConnectionFailure &failure);
+    // After the released session ended by itself: true when a new attempt is counted down.
+    bool scheduleAutoReconnect();
+    void onReconnectTick();
+    void cancelAutoReconnect();
+
     // Connection flow (VncSessionWidget.cpp).
     void setUpSession();
     void startWorker(const QString &host, int port);
@@ -194,6 +202,8 @@ private:
     QLabel *zoomLabel = nullptr;
     QToolButton *detailsButton = nullptr;
     QLabel *statusLabel = nullptr;
+    // Ends the count-down to the next automatic attempt.
+    QToolButton *cancelReconnectButton = nullptr;
     // Over the picture while the server does not answer, with a Disconnect of its own.
     QFrame *silenceBanner = nullptr;
     QPushButton *bannerDisconnectButton = nullptr;
@@ -224,6 +234,14 @@ private:
     bool remoteFollowsWindow = false;
     // The last size asked for in this session.
     QSize askedDesktopSize;
+    // A session of this tab ended by itself: attempts follow until one connects, the user
+    // ends it, a login is refused, or the attempts have taken too long.
+    bool reconnecting = false;
+    // Attempts made in this series, and the seconds waited for them so far.
+    int reconnectAttempts = 0;
+    int reconnectWaited = 0;
+    int reconnectSecondsLeft = 0;
+    QTimer *reconnectTimer = nullptr;
     // Waits for the window edge to stop moving before a size is asked for.
     QTimer *desktopSizeTimer = nullptr;
     // How long a server may take to show the size asked for before it counts as refused.

@@ -57,6 +57,7 @@ SessionProfile fullProfile()
     v.disableClipboard = true;
     v.dynamicResolution = true;
     v.aspectRatioLock = 1.777;
+    v.reconnectAutomatically = false;
     return p;
 }
 
@@ -111,6 +112,7 @@ void TestSessionProfileJson::newProfileDefaults()
     QCOMPARE(p.vnc.connectTimeoutSeconds, 15);
     QCOMPARE(p.vnc.aspectRatioLock, 0.0);
     QCOMPARE(p.vnc.encodings, QStringLiteral("tight zrle hextile copyrect raw"));
+    QVERIFY(p.vnc.reconnectAutomatically);
     QVERIFY(!p.favorite);
 }
 
@@ -140,6 +142,12 @@ void TestSessionProfileJson::minimalDocumentReadsDefaults()
     QCOMPARE(p.vnc.qualityPreset, 2);
     QCOMPARE(p.vnc.connectTimeoutSeconds, 15);
     QCOMPARE(p.vnc.encodings, QStringLiteral("tight zrle hextile copyrect raw"));
+    // A file from before the setting reconnects, as a new profile does.
+    QVERIFY(p.vnc.reconnectAutomatically);
+    QVERIFY(profileFromJson(parse(R"({"id": "a", "vnc": {"reconnectAutomatically": true}})"))
+                .vnc.reconnectAutomatically);
+    QVERIFY(!profileFromJson(parse(R"({"id": "a", "vnc": {"reconnectAutomatically": false}})"))
+                 .vnc.reconnectAutomatically);
 }
 
 void TestSessionProfileJson::kind_data()
@@ -307,16 +315,16 @@ void TestSessionProfileJson::writerKeySet()
     QCOMPARE(sortedKeys(json.value(QLatin1String("vnc")).toObject()),
              QStringList({"aspectRatioLock", "compressLevel", "connectTimeoutSeconds",
                           "disableClipboard", "disableEncryption", "dynamicResolution",
-                          "enableJpeg", "encodings", "qualityLevel", "qualityPreset", "repeater",
-                          "requestedDepth", "shareDesktop", "useQualityPreset", "useRemoteCursor",
-                          "username", "viewOnly"}));
+                          "enableJpeg", "encodings", "qualityLevel", "qualityPreset",
+                          "reconnectAutomatically", "repeater", "requestedDepth", "shareDesktop",
+                          "useQualityPreset", "useRemoteCursor", "username", "viewOnly"}));
     QCOMPARE(json.value(QLatin1String("kind")).toString(), QStringLiteral("vnc"));
     QVERIFY(!QJsonDocument(json).toJson().contains("secret"));
 
     // An SSH profile still writes its VNC options.
     const QJsonObject ssh = profileToJson(SessionProfile());
     QCOMPARE(ssh.value(QLatin1String("kind")).toString(), QStringLiteral("ssh"));
-    QCOMPARE(ssh.value(QLatin1String("vnc")).toObject().size(), 17);
+    QCOMPARE(ssh.value(QLatin1String("vnc")).toObject().size(), 18);
 
     // Notes are written only when there are any, so that a file without them stays as it was.
     p.notes = QStringLiteral("call first\n");
@@ -340,6 +348,7 @@ void TestSessionProfileJson::roundTrip()
     QCOMPARE(profileToJson(read), written);
     QCOMPARE(read.name, original.name); // not trimmed
     QCOMPARE(read.vnc.aspectRatioLock, 1.777);
+    QVERIFY(!read.vnc.reconnectAutomatically);
     QVERIFY(!read.auth.password); // the keyring restores it
 }
 

@@ -59,6 +59,7 @@ const QByteArray kWebFile = R"({
         "encodings": "tight zrle hextile copyrect raw",
         "qualityLevel": 6,
         "qualityPreset": 2,
+        "reconnectAutomatically": true,
         "repeater": "",
         "requestedDepth": 24,
         "shareDesktop": true,

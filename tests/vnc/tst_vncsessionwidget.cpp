@@ -228,6 +228,8 @@ private slots:
     void pictureIsACopyOfTheFrameBeingWritten();
     void disconnectAndReconnect();
     void serverSideClose();
+    void reconnectCountDownCanBeCancelled_data();
+    void reconnectCountDownCanBeCancelled();
     void disconnectDuringConnectionAttempt();
     void closeDuringConnectionAttempt();
     void externalViewer();
@@ -380,6 +382,44 @@ void TestVncSessionWidget::serverThatKeepsItsSizeIsScaled()
     QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("Fit"));
     QVERIFY(QTest::qWaitFor(
         [&] { return probe.picture().size() == fittedSize(probe, QSize(320, 200)); }, 5000));
+}
+
+void TestVncSessionWidget::reconnectCountDownCanBeCancelled_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("Cancel") << "cancelReconnectButton";
+    QTest::newRow("stopped") << "stop";
+}
+
+// After the server ended the session the tab counts down to its next attempt; the user's Cancel,
+// or the end of the tab's connection, ends that, and nothing connects again.
+void TestVncSessionWidget::reconnectCountDownCanBeCancelled()
+{
+    QFETCH(QString, end);
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+    domain::SessionProfile profile = loopbackVncProfile(server.port());
+    profile.vnc.reconnectAutomatically = true;
+    VncTabProbe probe(profile);
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForPicture());
+    QVERIFY(server.disconnectClients());
+    QVERIFY(probe.waitForLog(QStringLiteral("Reconnecting in 1 s (attempt 1).")));
+    QAbstractButton *cancel = probe.button("cancelReconnectButton");
+    QVERIFY(cancel->isVisible());
+    QVERIFY(probe.label("statusLabel")->text().startsWith(QStringLiteral("Reconnecting in ")));
+
+    // As closing the tab or quitting does.
+    if (end == QLatin1String("stop"))
+        probe.tab()->stopConnection();
+    else
+        QVERIFY(probe.click(qPrintable(end)));
+    QVERIFY(cancel->isHidden());
+    QCOMPARE(probe.label("statusLabel")->text(), QStringLiteral("Disconnected"));
+    // Past the moment the attempt was due: still the one connection.
+    QTest::qWait(1500);
+    QCOMPARE(probe.logLines().filter(QStringLiteral("VNC connection established")).size(), 1);
+    QVERIFY(probe.button("connectButton")->isEnabled());
 }
 
 void TestVncSessionWidget::fitAndZoom()

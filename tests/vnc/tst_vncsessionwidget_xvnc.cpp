@@ -21,6 +21,8 @@ private slots:
     void remoteDesktopFollowsTheTab_data();
     void remoteDesktopFollowsTheTab();
     void serverThatStopsAnsweringIsNoticed();
+    void reconnectsAfterTheServerRestarts_data();
+    void reconnectsAfterTheServerRestarts();
 };
 
 namespace {
@@ -184,6 +186,49 @@ void TestVncSessionWidgetXvnc::serverThatStopsAnsweringIsNoticed()
     QVERIFY(!probe.tab()->isConnected());
     QVERIFY(banner->isHidden());
     QVERIFY(probe.waitForReleased());
+}
+
+void TestVncSessionWidgetXvnc::reconnectsAfterTheServerRestarts_data()
+{
+    QTest::addColumn<bool>("reconnectAutomatically");
+    QTest::newRow("on") << true;
+    QTest::newRow("off") << false;
+}
+
+// The server goes and comes back (its port stays): the tab counts down and connects again by
+// itself, unless the profile says not to.
+void TestVncSessionWidgetXvnc::reconnectsAfterTheServerRestarts()
+{
+    QFETCH(bool, reconnectAutomatically);
+    XvncServer server({QStringLiteral("-geometry"), QStringLiteral("320x240"),
+                       QStringLiteral("-SecurityTypes"), QStringLiteral("None")},
+                      10);
+    QVERIFY2(server.start(), qPrintable(server.errorOutput()));
+    domain::SessionProfile profile = loopbackVncProfile(server.port());
+    profile.vnc.reconnectAutomatically = reconnectAutomatically;
+    VncTabProbe probe(profile);
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForConnected(15000));
+    QVERIFY(probe.waitForPicture(15000));
+
+    QVERIFY2(server.restart(), qPrintable(server.errorOutput()));
+    QVERIFY(QTest::qWaitFor([&] { return !probe.tab()->isConnected(); }, 10000));
+    QVERIFY(probe.waitForReleased());
+    const QString established = QStringLiteral("VNC connection established");
+    if (!reconnectAutomatically) {
+        // Scheduled, if at all, when the ended session was released.
+        QVERIFY(probe.logLines().filter(QStringLiteral("Reconnecting in")).isEmpty());
+        QVERIFY(probe.button("cancelReconnectButton")->isHidden());
+        QCOMPARE(probe.logLines().filter(established).size(), 1);
+        return;
+    }
+    QVERIFY(probe.logLines().contains(QStringLiteral("Reconnecting in 1 s (attempt 1).")));
+    QVERIFY(
+        QTest::qWaitFor([&] { return probe.logLines().filter(established).size() == 2; }, 60000));
+    QVERIFY(probe.waitForConnected(15000));
+    QVERIFY(probe.waitForPicture(15000));
+    QVERIFY(probe.button("cancelReconnectButton")->isHidden());
+    QCOMPARE(probe.label("statusLabel")->text(), QStringLiteral("Connected"));
 }
 
 QTEST_MAIN(TestVncSessionWidgetXvnc)
