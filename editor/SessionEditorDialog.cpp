@@ -282,6 +282,7 @@ void SessionEditorDialog::buildUi()
         new QCheckBox(QStringLiteral("Turn off clipboard sync"), vncAdvancedGroup);
     disableSmoothScrollCheck =
         new QCheckBox(QStringLiteral("Disable smooth scrolling"), vncAdvancedGroup);
+    reconnectCheck = new QCheckBox(QStringLiteral("Reconnect automatically"), vncAdvancedGroup);
     aspectRatioSpin = new QDoubleSpinBox(vncAdvancedGroup);
     aspectRatioSpin->setRange(0.0, 4.0);
     aspectRatioSpin->setSingleStep(0.01);
@@ -301,6 +302,7 @@ void SessionEditorDialog::buildUi()
     advancedForm->addRow(QString(), disableEncryptionCheck);
     advancedForm->addRow(QString(), plainWithoutTlsRow);
     advancedForm->addRow(QString(), viewOnlyCheck);
+    advancedForm->addRow(QString(), reconnectCheck);
     // The explicit levels only apply while no pre-set is used, so they sit right below its switch.
     advancedForm->addRow(QString(), qualityPresetCheck);
     advancedForm->addRow(QStringLiteral("Quality level"), qualityLevelSpin);
@@ -417,6 +419,7 @@ void SessionEditorDialog::buildUi()
         {allowPlainWithoutTlsCheck, "allowPlainWithoutTlsCheck"},
         {disableClipboardCheck, "disableClipboardCheck"},
         {disableSmoothScrollCheck, "disableSmoothScrollCheck"},
+        {reconnectCheck, "reconnectCheck"},
         {depthCombo, "depthCombo"},
         {qualityLevelSpin, "qualityLevelSpin"},
         {compressLevelSpin, "compressLevelSpin"},
@@ -487,6 +490,7 @@ void SessionEditorDialog::setProfile(const domain::SessionProfile &profile)
     allowPlainWithoutTlsCheck->setChecked(vnc.allowPlainWithoutTls);
     disableClipboardCheck->setChecked(vnc.disableClipboard);
     disableSmoothScrollCheck->setChecked(vnc.dynamicResolution);
+    reconnectCheck->setChecked(vnc.reconnectAutomatically);
     aspectRatioSpin->setValue(vnc.aspectRatioLock);
     encodingsEdit->setText(vnc.encodings);
     notesEdit->setPlainText(profile.notes);
@@ -559,6 +563,7 @@ domain::SessionProfile SessionEditorDialog::profile() const
     vnc.allowPlainWithoutTls = allowPlainWithoutTlsCheck->isChecked();
     vnc.disableClipboard = disableClipboardCheck->isChecked();
     vnc.dynamicResolution = disableSmoothScrollCheck->isChecked();
+    vnc.reconnectAutomatically = reconnectCheck->isChecked();
     vnc.aspectRatioLock = aspectRatioSpin->value();
     vnc.encodings = encodingsEdit->text().trimmed();
     vnc.trustedCertificate =

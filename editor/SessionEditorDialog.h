@@ -116,6 +116,7 @@ private:
     QCheckBox *allowPlainWithoutTlsCheck = nullptr;
     QCheckBox *disableClipboardCheck = nullptr;
     QCheckBox *disableSmoothScrollCheck = nullptr;
+    QCheckBox *reconnectCheck = nullptr;
     QComboBox *depthCombo = nullptr;
     QSpinBox *qualityLevelSpin = nullptr;
     QSpinBox *compressLevelSpin = nullptr;

@@ -102,6 +102,7 @@ void compareProfiles(const SessionProfile &actual, const SessionProfile &expecte
     QCOMPARE(a.allowPlainWithoutTls, e.allowPlainWithoutTls);
     QCOMPARE(a.disableClipboard, e.disableClipboard);
     QCOMPARE(a.dynamicResolution, e.dynamicResolution);
+    QCOMPARE(a.reconnectAutomatically, e.reconnectAutomatically);
     QCOMPARE(a.aspectRatioLock, e.aspectRatioLock);
     QCOMPARE(a.trustedCertificate, e.trustedCertificate);
     QCOMPARE(actual.notes, expected.notes);
@@ -198,6 +199,7 @@ SessionProfile sampleVncProfile()
     v.disableClipboard = true;
     v.dynamicResolution = true;
     v.aspectRatioLock = 1.777;
+    v.reconnectAutomatically = false;
     return p;
 }
 
@@ -1007,8 +1009,8 @@ void TestSessionEditorDialog::tabOrderFollowsRows_data()
         "encodingsEdit",     "aspectRatioSpin",          "tcpTimeoutSpin",
         "forceTightCheck",   "disableSmoothScrollCheck", "preventLocalInputCheck",
         "remoteCursorCheck", "disableClipboardCheck",    "disableEncryptionCheck",
-        "viewOnlyCheck",     "qualityPresetCheck",       "qualityLevelSpin",
-        "compressLevelSpin"};
+        "viewOnlyCheck",     "reconnectCheck",           "qualityPresetCheck",
+        "qualityLevelSpin",  "compressLevelSpin"};
 }
 
 // The widgets are created in another order than their rows; Tab must still go down the rows.
