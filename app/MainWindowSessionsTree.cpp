@@ -2,6 +2,7 @@
 
 #include "app/SessionFilter.h"
 #include "app/SessionOrder.h"
+#include "app/SessionsSnapshot.h"
 #include "app/UnreadableFiles.h"
 
 #include <QApplication>
@@ -18,19 +19,6 @@
 #include <vector>
 
 namespace {
-
-// The folder names of a path below the root. Leading root names stand for the root itself;
-// further down "User sessions" is an ordinary folder name, as the store keeps it.
-QStringList segmentsBelowRoot(const QString &path)
-{
-    QStringList segments;
-    for (const QString &piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        if (segments.isEmpty() && piece == domain::kRootFolderName)
-            continue;
-        segments << piece;
-    }
-    return segments;
-}
 
 // Parents before their children, siblings in the tree's order.
 bool segmentsLess(const SessionOrder &order, const QStringList &a, const QStringList &b)
@@ -75,7 +63,7 @@ void MainWindow::populateSessionsTree()
 
     QList<QStringList> folders;
     for (const QString &path : std::as_const(knownFolderPaths)) {
-        QStringList segments = segmentsBelowRoot(path);
+        QStringList segments = folderSegments(path);
         if (!segments.isEmpty())
             folders << std::move(segments);
     }
@@ -118,7 +106,7 @@ void MainWindow::populateSessionsTree()
         auto belowRoot = belowRootByFolder.find(folder);
         if (belowRoot == belowRootByFolder.end())
             belowRoot =
-                belowRootByFolder.insert(folder, segmentsBelowRoot(folder).join(QLatin1Char('/')));
+                belowRootByFolder.insert(folder, folderSegments(folder).join(QLatin1Char('/')));
         auto *item = new QTreeWidgetItem;
         item->setText(0,
                       profile.favorite ? QStringLiteral("* %1").arg(profile.name) : profile.name);
