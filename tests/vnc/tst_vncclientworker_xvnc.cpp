@@ -55,6 +55,27 @@ QString readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
 }
 
+// The run connects and shows a frame, or ends in one failure of that kind after the one
+// connection to the server.
+void expectOutcome(WorkerRun &run, const XvncServer &server, bool connects,
+                   vnc::FailureKind failure)
+{
+    const auto lastStatuses = [&run] {
+        return run.statuses().mid(run.statuses().size() - 8).join(QLatin1Char('\n'));
+    };
+    if (connects) {
+        QVERIFY2(run.waitForConnected(15000), qPrintable(lastStatuses()));
+        QVERIFY(run.waitFor([&] { return run.frameCount > 0; }, 10000));
+        run.worker()->stop();
+        QVERIFY(run.waitForFinished());
+        return;
+    }
+    QVERIFY(run.waitForFinished(15000));
+    QCOMPARE(run.failureDetails.size(), 1);
+    QVERIFY2(run.failureDetails.first().kind == failure, qPrintable(lastStatuses()));
+    QCOMPARE(server.connectionsAccepted(), 1);
+}
+
 } // namespace
 
 bool TestVncClientWorkerXvnc::makeCertificate(const QString &name, QString *fingerprint)
@@ -213,20 +234,10 @@ void TestVncClientWorkerXvnc::securityType()
     WorkerRun run;
     run.start(QStringLiteral("127.0.0.1"), server.port(), settings, username, password);
 
-    if (connects) {
-        QVERIFY2(run.waitForConnected(15000),
-                 qPrintable(run.statuses().mid(run.statuses().size() - 8).join(QLatin1Char('\n'))));
-        QVERIFY(run.waitFor([&] { return run.frameCount > 0; }, 10000));
-        run.worker()->stop();
-        QVERIFY(run.waitForFinished());
+    expectOutcome(run, server, connects, failure);
+    if (connects || QTest::currentTestFailed())
         return;
-    }
-    QVERIFY(run.waitForFinished(15000));
-    QCOMPARE(run.failureDetails.size(), 1);
     const vnc::ConnectionFailure &result = run.failureDetails.first();
-    QVERIFY2(result.kind == failure,
-             qPrintable(run.statuses().mid(run.statuses().size() - 8).join(QLatin1Char('\n'))));
-    QCOMPARE(server.connectionsAccepted(), 1);
     if (failure == vnc::FailureKind::CertificateNotTrusted ||
         failure == vnc::FailureKind::CertificateChanged)
         QCOMPARE(result.certificateFingerprint, serverFingerprint);
@@ -273,20 +284,10 @@ void TestVncClientWorkerXvnc::certificateWithoutSubjectAltName()
     WorkerRun run;
     run.start(QStringLiteral("127.0.0.1"), server.port(), settings);
 
-    if (connects) {
-        QVERIFY2(run.waitForConnected(15000),
-                 qPrintable(run.statuses().mid(run.statuses().size() - 8).join(QLatin1Char('\n'))));
-        QVERIFY(run.waitFor([&] { return run.frameCount > 0; }, 10000));
-        run.worker()->stop();
-        QVERIFY(run.waitForFinished());
+    expectOutcome(run, server, connects, failure);
+    if (connects || QTest::currentTestFailed())
         return;
-    }
-    QVERIFY(run.waitForFinished(15000));
-    QCOMPARE(run.failureDetails.size(), 1);
     const vnc::ConnectionFailure &result = run.failureDetails.first();
-    QVERIFY2(result.kind == failure,
-             qPrintable(run.statuses().mid(run.statuses().size() - 8).join(QLatin1Char('\n'))));
-    QCOMPARE(server.connectionsAccepted(), 1);
     QCOMPARE(result.certificateFingerprint,
              shown == QLatin1String("nameonly") ? nameOnlyFingerprint : otherNameOnlyFingerprint);
     QCOMPARE(result.certificate,
