@@ -95,8 +95,7 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     toolbar->addWidget(ctrlAltDelButton);
     toolbar->addWidget(viewOnlyButton);
     toolbar->addWidget(fullscreenButton);
-    toolbar->addSpacing(8);
-    toolbar->addWidget(statusLabel, 1);
+    toolbar->addStretch(1);
     toolbar->addWidget(cancelReconnectButton);
     toolbar->addWidget(detailsButton);
 
@@ -138,8 +137,14 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     logView->setVisible(false);
 
     auto *layout = new QVBoxLayout(this);
+    // The status beside the target, not among the buttons: there it keeps its room on a narrow
+    // screen with the sidebar open.
+    auto *targetRow = new QHBoxLayout;
+    targetRow->addWidget(targetLabel);
+    targetRow->addSpacing(16);
+    targetRow->addWidget(statusLabel, 1);
     layout->addLayout(toolbar);
-    layout->addWidget(targetLabel);
+    layout->addLayout(targetRow);
     layout->addWidget(scrollArea, 1);
     layout->addWidget(logView);
 
