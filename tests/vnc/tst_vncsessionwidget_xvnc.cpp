@@ -121,8 +121,10 @@ void TestVncSessionWidgetXvnc::remoteDesktopFollowsTheTab()
         }
         // Scaled to the tab as ever; the server keeps its size.
         QVERIFY(QTest::qWaitFor([&] { return probe.label("zoomLabel")->text() == "Fit"; }, 5000));
-        QCOMPARE(probe.picture().size(),
-                 QSize(640, 480).scaled(displayArea(probe), Qt::KeepAspectRatio));
+        // The scaled picture may come a moment later: the worker can be writing the frame.
+        const QSize fitted = QSize(640, 480).scaled(displayArea(probe), Qt::KeepAspectRatio);
+        QVERIFY(QTest::qWaitFor([&] { return probe.picture().size() == fitted; }, 5000));
+        QCOMPARE(probe.picture().size(), fitted);
         QCOMPARE(screenSize(server.display()), QSize(640, 480));
         return;
     }
