@@ -39,10 +39,8 @@ QString lastLines(const QByteArray &output)
 } // namespace
 
 ForwardController::ForwardController(const domain::SessionProfile &profile, QObject *parent)
-    : QObject(parent)
-    , sessionProfile(profile)
-{
-}
+    : QObject(parent), sessionProfile(profile)
+{}
 
 ForwardController::~ForwardController()
 {
@@ -79,16 +77,11 @@ QStringList ForwardController::masterArguments(const domain::SessionProfile &pro
     args.removeAll(QStringLiteral("-tt"));
     // Given first: ssh keeps the first value of an option, so the user's configuration cannot
     // turn this into a client of another master.
-    return QStringList{QStringLiteral("-N"),
-                       QStringLiteral("-n"),
-                       QStringLiteral("-o"),
-                       QStringLiteral("ControlMaster=yes"),
-                       QStringLiteral("-o"),
-                       controlPathArgument(controlPath),
-                       QStringLiteral("-o"),
-                       QStringLiteral("ControlPersist=no"),
-                       QStringLiteral("-o"),
-                       QStringLiteral("ExitOnForwardFailure=no")} +
+    return QStringList{QStringLiteral("-N"), QStringLiteral("-n"),
+                       QStringLiteral("-o"), QStringLiteral("ControlMaster=yes"),
+                       QStringLiteral("-o"), controlPathArgument(controlPath),
+                       QStringLiteral("-o"), QStringLiteral("ControlPersist=no"),
+                       QStringLiteral("-o"), QStringLiteral("ExitOnForwardFailure=no")} +
            args;
 }
 
@@ -276,11 +269,11 @@ void ForwardController::runControlCommand(int index, const QString &command)
     auto *process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
     // No configuration: the socket is named exactly, and nothing but the master is reached.
-    process->start(QStringLiteral("ssh"),
-                   QStringList{QStringLiteral("-F"), QStringLiteral("/dev/null"),
-                               QStringLiteral("-o"), controlPathArgument(controlPath()),
-                               QStringLiteral("-O"), command} +
-                       forwardArguments(forward) + QStringList{QStringLiteral("--"), destination()});
+    process->start(
+        QStringLiteral("ssh"),
+        QStringList{QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
+                    controlPathArgument(controlPath()), QStringLiteral("-O"), command} +
+            forwardArguments(forward) + QStringList{QStringLiteral("--"), destination()});
     process->closeWriteChannel();
     QTimer::singleShot(kControlCommandTimeoutMs, process, [process] { process->kill(); });
     const bool starting = command == QLatin1String("forward");

@@ -54,8 +54,7 @@ public:
     // The arguments of the own master: the session's connection without its terminal, remote
     // command, X11 or agent forwarding and its own forwards (the terminal holds those).
     static QStringList masterArguments(const domain::SessionProfile &profile,
-                                       const QString &controlPath,
-                                       const QString &controlDirectory);
+                                       const QString &controlPath, const QString &controlDirectory);
 
 signals:
     void forwardChanged(int index);

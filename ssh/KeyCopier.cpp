@@ -5,6 +5,8 @@
 #include "ssh/JumpChain.h"
 #include "ssh/SshCommandLine.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -18,10 +20,7 @@ const int kCopyTimeoutMs = 300000;
 
 } // namespace
 
-KeyCopier::KeyCopier(QObject *parent)
-    : QObject(parent)
-{
-}
+KeyCopier::KeyCopier(QObject *parent) : QObject(parent) {}
 
 KeyCopier::~KeyCopier()
 {
@@ -84,6 +83,14 @@ bool KeyCopier::start(const domain::SessionProfile &profile, const QString &publ
     const QFileInfo key(publicKeyPath);
     if (!key.isFile() || !key.fileName().endsWith(QLatin1String(".pub")))
         return refuse(tr("%1 is no public key file (.pub)").arg(publicKeyPath));
+
+    // ssh-copy-id keeps its scratch files in ~/.ssh, which a new account may not have yet.
+    const QString sshDirectory = QDir::homePath() + QStringLiteral("/.ssh");
+    if (!QFileInfo(sshDirectory).isDir() &&
+        (!QDir().mkpath(sshDirectory) ||
+         !QFile::setPermissions(sshDirectory,
+                                QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)))
+        return refuse(tr("%1 cannot be made").arg(sshDirectory));
 
     if (!askpass)
         askpass = new AskpassChannel(this);

@@ -24,10 +24,7 @@ bool isNewPassphrasePrompt(const QString &prompt)
 
 } // namespace
 
-KeyGenerator::KeyGenerator(QObject *parent)
-    : QObject(parent)
-{
-}
+KeyGenerator::KeyGenerator(QObject *parent) : QObject(parent) {}
 
 KeyGenerator::~KeyGenerator()
 {
@@ -59,8 +56,10 @@ bool KeyGenerator::start(const QString &privateKeyPath, KeyType type, const QStr
     if (privateKeyPath.trimmed().isEmpty())
         return refuse(tr("No file name given"));
     const QFileInfo file(QDir::current().absoluteFilePath(privateKeyPath.trimmed()));
-    if (file.exists() || QFileInfo::exists(file.filePath() + QStringLiteral(".pub")))
-        return refuse(tr("%1 exists already; choose another file name").arg(file.filePath()));
+    for (const QString &path : {file.filePath(), file.filePath() + QStringLiteral(".pub")}) {
+        if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+            return refuse(tr("%1 exists already; choose another file name").arg(path));
+    }
     if (!file.dir().exists())
         return refuse(tr("The folder %1 does not exist").arg(file.path()));
     if (comment.contains(QLatin1Char('\n')) || comment.contains(QLatin1Char('\r')))
@@ -95,9 +94,10 @@ bool KeyGenerator::start(const QString &privateKeyPath, KeyType type, const QStr
     process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
     process->setProcessEnvironment(askpass->environment(QProcessEnvironment::systemEnvironment()));
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this, [this](int exitCode, QProcess::ExitStatus status) {
-        onFinished(exitCode, status != QProcess::NormalExit);
-    });
+    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [this](int exitCode, QProcess::ExitStatus status) {
+                onFinished(exitCode, status != QProcess::NormalExit);
+            });
     connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError failure) {
         if (failure == QProcess::FailedToStart)
             onFinished(-1, true);
@@ -146,8 +146,8 @@ void KeyGenerator::onFinished(int exitCode, bool crashed)
     else if (crashed)
         message = tr("ssh-keygen was stopped");
     else
-        message = output.isEmpty() ? tr("ssh-keygen failed with exit code %1").arg(exitCode)
-                                   : output;
+        message =
+            output.isEmpty() ? tr("ssh-keygen failed with exit code %1").arg(exitCode) : output;
     emit finished(false, message);
 }
 

@@ -67,8 +67,7 @@ std::optional<QList<quint16>> parsePortList(const QString &text, QString *error)
     return ports;
 }
 
-PortChecker::PortChecker(QObject *parent)
-    : QObject(parent)
+PortChecker::PortChecker(QObject *parent) : QObject(parent)
 {
     qRegisterMetaType<ssh::PortChecker::PortState>();
 }
@@ -109,9 +108,8 @@ bool PortChecker::start(const QString &host, const QList<quint16> &ports, QStrin
     }
     lookupId = QHostInfo::lookupHost(name, this, [this](const QHostInfo &info) {
         lookupId = -1;
-        onHostFound(info.addresses(), info.error() == QHostInfo::NoError
-                                          ? QString()
-                                          : info.errorString());
+        onHostFound(info.addresses(),
+                    info.error() == QHostInfo::NoError ? QString() : info.errorString());
     });
     return true;
 }
@@ -170,8 +168,7 @@ void PortChecker::startMore()
                                   socket->errorString());
                 });
         connect(attempt.timer, &QTimer::timeout, this, [this, socket] {
-            finishAttempt(socket, PortState::NoAnswer,
-                          tr("No answer within %1 ms").arg(timeoutMs));
+            finishAttempt(socket, PortState::NoAnswer, tr("No answer within %1 ms").arg(timeoutMs));
         });
         attempts << attempt;
         attempt.timer->start(timeoutMs);

@@ -101,11 +101,10 @@ void PortCheckerTest::parsesPortLists_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QList<quint16>>("ports");
     QTest::newRow("one") << "22" << QList<quint16>{22};
-    QTest::newRow("list with a range") << "22, 80, 8000-8003"
-                                       << QList<quint16>{22, 80, 8000, 8001, 8002, 8003};
+    QTest::newRow("list with a range")
+        << "22, 80, 8000-8003" << QList<quint16>{22, 80, 8000, 8001, 8002, 8003};
     QTest::newRow("blanks only") << " 22  443 " << QList<quint16>{22, 443};
-    QTest::newRow("each once, first place kept") << "22,22,20-23"
-                                                 << QList<quint16>{22, 20, 21, 23};
+    QTest::newRow("each once, first place kept") << "22,22,20-23" << QList<quint16>{22, 20, 21, 23};
     QTest::newRow("one-port range") << "80-80" << QList<quint16>{80};
     QTest::newRow("edges") << "1,65535" << QList<quint16>{1, 65535};
     QList<quint16> all;
