@@ -136,6 +136,8 @@ void TunnelsDialog::refresh()
     const QList<SshTerminalWidget *> sessions =
         sessionList ? sessionList() : QList<SshTerminalWidget *>();
     for (SshTerminalWidget *session : sessions) {
+        if (!session)
+            continue;
         const SessionTab *tab = SessionTab::of(session);
         const QString title = tab ? tab->title() : session->sessionProfile().name;
         auto *sessionItem = new QTreeWidgetItem(list, {title});
