@@ -36,6 +36,22 @@ QString lastLines(const QByteArray &output)
     return lines.join(QLatin1Char(' ')).trimmed();
 }
 
+// How ssh reaches the session's destination, without the terminal, the remote command, X11 or
+// agent forwarding and the session's own forwards (its terminal holds those); from the options
+// to "--" and the destination.
+QStringList connectionArguments(const domain::SessionProfile &profile,
+                                const QString &controlDirectory)
+{
+    domain::SessionProfile connection = profile;
+    connection.sshForwards.clear();
+    connection.sshRemoteCommand.clear();
+    connection.sshX11Forwarding = false;
+    connection.sshAgentForwarding = false;
+    QStringList args = terminalArguments(connection, controlDirectory);
+    args.removeAll(QStringLiteral("-tt"));
+    return args;
+}
+
 } // namespace
 
 ForwardController::ForwardController(const domain::SessionProfile &profile, QObject *parent)
@@ -66,15 +82,9 @@ QStringList ForwardController::masterArguments(const domain::SessionProfile &pro
                                                const QString &controlPath,
                                                const QString &controlDirectory)
 {
-    domain::SessionProfile connection = profile;
-    connection.sshForwards.clear();
-    connection.sshRemoteCommand.clear();
-    connection.sshX11Forwarding = false;
-    connection.sshAgentForwarding = false;
-    QStringList args = terminalArguments(connection, controlDirectory);
+    const QStringList args = connectionArguments(profile, controlDirectory);
     if (args.isEmpty())
         return {};
-    args.removeAll(QStringLiteral("-tt"));
     // Given first: ssh keeps the first value of an option, so the user's configuration cannot
     // turn this into a client of another master.
     return QStringList{QStringLiteral("-N"), QStringLiteral("-n"),
@@ -125,15 +135,72 @@ void ForwardController::startForward(int index)
         return;
     entry.wanted = true;
     setState(index, State::Starting);
-    QString error;
-    if (!ensureMaster(&error)) {
-        entries[index].wanted = false;
-        setState(index, State::Failed, error);
+    if (route == Route::Unknown && givenControlPath.isEmpty()) {
+        probeConfiguredMaster();
         return;
     }
-    if (masterReady) {
-        entries[index].wanted = false;
-        runControlCommand(index, QStringLiteral("forward"));
+    if (route == Route::Probing)
+        return;
+    if (route != Route::Configured) {
+        QString error;
+        if (!ensureMaster(&error)) {
+            entries[index].wanted = false;
+            setState(index, State::Failed, error);
+            return;
+        }
+    }
+    if (masterReady || route == Route::Configured)
+        startWanted();
+}
+
+void ForwardController::probeConfiguredMaster()
+{
+    route = Route::Probing;
+    const QStringList connection = connectionArguments(sessionProfile, controlDirectory());
+    auto *probe = new QProcess(this);
+    probe->setProcessChannelMode(QProcess::MergedChannels);
+    QTimer::singleShot(kControlCommandTimeoutMs, probe, [probe] { probe->kill(); });
+    auto done = [this, probe](bool found) {
+        probe->disconnect(this);
+        probe->deleteLater();
+        route = found ? Route::Configured : Route::Own;
+        QString error;
+        if (!found && !ensureMaster(&error)) {
+            for (int i = 0; i < entries.size(); ++i) {
+                if (entries.at(i).wanted) {
+                    entries[i].wanted = false;
+                    setState(i, State::Failed, error);
+                }
+            }
+            return;
+        }
+        if (found)
+            startWanted();
+    };
+    connect(probe, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
+            [done](int exitCode, QProcess::ExitStatus status) {
+                done(status == QProcess::NormalExit && exitCode == 0);
+            });
+    connect(probe, &QProcess::errorOccurred, this, [done](QProcess::ProcessError failure) {
+        if (failure == QProcess::FailedToStart)
+            done(false);
+    });
+    if (connection.isEmpty()) {
+        QTimer::singleShot(0, probe, [done] { done(false); });
+        return;
+    }
+    probe->start(QStringLiteral("ssh"),
+                 QStringList{QStringLiteral("-O"), QStringLiteral("check")} + connection);
+    probe->closeWriteChannel();
+}
+
+void ForwardController::startWanted()
+{
+    for (int i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).wanted) {
+            entries[i].wanted = false;
+            runControlCommand(i, QStringLiteral("forward"));
+        }
     }
 }
 
@@ -232,12 +299,7 @@ bool ForwardController::ensureMaster(QString *error)
 void ForwardController::onMasterReady()
 {
     masterReady = true;
-    for (int i = 0; i < entries.size(); ++i) {
-        if (entries.at(i).wanted) {
-            entries[i].wanted = false;
-            runControlCommand(i, QStringLiteral("forward"));
-        }
-    }
+    startWanted();
 }
 
 void ForwardController::onMasterEnded()
@@ -252,6 +314,7 @@ void ForwardController::onMasterEnded()
     masterPoll = nullptr;
     masterReady = false;
     ownControlPath.clear();
+    route = Route::Unknown;
     for (int i = 0; i < entries.size(); ++i) {
         const State state = entries.at(i).state;
         if (state == State::Running || state == State::Starting) {
@@ -268,12 +331,19 @@ void ForwardController::runControlCommand(int index, const QString &command)
     const domain::SshPortForward forward = entries.at(index).forward;
     auto *process = new QProcess(this);
     process->setProcessChannelMode(QProcess::MergedChannels);
-    // No configuration: the socket is named exactly, and nothing but the master is reached.
-    process->start(
-        QStringLiteral("ssh"),
-        QStringList{QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
-                    controlPathArgument(controlPath()), QStringLiteral("-O"), command} +
-            forwardArguments(forward) + QStringList{QStringLiteral("--"), destination()});
+    if (route == Route::Configured && givenControlPath.isEmpty()) {
+        // The configuration names the socket, from the destination as the session reaches it.
+        process->start(QStringLiteral("ssh"),
+                       QStringList{QStringLiteral("-O"), command} + forwardArguments(forward) +
+                           connectionArguments(sessionProfile, controlDirectory()));
+    } else {
+        // No configuration: the socket is named exactly, and nothing but the master is reached.
+        process->start(
+            QStringLiteral("ssh"),
+            QStringList{QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"),
+                        controlPathArgument(controlPath()), QStringLiteral("-O"), command} +
+                forwardArguments(forward) + QStringList{QStringLiteral("--"), destination()});
+    }
     process->closeWriteChannel();
     QTimer::singleShot(kControlCommandTimeoutMs, process, [process] { process->kill(); });
     const bool starting = command == QLatin1String("forward");

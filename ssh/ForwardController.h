@@ -15,9 +15,10 @@ class AskpassChannel;
 
 // Port forwards added to a running SSH session. A forward goes through a master of a control
 // socket for the session's destination (ssh -O forward, and -O cancel to stop it): the one given
-// with setControlPath where the session has one, else a master of this controller's own (ssh -N
-// through the session's jump hosts, sharing the connection to the last one), started with the
-// first forward and answering every later one without asking anything again. The stored
+// with setControlPath, else the one the user's ssh configuration names for the destination where
+// it runs (ssh -O check says so), else a master of this controller's own (ssh -N through the
+// session's jump hosts, sharing the connection to the last one), started with the first forward
+// and answering every later one without asking anything again. The stored
 // passwords of the profile answer their prompts; other questions come through
 // askpassChannel()'s questionAsked. The own master ends with this controller.
 class ForwardController : public QObject
@@ -31,9 +32,13 @@ public:
     explicit ForwardController(const domain::SessionProfile &profile, QObject *parent = nullptr);
     ~ForwardController() override;
 
-    // The control socket of a master that already serves the session; empty: start one.
+    // The control socket of a master that already serves the session; empty: look for one.
     void setControlPath(const QString &path);
+    // The socket forwards go through: the given one or the own master's; empty before the
+    // first start and where the configuration's master serves.
     QString controlPath() const;
+    // The configuration's master for the destination serves the forwards.
+    bool usesConfiguredMaster() const { return route == Route::Configured; }
     AskpassChannel *askpassChannel() const { return askpass; }
     const domain::SessionProfile &profile() const { return sessionProfile; }
 
@@ -68,7 +73,11 @@ private:
         bool wanted = false; // to start once the master is there
     };
 
+    enum class Route { Unknown, Probing, Configured, Own };
+
+    void probeConfiguredMaster();
     bool ensureMaster(QString *error);
+    void startWanted();
     void onMasterReady();
     void onMasterEnded();
     void runControlCommand(int index, const QString &command);
@@ -82,6 +91,7 @@ private:
     QProcess *master = nullptr;
     QTimer *masterPoll = nullptr;
     bool masterReady = false;
+    Route route = Route::Unknown;
     QByteArray masterOutput;
     AskpassChannel *askpass = nullptr;
 };

@@ -4,11 +4,13 @@
 #include "ssh/ForwardController.h"
 #include "ssh/RuntimeDirectory.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 using ssh::ForwardController;
@@ -69,6 +71,7 @@ private slots:
     void init();
     void startsAndStopsOnARunningSession();
     void usesAMasterTheSessionHas();
+    void usesTheMasterTheConfigurationNames();
     void saysWhatSshRefused();
     void refusesForwardsSshWouldMisread_data();
     void refusesForwardsSshWouldMisread();
@@ -120,6 +123,7 @@ void ForwardControllerTest::startsAndStopsOnARunningSession()
     QVERIFY(!reachable(first));
     controller.startForward(one);
     QTRY_COMPARE_WITH_TIMEOUT(controller.state(one), ForwardController::State::Running, 20000);
+    QVERIFY(!controller.usesConfiguredMaster());
     QVERIFY(arrivesThrough(first, target));
     const int connectionsAfterFirst = sshd.acceptedConnections();
 
@@ -188,6 +192,67 @@ void ForwardControllerTest::usesAMasterTheSessionHas()
         QVERIFY(!reachable(port));
     }
     // Not the controller's to end.
+    QCOMPARE(session.state(), QProcess::Running);
+    session.terminate();
+    QVERIFY(session.waitForFinished(5000));
+}
+
+void ForwardControllerTest::usesTheMasterTheConfigurationNames()
+{
+    SshdFixture sshd;
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    domain::SessionProfile profile = profileOf(sshd);
+    // The user's configuration makes every connection a master of a socket it names.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile config(dir.filePath(QStringLiteral("config")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral("ControlPath %1/cm-%C\nInclude \"%2\"\n")
+                     .arg(dir.path(), sshd.clientConfigPath())
+                     .toLocal8Bit());
+    config.close();
+    QFile wrapper(dir.filePath(QStringLiteral("ssh")));
+    QVERIFY(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write(QStringLiteral("#!/bin/sh\nexec /usr/bin/ssh -F '%1' \"$@\"\n")
+                      .arg(config.fileName())
+                      .toLocal8Bit());
+    wrapper.close();
+    QVERIFY(wrapper.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    qputenv("PATH", QFile::encodeName(dir.path()) + ':' + savedPath);
+
+    // The session's ssh, a master as the configuration asks.
+    QProcess session;
+    session.setProcessChannelMode(QProcess::MergedChannels);
+    session.start(QStringLiteral("ssh"),
+                  {QStringLiteral("-N"), QStringLiteral("-o"), QStringLiteral("ControlMaster=yes"),
+                   QStringLiteral("-p"), QString::number(sshd.port()), QStringLiteral("--"),
+                   profile.auth.username + QStringLiteral("@127.0.0.1")});
+    QVERIFY(session.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !QDir(dir.path()).entryList({QStringLiteral("cm-*")}, QDir::System).isEmpty() ||
+            session.state() != QProcess::Running,
+        10000);
+    QVERIFY2(session.state() == QProcess::Running, session.readAll().constData());
+    const int connections = sshd.acceptedConnections();
+
+    QTcpServer target;
+    QVERIFY(target.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = freeLoopbackPort();
+    {
+        ForwardController controller(profile);
+        const int index = controller.addForward(localForward(port, target.serverPort()));
+        controller.startForward(index);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.state(index), ForwardController::State::Running,
+                                  10000);
+        QVERIFY(controller.usesConfiguredMaster());
+        QVERIFY(arrivesThrough(port, target));
+        QCOMPARE(sshd.acceptedConnections(), connections);
+        controller.stopForward(index);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.state(index), ForwardController::State::Stopped,
+                                  10000);
+        QVERIFY(!reachable(port));
+    }
     QCOMPARE(session.state(), QProcess::Running);
     session.terminate();
     QVERIFY(session.waitForFinished(5000));
