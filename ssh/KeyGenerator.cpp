@@ -3,6 +3,7 @@
 #include "ssh/AskpassChannel.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
@@ -60,6 +61,11 @@ bool KeyGenerator::start(const QString &privateKeyPath, KeyType type, const QStr
         if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
             return refuse(tr("%1 exists already; choose another file name").arg(path));
     }
+    // ~/.ssh, the usual place, is made (private) where a new account has none yet.
+    const QString sshDirectory = QDir::homePath() + QStringLiteral("/.ssh");
+    if (!file.dir().exists() && QDir::cleanPath(file.path()) == QDir::cleanPath(sshDirectory) &&
+        QDir().mkpath(sshDirectory))
+        QFile::setPermissions(sshDirectory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     if (!file.dir().exists())
         return refuse(tr("The folder %1 does not exist").arg(file.path()));
     if (comment.contains(QLatin1Char('\n')) || comment.contains(QLatin1Char('\r')))

@@ -1,4 +1,5 @@
 #include "app/PortCheckDialog.h"
+#include "app/SshKeysDialog.h"
 #include "app/ToolsMenus.h"
 #include "app/TunnelsDialog.h"
 #include "app/X11Forwarding.h"
@@ -12,6 +13,8 @@
 #include "SshdFixture.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -67,6 +70,7 @@ private slots:
     void xServerMenuKeepsTheDefault();
     void menusAndPageOfferTheTools();
     void checkPortsShowsEachPort();
+    void sshKeysGeneratesIntoANewSshFolder();
     void tunnelStartedAndStoppedOnARunningSession();
 };
 
@@ -251,6 +255,41 @@ void ToolsMenusTest::checkPortsShowsEachPort()
     QCOMPARE(open->text(1), QStringLiteral("open"));
     QCOMPARE(shut->text(1), QStringLiteral("closed"));
     QVERIFY(check->isEnabled());
+}
+
+void ToolsMenusTest::sshKeysGeneratesIntoANewSshFolder()
+{
+    // A new account: no ~/.ssh yet.
+    const QString sshFolder = QDir::homePath() + QStringLiteral("/.ssh");
+    QDir(sshFolder).removeRecursively();
+    SshKeysDialog dialog;
+    auto *file = dialog.findChild<QLineEdit *>(QStringLiteral("keyFileEdit"));
+    auto *passphrase = dialog.findChild<QLineEdit *>(QStringLiteral("passphraseEdit"));
+    auto *repeat = dialog.findChild<QLineEdit *>(QStringLiteral("repeatEdit"));
+    auto *generate = dialog.findChild<QPushButton *>(QStringLiteral("generateButton"));
+    auto *status = dialog.findChild<QLabel *>(QStringLiteral("generateStatus"));
+    auto *publicKey = dialog.findChild<QLineEdit *>(QStringLiteral("publicKeyEdit"));
+    QVERIFY(file && passphrase && repeat && generate && status && publicKey);
+    QCOMPARE(file->text(), sshFolder + QStringLiteral("/id_ed25519"));
+    QCOMPARE(passphrase->echoMode(), QLineEdit::Password);
+
+    passphrase->setText(QStringLiteral("one"));
+    repeat->setText(QStringLiteral("two"));
+    generate->click();
+    QVERIFY(status->text().contains(QLatin1String("differ")));
+    QVERIFY(!QFileInfo::exists(file->text()));
+
+    repeat->setText(QStringLiteral("one"));
+    generate->click();
+    // The dialog keeps no copy of the passphrase.
+    QVERIFY(passphrase->text().isEmpty() && repeat->text().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(generate->isEnabled(), 30000);
+    QVERIFY2(QFileInfo::exists(sshFolder + QStringLiteral("/id_ed25519.pub")),
+             qPrintable(status->text()));
+    QCOMPARE(QFileInfo(sshFolder).permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther),
+             QFile::Permissions());
+    QCOMPARE(publicKey->text(), sshFolder + QStringLiteral("/id_ed25519.pub"));
 }
 
 void ToolsMenusTest::tunnelStartedAndStoppedOnARunningSession()
