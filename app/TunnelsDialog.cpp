@@ -98,15 +98,11 @@ ForwardController *TunnelsDialog::controllerOf(SshTerminalWidget *session)
         session->findChild<ForwardController *>(QString(), Qt::FindDirectChildrenOnly);
     if (!controller) {
         controller = new ForwardController(session->sessionProfile(), session);
-        // Its questions (a password it has not stored) show over the session's tab.
-        connect(controller, &ForwardController::forwardChanged, session, [controller, session] {
-            if (controller->askpassChannel() && !controller->findChild<ssh::AskpassDialogs *>()) {
-                auto *dialogs = new ssh::AskpassDialogs(controller->askpassChannel(), session);
-                dialogs->setParent(controller);
-                dialogs->setTitle(QStringLiteral("SSH: %1").arg(ssh::userAtHost(
-                    session->sessionProfile().auth.username, session->sessionProfile().host)));
-            }
-        });
+        // Its questions (a password it has not stored, a host key) show over the session's tab.
+        auto *dialogs = new ssh::AskpassDialogs(controller->askpassChannel(), session);
+        dialogs->setParent(controller);
+        dialogs->setTitle(QStringLiteral("SSH: %1").arg(ssh::userAtHost(
+            session->sessionProfile().auth.username, session->sessionProfile().host)));
     }
     return controller;
 }

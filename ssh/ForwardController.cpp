@@ -55,7 +55,7 @@ QStringList connectionArguments(const domain::SessionProfile &profile,
 } // namespace
 
 ForwardController::ForwardController(const domain::SessionProfile &profile, QObject *parent)
-    : QObject(parent), sessionProfile(profile)
+    : QObject(parent), sessionProfile(profile), askpass(new AskpassChannel(this))
 {}
 
 ForwardController::~ForwardController()
@@ -245,8 +245,6 @@ bool ForwardController::ensureMaster(QString *error)
         *error = tr("The session's connection cannot be shared here");
         return false;
     }
-    if (!askpass)
-        askpass = new AskpassChannel(this);
     if (!askpass->open(&reason)) {
         *error = tr("ssh's questions cannot be asked here: %1").arg(reason);
         return false;

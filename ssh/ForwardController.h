@@ -39,6 +39,7 @@ public:
     QString controlPath() const;
     // The configuration's master for the destination serves the forwards.
     bool usesConfiguredMaster() const { return route == Route::Configured; }
+    // There from the start, so that dialogs can be attached before ssh asks anything.
     AskpassChannel *askpassChannel() const { return askpass; }
     const domain::SessionProfile &profile() const { return sessionProfile; }
 
