@@ -60,6 +60,7 @@ private slots:
     void generatesKeyWithThePassphrase();
     void neverOverwritesAKey();
     void copiedKeyLogsIn();
+    void copiesThroughTheJumpHosts();
     void refusesWhatSshCopyIdWouldMisread_data();
     void refusesWhatSshCopyIdWouldMisread();
 };
@@ -223,6 +224,30 @@ void KeyToolsTest::copiedKeyLogsIn()
 
     QVERIFY2(run(realSsh, keyLogin, &output) == 0, qPrintable(output + sshd.log()));
     QVERIFY(output.contains("key-login-works"));
+}
+
+void KeyToolsTest::copiesThroughTheJumpHosts()
+{
+    domain::SessionProfile profile;
+    profile.host = QStringLiteral("inner.example");
+    profile.port = 2200;
+    profile.auth.username = QStringLiteral("me");
+    profile.tunnel.enabled = true;
+    profile.tunnel.jumpHost = QStringLiteral("gate.example");
+    profile.tunnel.jumpUsername = QStringLiteral("jumper");
+    profile.tunnel.jumpPort = 2222;
+    // Without a control directory the chain is one ProxyJump.
+    QCOMPARE(ssh::KeyCopier::arguments(profile, QStringLiteral("/k.pub"), QString()),
+             QStringList({"-i", "/k.pub", "-p", "2200", "-o", "ProxyJump=jumper@gate.example:2222",
+                          "--", "me@inner.example"}));
+    // With one, through the connection to the jump host that the session's terminal shares.
+    QTemporaryDir dir;
+    const QStringList shared =
+        ssh::KeyCopier::arguments(profile, QStringLiteral("/k.pub"), dir.path());
+    QCOMPARE(shared.size(), 8);
+    QVERIFY(shared.at(5).startsWith(QLatin1String("ProxyCommand=")));
+    QVERIFY(shared.at(5).contains(dir.path()));
+    QCOMPARE(shared.mid(6), QStringList({"--", "me@inner.example"}));
 }
 
 void KeyToolsTest::refusesWhatSshCopyIdWouldMisread_data()
