@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Theme.h"
+#include "app/ToolsMenus.h"
 #include "app/WindowPlacement.h"
 #include "ssh/RuntimeDirectory.h"
 
@@ -242,9 +243,10 @@ void MainWindow::createMenus()
             &QAction::triggered, this, &MainWindow::onEditSelectedSession);
 
     createViewMenu(bar->addMenu(tr("View")));
-    // Features to come; their menus say so instead of opening empty.
-    for (const QString &title : {tr("X server"), tr("Tools"), tr("Games")})
-        addNothingYetEntry(bar->addMenu(title));
+    toolsMenus = new ToolsMenus(
+        this, [this] { return runningSshSessions(); }, [this] { return repository.loadAll(); });
+    toolsMenus->fillXServerMenu(bar->addMenu(tr("X server")));
+    toolsMenus->fillToolsMenu(bar->addMenu(tr("Tools")));
     createSettingsMenu(bar->addMenu(tr("Settings")));
     addNothingYetEntry(bar->addMenu(tr("Macros")));
     createHelpMenu(bar->addMenu(tr("Help")));
@@ -332,8 +334,7 @@ void MainWindow::createCentralLayout()
     sessionsTree->addAction(findSessionAction);
     sessionsLayout->addWidget(sessionsTree, 0);
 
-    QWidget *toolsPage =
-        makeTextPage(tr("Tools\n\n- Tunnels\n- Port scan\n- Bookmarks"), sidebarTabs);
+    QWidget *toolsPage = toolsMenus->createToolsPage(sidebarTabs);
     QWidget *macrosPage =
         makeTextPage(tr("Macros\n\nRecord and replay command sequences."), sidebarTabs);
 

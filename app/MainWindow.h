@@ -27,6 +27,8 @@ class QPoint;
 class QLineEdit;
 class QResizeEvent;
 class SshConfigFolder;
+class SshTerminalWidget;
+class ToolsMenus;
 class QShowEvent;
 class QSplitter;
 class QTabBar;
@@ -192,6 +194,8 @@ private:
     QString makeTabTitle(const domain::SessionProfile &profile) const;
     // A new workspace tab running the profile, made current; false when none could be opened.
     bool openProfileTab(const domain::SessionProfile &profile);
+    // The SSH tabs of the workspace, for the Tools.
+    QList<SshTerminalWidget *> runningSshSessions() const;
     // Runs the editor for a new profile of kind (empty profileId) or for the stored profile with
     // that id, stores the result in folderPath (empty: the profile's own folder) and opens it.
     void openSessionEditor(domain::SessionKind kind, const QString &profileId,
@@ -295,6 +299,8 @@ private:
     QHash<QString, QString> foldedTexts;
     // The store, and the folder paths the tree's folder items are built from.
     QSet<QString> knownFolderPaths;
+    // The Tools and X server menus, their dialogs and the sidebar's Tools page.
+    ToolsMenus *toolsMenus = nullptr;
     // The window never waits for the keyring: its passwords arrive in the background.
     domain::SessionRepository repository{domain::SessionRepository::PasswordLoading::InBackground};
     domain::SessionTreeWatcher *sessionsWatcher = nullptr;

@@ -4,6 +4,7 @@
 #include "app/ProfileId.h"
 #include "app/QuickConnect.h"
 #include "app/SessionTab.h"
+#include "app/ToolsMenus.h"
 #include "domain/SessionProfileJson.h"
 #include "editor/SessionEditorDialog.h"
 #include "ssh/SshCommandLine.h"
@@ -162,6 +163,16 @@ QString MainWindow::makeTabTitle(const domain::SessionProfile &profile) const
                                                     : QStringLiteral("VNC:%1").arg(profile.name);
 }
 
+QList<SshTerminalWidget *> MainWindow::runningSshSessions() const
+{
+    QList<SshTerminalWidget *> sessions;
+    for (int i = 1; workspaceTabs && i < workspaceTabs->count(); ++i) {
+        if (auto *session = qobject_cast<SshTerminalWidget *>(workspaceTabs->widget(i)))
+            sessions << session;
+    }
+    return sessions;
+}
+
 bool MainWindow::openProfileTab(const domain::SessionProfile &profile)
 {
     // What ssh would read otherwise than the profile means it opens no tab, whichever way the
@@ -176,7 +187,7 @@ bool MainWindow::openProfileTab(const domain::SessionProfile &profile)
     VncSessionWidget *vncTab = nullptr;
     SessionTab *tab = nullptr;
     if (profile.kind == domain::SessionKind::Ssh) {
-        auto *sshTab = new SshTerminalWidget(profile, workspaceTabs);
+        auto *sshTab = new SshTerminalWidget(ToolsMenus::forNewSession(profile), workspaceTabs);
         sshTab->setAppearance(terminalAppearance());
         page = sshTab;
         tab = SessionTab::forSsh(sshTab, profile.id);
