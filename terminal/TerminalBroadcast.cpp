@@ -1,8 +1,6 @@
 #include "terminal/TerminalBroadcast.h"
 
 #include <QKeyEvent>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <qtermwidget.h>
 
@@ -19,12 +17,6 @@ QList<const TerminalBroadcast *> gGroups;
 bool isText(const QKeyEvent &key)
 {
     return key.key() == 0 && !key.text().isEmpty();
-}
-
-int lineCount(const QString &text)
-{
-    const QStringList lines = text.split(QLatin1Char('\r'), Qt::SkipEmptyParts);
-    return int(lines.size());
 }
 
 void sendPastedText(QTermWidget *terminal, QString text, bool bracketed)
@@ -81,6 +73,9 @@ bool TerminalBroadcast::contains(const QTermWidget *terminal) const
 void TerminalBroadcast::add(QTermWidget *terminal)
 {
     members.append(terminal);
+    // The terminal asks before a pasted line break goes anywhere, also to its own program: one
+    // question for all the terminals it reaches.
+    terminal->setConfirmMultilinePaste(true);
     connect(terminal, &QTermWidget::termKeyPressed, this,
             [this, terminal](QKeyEvent *key) { onKeyPressed(terminal, key); });
     connect(terminal, &QObject::destroyed, this, [this, terminal] {
@@ -150,7 +145,7 @@ bool TerminalBroadcast::delivers(const QTermWidget *from, const QTermWidget *to)
 
 void TerminalBroadcast::onKeyPressed(QTermWidget *source, const QKeyEvent *key)
 {
-    QList<QPointer<QTermWidget>> receivers;
+    QList<QTermWidget *> receivers;
     for (QTermWidget *terminal : qAsConst(members)) {
         if (delivers(source, terminal))
             receivers.append(terminal);
@@ -172,39 +167,6 @@ void TerminalBroadcast::onKeyPressed(QTermWidget *source, const QKeyEvent *key)
                            text.startsWith(kPasteStart) && text.endsWith(kPasteEnd);
     if (bracketed)
         text = text.mid(kPasteStart.size(), text.size() - kPasteStart.size() - kPasteEnd.size());
-    if (!text.contains(QLatin1Char('\r'))) {
-        for (QTermWidget *terminal : qAsConst(receivers))
-            sendPastedText(terminal, text, bracketed);
-        return;
-    }
-    // Lines run commands wherever they arrive. Asked from the event loop: the terminal that
-    // pasted is still inside its paste here, and may be closed while the question is open.
-    QTimer::singleShot(0, this,
-                       [this, source = QPointer<QTermWidget>(source), receivers, text, bracketed] {
-                           askAndPaste(source, receivers, text, bracketed);
-                       });
-}
-
-void TerminalBroadcast::askAndPaste(const QPointer<QTermWidget> &source,
-                                    const QList<QPointer<QTermWidget>> &receivers,
-                                    const QString &text, bool bracketed)
-{
-    const int lines = lineCount(text);
-    const int others = int(receivers.size());
-    const QString question =
-        (lines == 1 ? tr("The pasted text is one line, ending in a line break.")
-                    : tr("The pasted text has %1 lines.").arg(lines)) +
-        QLatin1Char(' ') +
-        (others == 1 ? tr("Paste it into the other terminal as well?")
-                     : tr("Paste it into the %1 other terminals as well?").arg(others));
-    QWidget *parent = source ? source->window() : nullptr;
-    if (QMessageBox::question(parent, tr("Paste into %1 terminals").arg(others + 1), question,
-                              QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No) != QMessageBox::Yes)
-        return;
-    for (const QPointer<QTermWidget> &terminal : receivers) {
-        // Closed meanwhile, or taken out of the group.
-        if (terminal && source && carries(source, terminal))
-            sendPastedText(terminal, text, bracketed);
-    }
+    for (QTermWidget *terminal : qAsConst(receivers))
+        sendPastedText(terminal, text, bracketed);
 }

@@ -2,7 +2,6 @@
 
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -12,10 +11,10 @@ class QTermWidget;
 // Sends what is typed or pasted into one terminal of a group to the group's other terminals as
 // well, while it is on. Keys reach each terminal as key events, which its own emulation turns
 // into what its program expects (cursor keys differ between a shell and a full-screen editor);
-// pasted text is bracketed as each receiving program asked. Text with a line break asks once
-// before it goes to the others. An excluded terminal neither sends nor receives. Where several
-// groups hold the same two terminals, the oldest group carries the keys between them, so nothing
-// arrives twice.
+// pasted text is bracketed as each receiving program asked. A paste with a line break is asked
+// about once, by the terminal it is pasted into, before it goes to any. An excluded terminal
+// neither sends nor receives. Where several groups hold the same two terminals, the oldest group
+// carries the keys between them, so nothing arrives twice.
 class TerminalBroadcast : public QObject
 {
     Q_OBJECT
@@ -49,9 +48,6 @@ private:
     // This group, and no older one, carries typing from one terminal to the other.
     bool delivers(const QTermWidget *from, const QTermWidget *to) const;
     bool carries(const QTermWidget *from, const QTermWidget *to) const;
-    void askAndPaste(const QPointer<QTermWidget> &source,
-                     const QList<QPointer<QTermWidget>> &receivers, const QString &text,
-                     bool bracketed);
 
     QList<QTermWidget *> members;
     QSet<const QTermWidget *> excluded;

@@ -221,23 +221,24 @@ void TerminalBroadcastTest::multiLinePasteAsksOnce()
 
     const QString file = rowFile(dir, ".paste");
     QApplication::clipboard()->setText(writePidCommand(file) + "\n" + writePidCommand(file) + "\n");
+    // The terminal pasted into asks, before the text goes to any of them.
     int questions = 0;
-    QString asked;
     const auto answer = ModalHandler::on<QMessageBox>([&](QMessageBox *box) {
         ++questions;
-        asked = box->text();
         box->button(accept ? QMessageBox::Yes : QMessageBox::No)->click();
     });
     source->pasteClipboard();
     QTRY_VERIFY_WITH_TIMEOUT(answer->wasHandled(), kWaitMs);
-    QCOMPARE(asked, QStringLiteral("The pasted text has 2 lines. Paste it into the 2 other "
-                                   "terminals as well?"));
+    // A second question would come from here on.
+    const auto second = ModalHandler::on<QMessageBox>([&](QMessageBox *box) {
+        ++questions;
+        box->button(QMessageBox::No)->click();
+    });
     // A line editor in bracketed-paste mode waits for Enter; the others run it at once.
     press(source, Qt::Key_Return);
 
     const QList<qint64> pids = shells.pids();
-    const QList<qint64> expected =
-        accept ? sorted(pids + pids) : QList<qint64>{pids.first(), pids.first()};
+    const QList<qint64> expected = accept ? sorted(pids + pids) : QList<qint64>{};
     QTRY_COMPARE_WITH_TIMEOUT(pidsIn(file), expected, kWaitMs);
     QTest::qWait(300);
     QCOMPARE(pidsIn(file), expected);
