@@ -2,6 +2,7 @@
 
 #include "app/AppSettings.h"
 #include "app/Theme.h"
+#include "app/TypeIntoAllTerminals.h"
 #include "app/WindowPlacement.h"
 #include "ssh/RuntimeDirectory.h"
 
@@ -163,6 +164,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     QApplication::setPalette(ThemeStyle::palette(preferences.theme));
     setThemedStyleSheet(this, kWindowStyleSheet);
 
+    typeIntoAll = new TypeIntoAllTerminals(this);
     createMenus();
     createCentralLayout();
     createStatusAndKeyBar();
@@ -246,7 +248,9 @@ void MainWindow::createMenus()
     for (const QString &title : {tr("X server"), tr("Tools"), tr("Games")})
         addNothingYetEntry(bar->addMenu(title));
     createSettingsMenu(bar->addMenu(tr("Settings")));
-    addNothingYetEntry(bar->addMenu(tr("Macros")));
+    QMenu *macrosMenu = bar->addMenu(tr("Macros"));
+    macrosMenu->addAction(typeIntoAll->action());
+    macrosMenu->addSeparator();
     createHelpMenu(bar->addMenu(tr("Help")));
 }
 
@@ -336,6 +340,8 @@ void MainWindow::createCentralLayout()
         makeTextPage(tr("Tools\n\n- Tunnels\n- Port scan\n- Bookmarks"), sidebarTabs);
     QWidget *macrosPage =
         makeTextPage(tr("Macros\n\nRecord and replay command sequences."), sidebarTabs);
+    static_cast<QVBoxLayout *>(macrosPage->layout())
+        ->insertWidget(0, typeIntoAll->createSwitch(macrosPage));
 
     sidebarTabs->addTab(sessionsPage, standardIcon(QStyle::SP_DirOpenIcon), tr("Sessions"));
     sidebarTabs->addTab(toolsPage, standardIcon(QStyle::SP_FileDialogDetailedView), tr("Tools"));
@@ -352,6 +358,7 @@ void MainWindow::createCentralLayout()
     workspaceTabs->setTabsClosable(false);
     setThemedStyleSheet(workspaceTabs, kWorkspaceTabsStyleSheet);
     workspaceTabs->tabBar()->hide();
+    typeIntoAll->setWorkspace(workspaceTabs);
 
     workspaceTabs->addTab(createHomePage(), standardIcon(QStyle::SP_DirHomeIcon), tr("Home"));
 

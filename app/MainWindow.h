@@ -27,6 +27,7 @@ class QPoint;
 class QLineEdit;
 class QResizeEvent;
 class SshConfigFolder;
+class TypeIntoAllTerminals;
 class QShowEvent;
 class QSplitter;
 class QTabBar;
@@ -305,4 +306,5 @@ private:
     QStringList treeFolderPaths; // the folders on disk the sessions tree was last built from
     // The hosts of the user's ssh configuration; made with the tree's first build.
     SshConfigFolder *sshConfigFolder = nullptr;
+    TypeIntoAllTerminals *typeIntoAll = nullptr;
 };

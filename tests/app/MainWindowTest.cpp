@@ -296,7 +296,7 @@ void MainWindowTest::noMenuOpensEmpty()
 {
     const auto window = makeWindow();
     QStringList titles;
-    const QStringList waiting{"X server", "Tools", "Games", "Macros"};
+    const QStringList waiting{"X server", "Tools", "Games"};
     for (QAction *entry : window->menuBar()->actions()) {
         QVERIFY(entry->menu());
         titles << entry->text();
