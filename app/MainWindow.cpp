@@ -330,6 +330,8 @@ void MainWindow::createCentralLayout()
     sessionsTree->setDropIndicatorShown(true);
     sessionsTree->setDragDropMode(QAbstractItemView::InternalMove);
     sessionsTree->setDefaultDropAction(Qt::MoveAction);
+    // Several sessions can open together in a grid.
+    sessionsTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     sessionsTree->viewport()->installEventFilter(this);
     // Typing in the tree goes to the filter field.
     sessionsTree->installEventFilter(this);

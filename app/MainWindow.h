@@ -193,6 +193,9 @@ private:
     QString makeTabTitle(const domain::SessionProfile &profile) const;
     // A new workspace tab running the profile, made current; false when none could be opened.
     bool openProfileTab(const domain::SessionProfile &profile);
+    // One tab of tiled terminals for the SSH sessions of a folder (and its sub-folders), or of
+    // the selected sessions when the item is one of several selected.
+    void openGridFor(const QTreeWidgetItem *item);
     // Runs the editor for a new profile of kind (empty profileId) or for the stored profile with
     // that id, stores the result in folderPath (empty: the profile's own folder) and opens it.
     void openSessionEditor(domain::SessionKind kind, const QString &profileId,

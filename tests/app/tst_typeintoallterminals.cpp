@@ -1,22 +1,31 @@
 // "Type Into All Terminals" in the window, with real local shells: each shell writes its own PID
 // to one file, so the file says which tabs ran what was typed once.
 
+#include "ModalHandler.h"
+#include "SshdFixture.h"
 #include "TerminalTestSupport.h"
 #include "app/BroadcastBar.h"
 #include "app/MainWindow.h"
+#include "app/TerminalGridTab.h"
+#include "domain/SessionRepository.h"
+#include "terminal/SshTerminalWidget.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QWindow>
 
 #include <qtermwidget.h>
 
@@ -39,6 +48,11 @@ QList<qint64> pidsIn(const QString &path)
     }
     std::sort(pids.begin(), pids.end());
     return pids;
+}
+
+int distinctCount(const QList<qint64> &pids)
+{
+    return int(QSet<qint64>(pids.begin(), pids.end()).size());
 }
 
 QList<qint64> sorted(QList<qint64> pids)
@@ -76,6 +90,74 @@ void typeLine(QTermWidget *terminal, const QString &text)
     QTest::keyClick(terminalDisplay(*terminal), Qt::Key_Return);
 }
 
+QTreeWidgetItem *treeItem(const QTreeWidget *tree, const QString &text)
+{
+    const QList<QTreeWidgetItem *> found =
+        tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.value(0);
+}
+
+// A click as the platform delivers it, so that a right-click opens the context menu.
+void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos,
+                        Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWindow *window = widget->window()->windowHandle();
+    QTest::mouseClick(window, button, modifiers, window->mapFromGlobal(widget->mapToGlobal(pos)));
+}
+
+// Right-clicks the item and chooses the entry of its context menu.
+bool chooseFromContextMenu(QTreeWidget *tree, const QString &itemText, const QString &entry)
+{
+    const QTreeWidgetItem *item = treeItem(tree, itemText);
+    if (!item)
+        return false;
+    const auto handler = ModalHandler::on<QMenu>([entry](QMenu *menu) {
+        for (QAction *action : menu->actions()) {
+            if (action->text() == entry) {
+                clickThroughWindow(menu, Qt::LeftButton, menu->actionGeometry(action).center());
+                return;
+            }
+        }
+        menu->close();
+    });
+    clickThroughWindow(tree->viewport(), Qt::RightButton, tree->visualItemRect(item).center());
+    return QTest::qWaitFor([&] { return handler->wasHandled(); }, kWaitMs);
+}
+
+QStringList paneTitles(const TerminalGridTab &grid)
+{
+    QStringList titles;
+    for (const SshTerminalWidget *pane : grid.panes())
+        titles << pane->parentWidget()->findChild<QLabel *>(QStringLiteral("paneTitle"))->text();
+    return titles;
+}
+
+domain::SessionProfile sshProfile(const QString &name, const QString &folder, quint16 port,
+                                  const QString &user)
+{
+    domain::SessionProfile profile;
+    profile.id = QStringLiteral("session-%1").arg(name);
+    profile.name = name;
+    profile.kind = domain::SessionKind::Ssh;
+    profile.host = QStringLiteral("127.0.0.1");
+    profile.port = port;
+    profile.auth.username = user;
+    profile.folderPath = folder;
+    return profile;
+}
+
+void storeProfiles(const QList<domain::SessionProfile> &profiles)
+{
+    domain::SessionRepository store;
+    for (const domain::SessionProfile &profile : profiles) {
+        store.ensureFolder(profile.folderPath);
+        QVERIFY(store.upsert(profile));
+    }
+}
+
+// A loopback port nothing listens on: ssh there ends at once.
+constexpr quint16 kClosedPort = 9;
+
 } // namespace
 
 class TypeIntoAllTerminalsTest : public QObject
@@ -87,6 +169,9 @@ private slots:
     void entryAndSwitch();
     void typedCommandReachesEveryTerminalTab_data();
     void typedCommandReachesEveryTerminalTab();
+    void gridOpenedFromAFolder();
+    void gridHoldsSixteen();
+    void gridOfSelectedSessions();
 
 private:
     std::unique_ptr<MainWindow> makeWindow();
@@ -274,6 +359,121 @@ void TypeIntoAllTerminalsTest::typedCommandReachesEveryTerminalTab()
     typeLine(terminals.last(), QStringLiteral("echo $$ >> %1").arg(third));
     QTRY_COMPARE_WITH_TIMEOUT(pidsIn(third), QList<qint64>{terminals.last()->getShellPID()},
                               kWaitMs);
+}
+
+void TypeIntoAllTerminalsTest::gridOpenedFromAFolder()
+{
+    SshdFixture sshd;
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    qputenv("PATH", QFile::encodeName(sshd.clientBinDir()) + ':' + qgetenv("PATH"));
+    const QString user = sshd.userName();
+    domain::SessionProfile vnc =
+        sshProfile(QStringLiteral("screen"), QStringLiteral("User sessions/Lab"), 5900, user);
+    vnc.kind = domain::SessionKind::Vnc;
+    storeProfiles({sshProfile("two", "User sessions/Lab", sshd.port(), user),
+                   sshProfile("one", "User sessions/Lab", sshd.port(), user),
+                   sshProfile("three", "User sessions/Lab/Deeper", sshd.port(), user),
+                   sshProfile("elsewhere", "User sessions/Other", sshd.port(), user), vnc});
+
+    const auto window = makeWindow();
+    QVERIFY(window);
+    auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    QVERIFY(chooseFromContextMenu(tree, QStringLiteral("Lab"), QStringLiteral("Open in a Grid")));
+
+    // One tab: the folder's SSH sessions and its sub-folders', as the tree orders them.
+    QTabWidget *tabs = workspaceOf(*window);
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(1), QStringLiteral("Grid: Lab"));
+    auto *grid = qobject_cast<TerminalGridTab *>(tabs->currentWidget());
+    QVERIFY(grid);
+    QCOMPARE(paneTitles(*grid), QStringList({"one", "two", "three"}));
+    QVERIFY(grid->typesIntoAll());
+    for (SshTerminalWidget *pane : grid->panes()) {
+        QTermWidget *terminal = pane->terminalWidget();
+        QVERIFY2(QTest::qWaitFor([terminal] { return screenText(*terminal).contains("remote$ "); },
+                                 kWaitMs),
+                 qPrintable(sshd.log()));
+    }
+
+    // Typed once, run in each remote shell.
+    QTermWidget *first = grid->panes().first()->terminalWidget();
+    const QString file = dir.filePath(QStringLiteral("grid.pids"));
+    typeLine(first, QStringLiteral("echo $$ >> %1").arg(file));
+    QTRY_COMPARE_WITH_TIMEOUT(pidsIn(file).size(), 3, kWaitMs);
+    QCOMPARE(distinctCount(pidsIn(file)), 3);
+
+    // Switched off for the grid: the pane typed into alone.
+    auto *box = grid->findChild<QCheckBox *>(QStringLiteral("gridTypeIntoAll"));
+    QVERIFY(box && box->isChecked());
+    box->click();
+    QVERIFY(!grid->typesIntoAll());
+    const QString alone = dir.filePath(QStringLiteral("alone.pids"));
+    typeLine(first, QStringLiteral("echo $$ >> %1").arg(alone));
+    QTRY_COMPARE_WITH_TIMEOUT(pidsIn(alone).size(), 1, kWaitMs);
+    QTest::qWait(300);
+    QCOMPARE(pidsIn(alone).size(), 1);
+
+    // A pane closes on its own; its ssh ends with it.
+    QPointer<SshTerminalWidget> second = grid->panes().at(1);
+    second->parentWidget()->findChild<QToolButton *>(QStringLiteral("paneCloseButton"))->click();
+    QCOMPARE(paneTitles(*grid), QStringList({"one", "three"}));
+    QTRY_VERIFY(!second);
+    QCOMPARE(tabs->count(), 2);
+
+    // The window's typing reaches every pane of the grid once.
+    box->click();
+    QAction *entry =
+        menuEntry(*window, QStringLiteral("Macros"), QStringLiteral("Type Into All Terminals"));
+    entry->trigger();
+    QCOMPARE(barOf(grid)->text(), QStringLiteral("Typing into 2 terminals"));
+    const QString both = dir.filePath(QStringLiteral("both.pids"));
+    typeLine(first, QStringLiteral("echo $$ >> %1").arg(both));
+    QTRY_COMPARE_WITH_TIMEOUT(pidsIn(both).size(), 2, kWaitMs);
+    QTest::qWait(300);
+    QCOMPARE(distinctCount(pidsIn(both)), 2);
+}
+
+void TypeIntoAllTerminalsTest::gridHoldsSixteen()
+{
+    QList<domain::SessionProfile> profiles;
+    for (int i = 1; i <= 18; ++i)
+        profiles << sshProfile(QStringLiteral("host-%1").arg(i, 2, 10, QLatin1Char('0')),
+                               QStringLiteral("User sessions/Many"), kClosedPort, "nobody");
+    storeProfiles(profiles);
+
+    const auto window = makeWindow();
+    QVERIFY(window);
+    auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    QVERIFY(chooseFromContextMenu(tree, QStringLiteral("Many"), QStringLiteral("Open in a Grid")));
+    auto *grid = qobject_cast<TerminalGridTab *>(workspaceOf(*window)->currentWidget());
+    QVERIFY(grid);
+    QCOMPARE(grid->panes().size(), TerminalGridTab::kMaxPanes);
+    QCOMPARE(paneTitles(*grid).last(), QStringLiteral("host-16"));
+    QCOMPARE(grid->findChild<QLabel *>(QStringLiteral("gridSummary"))->text(),
+             QStringLiteral("16 sessions; 2 more were left out: a grid holds at most 16"));
+    QCOMPARE(window->statusBar()->currentMessage(),
+             QStringLiteral("Opened the first 16 of 18 SSH sessions: a grid holds at most 16"));
+}
+
+void TypeIntoAllTerminalsTest::gridOfSelectedSessions()
+{
+    storeProfiles({sshProfile("alpha", "User sessions/Lab", kClosedPort, "nobody"),
+                   sshProfile("beta", "User sessions/Lab", kClosedPort, "nobody"),
+                   sshProfile("gamma", "User sessions/Lab", kClosedPort, "nobody")});
+    const auto window = makeWindow();
+    QVERIFY(window);
+    auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    clickThroughWindow(tree->viewport(), Qt::LeftButton,
+                       tree->visualItemRect(treeItem(tree, "alpha")).center());
+    clickThroughWindow(tree->viewport(), Qt::LeftButton,
+                       tree->visualItemRect(treeItem(tree, "gamma")).center(), Qt::ControlModifier);
+    QCOMPARE(tree->selectedItems().size(), 2);
+    QVERIFY(chooseFromContextMenu(tree, QStringLiteral("gamma"),
+                                  QStringLiteral("Open Selected in a Grid")));
+    auto *grid = qobject_cast<TerminalGridTab *>(workspaceOf(*window)->currentWidget());
+    QVERIFY(grid);
+    QCOMPARE(paneTitles(*grid), QStringList({"alpha", "gamma"}));
 }
 
 QTEST_MAIN(TypeIntoAllTerminalsTest)
