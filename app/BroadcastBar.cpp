@@ -20,6 +20,8 @@ const QString kExcludedStyleSheet =
 BroadcastBar::BroadcastBar(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("broadcastBar"));
+    // A line above the terminal, however much room the terminal leaves.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 3, 6, 3);
     label = new QLabel(this);

@@ -310,9 +310,10 @@ void TypeIntoAllTerminalsTest::typedCommandReachesEveryTerminalTab()
         QCOMPARE(bar->text(), expectedText);
     }
     QVERIFY(!vncPage->findChild<BroadcastBar *>());
-    // Above the terminal, not over its first line.
+    // One line above the terminal, not over its first line, nor half of the tab.
     QTRY_VERIFY(barOf(terminals.first())->geometry().bottom() <
                 terminalDisplay(*terminals.first())->geometry().top());
+    QVERIFY(barOf(terminals.first())->height() < 3 * barOf(terminals.first())->sizeHint().height());
 
     const QString file = dir.filePath(QStringLiteral("tabs-%1.pids").arg(count));
     typeLine(terminals.last(), QStringLiteral("echo $$ >> %1").arg(file));
