@@ -342,8 +342,9 @@ void MainWindow::createCentralLayout()
         makeTextPage(tr("Tools\n\n- Tunnels\n- Port scan\n- Bookmarks"), sidebarTabs);
     QWidget *macrosPage =
         makeTextPage(tr("Macros\n\nRecord and replay command sequences."), sidebarTabs);
-    static_cast<QVBoxLayout *>(macrosPage->layout())
-        ->insertWidget(0, typeIntoAll->createSwitch(macrosPage));
+    auto *macrosLayout = static_cast<QVBoxLayout *>(macrosPage->layout());
+    macrosLayout->insertWidget(0, typeIntoAll->createSwitch(macrosPage));
+    macrosLayout->setStretch(1, 1);
 
     sidebarTabs->addTab(sessionsPage, standardIcon(QStyle::SP_DirOpenIcon), tr("Sessions"));
     sidebarTabs->addTab(toolsPage, standardIcon(QStyle::SP_FileDialogDetailedView), tr("Tools"));

@@ -41,14 +41,20 @@ QWidget *TypeIntoAllTerminals::createSwitch(QWidget *parent)
     auto *box = new QWidget(parent);
     box->setObjectName(QStringLiteral("typeIntoAllSwitch"));
     auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto *check = new QCheckBox(toggle->text(), box);
+    layout->setContentsMargins(0, 0, 0, 6);
+    // The sidebar is narrow: the name wraps, the switch says only what it does.
+    auto *title = new QLabel(toggle->text(), box);
+    title->setWordWrap(true);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    auto *check =
+        new QCheckBox(tr("On (%1)").arg(kToggleKey.toString(QKeySequence::NativeText)), box);
     check->setChecked(toggle->isChecked());
-    auto *hint = new QLabel(tr("What you type or paste into one terminal tab goes to all of them "
-                               "(%1).")
-                                .arg(kToggleKey.toString(QKeySequence::NativeText)),
-                            box);
+    auto *hint =
+        new QLabel(tr("What you type or paste into one terminal tab goes to all of them."), box);
     hint->setWordWrap(true);
+    layout->addWidget(title);
     layout->addWidget(check);
     layout->addWidget(hint);
     connect(check, &QCheckBox::toggled, toggle, &QAction::setChecked);
