@@ -121,6 +121,7 @@ private slots:
     void specialKeysReachEveryShell();
     void multiLinePasteAsksOnce_data();
     void multiLinePasteAsksOnce();
+    void pasteIsBracketedOnlyWhereAsked();
     void groupsSharingTerminalsDeliverOnce();
     void closedTerminalLeavesTheGroup();
 
@@ -243,6 +244,41 @@ void TerminalBroadcastTest::multiLinePasteAsksOnce()
     QTest::qWait(300);
     QCOMPARE(pidsIn(file), expected);
     QCOMPARE(questions, 1);
+}
+
+void TerminalBroadcastTest::pasteIsBracketedOnlyWhereAsked()
+{
+    // The source's line editor asks for bracketed pastes; cat in the other terminal does not,
+    // and must get the text alone.
+    Shells shells(2);
+    QVERIFY(shells.waitForPrompts());
+    QTermWidget *source = shells.terminals.at(0);
+    QTermWidget *receiver = shells.terminals.at(1);
+    const QString out = dir.filePath(QStringLiteral("pasted.txt"));
+    type(receiver, QStringLiteral("exec cat > %1").arg(out));
+    press(receiver, Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(out), kWaitMs);
+
+    TerminalBroadcast broadcast;
+    broadcast.setTerminals(shells.terminals);
+    broadcast.setEnabled(true);
+    QApplication::clipboard()->setText(QStringLiteral("first line\nsecond line\n"));
+    const auto answer = ModalHandler::on<QMessageBox>(
+        [](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    source->pasteClipboard();
+    QTRY_VERIFY_WITH_TIMEOUT(answer->wasHandled(), kWaitMs);
+
+    broadcast.setEnabled(false);
+    press(receiver, Qt::Key_D, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(!screenText(*receiver).isEmpty() && QFile(out).size() > 0 &&
+                                 receiver->getShellPID() > 0,
+                             kWaitMs);
+    const auto contents = [&out] {
+        QFile file(out);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    // The terminal drops the paste's last line break; cat's line ends at Ctrl+D.
+    QTRY_COMPARE_WITH_TIMEOUT(contents(), QByteArray("first line\nsecond line"), kWaitMs);
 }
 
 void TerminalBroadcastTest::groupsSharingTerminalsDeliverOnce()
