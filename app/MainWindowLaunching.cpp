@@ -27,7 +27,6 @@
 
 #include <qtermwidget.h>
 
-#include <algorithm>
 #include <optional>
 
 namespace {
@@ -247,31 +246,17 @@ void MainWindow::openGridFor(const QTreeWidgetItem *item)
 {
     QList<domain::SessionProfile> profiles;
     QString title;
-    const auto isSsh = [](const domain::SessionProfile &profile) {
-        return profile.kind == domain::SessionKind::Ssh;
-    };
     if (item && !isFolderItem(item)) {
         for (const QTreeWidgetItem *selected : sessionsTree->selectedItems()) {
             const domain::SessionProfile *profile =
                 findProfileById(selected->data(0, SessionIdRole).toString());
-            if (profile && isSsh(*profile))
+            if (profile && profile->kind == domain::SessionKind::Ssh)
                 profiles << *profile;
         }
         title = tr("Grid: %1 sessions").arg(profiles.size());
     } else {
         const QString folder = folderPathForItem(item);
-        for (const domain::SessionProfile &profile : repository.loadAll()) {
-            const QString in =
-                profile.folderPath.isEmpty() ? domain::kRootFolderName : profile.folderPath;
-            if (isSsh(profile) && (in == folder || in.startsWith(folder + QLatin1Char('/'))))
-                profiles << profile;
-        }
-        // As the tree shows them: folder by folder, by name.
-        std::stable_sort(profiles.begin(), profiles.end(), [this](const auto &a, const auto &b) {
-            if (a.folderPath != b.folderPath)
-                return sessionOrder.compareNames(a.folderPath, b.folderPath) < 0;
-            return sessionOrder.compareNames(a.name, b.name) < 0;
-        });
+        profiles = TerminalGridTab::sshProfilesIn(repository.loadAll(), folder, sessionOrder);
         title = tr("Grid: %1").arg(folder.section(QLatin1Char('/'), -1));
     }
     if (profiles.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "app/TerminalGridTab.h"
 
+#include "app/SessionOrder.h"
 #include "app/SessionTab.h"
 #include "terminal/SshTerminalWidget.h"
 #include "terminal/TerminalBroadcast.h"
@@ -12,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -111,6 +113,26 @@ TerminalGridTab::TerminalGridTab(const QList<domain::SessionProfile> &profiles, 
     new GridSessionTab(this);
     emit panesChanged();
     updateSummary();
+}
+
+QList<domain::SessionProfile>
+TerminalGridTab::sshProfilesIn(const QList<domain::SessionProfile> &all, const QString &folder,
+                               const SessionOrder &order)
+{
+    QList<domain::SessionProfile> found;
+    for (const domain::SessionProfile &profile : all) {
+        const QString in =
+            profile.folderPath.isEmpty() ? domain::kRootFolderName : profile.folderPath;
+        if (profile.kind == domain::SessionKind::Ssh &&
+            (in == folder || in.startsWith(folder + QLatin1Char('/'))))
+            found << profile;
+    }
+    std::stable_sort(found.begin(), found.end(), [&order](const auto &a, const auto &b) {
+        if (a.folderPath != b.folderPath)
+            return order.compareNames(a.folderPath, b.folderPath) < 0;
+        return order.compareNames(a.name, b.name) < 0;
+    });
+    return found;
 }
 
 QWidget *TerminalGridTab::createPane(const domain::SessionProfile &profile)

@@ -9,6 +9,7 @@
 class QCheckBox;
 class QGridLayout;
 class QLabel;
+class SessionOrder;
 class SshTerminalWidget;
 class TerminalBroadcast;
 
@@ -27,6 +28,11 @@ public:
     // many were left out.
     explicit TerminalGridTab(const QList<domain::SessionProfile> &profiles,
                              QWidget *parent = nullptr);
+
+    // The SSH profiles in the folder and in its sub-folders, folder by folder, by name.
+    static QList<domain::SessionProfile> sshProfilesIn(const QList<domain::SessionProfile> &all,
+                                                       const QString &folder,
+                                                       const SessionOrder &order);
 
     QList<SshTerminalWidget *> panes() const;
     int leftOutCount() const { return leftOut; }
