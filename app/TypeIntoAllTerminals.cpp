@@ -115,7 +115,12 @@ void TypeIntoAllTerminals::updateBars()
         const SessionTab *tab = SessionTab::of(page);
         BroadcastBar *bar = barOf(page);
         if (!tab || tab->terminals().isEmpty() || !group->isEnabled()) {
-            delete bar;
+            if (bar) {
+                // Deferred: the bar's own Turn Off button may be what got here.
+                bar->hide();
+                bar->setParent(nullptr);
+                bar->deleteLater();
+            }
             continue;
         }
         auto *layout = qobject_cast<QBoxLayout *>(page->layout());

@@ -169,6 +169,7 @@ private slots:
     void entryAndSwitch();
     void typedCommandReachesEveryTerminalTab_data();
     void typedCommandReachesEveryTerminalTab();
+    void tabOpenedWhileOnTakesPart();
     void gridOpenedFromAFolder();
     void gridHoldsSixteen();
     void gridOfSelectedSessions();
@@ -360,6 +361,23 @@ void TypeIntoAllTerminalsTest::typedCommandReachesEveryTerminalTab()
     typeLine(terminals.last(), QStringLiteral("echo $$ >> %1").arg(third));
     QTRY_COMPARE_WITH_TIMEOUT(pidsIn(third), QList<qint64>{terminals.last()->getShellPID()},
                               kWaitMs);
+}
+
+void TypeIntoAllTerminalsTest::tabOpenedWhileOnTakesPart()
+{
+    const auto window = makeWindow();
+    QVERIFY(window);
+    menuEntry(*window, QStringLiteral("Macros"), QStringLiteral("Type Into All Terminals"))
+        ->trigger();
+    const QList<QTermWidget *> terminals = openLocalTerminals(*window, 2);
+    QCOMPARE(terminals.size(), 2);
+    for (QTermWidget *terminal : terminals)
+        QCOMPARE(barOf(terminal)->text(), QStringLiteral("Typing into 2 terminals"));
+    const QString file = dir.filePath(QStringLiteral("opened-later.pids"));
+    typeLine(terminals.first(), QStringLiteral("echo $$ >> %1").arg(file));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        pidsIn(file), sorted({terminals.at(0)->getShellPID(), terminals.at(1)->getShellPID()}),
+        kWaitMs);
 }
 
 void TypeIntoAllTerminalsTest::gridOpenedFromAFolder()
