@@ -3,6 +3,7 @@
 #include "app/AppSettings.h"
 #include "app/Theme.h"
 #include "app/ToolsMenus.h"
+#include "app/TypeIntoAllTerminals.h"
 #include "app/WindowPlacement.h"
 #include "ssh/RuntimeDirectory.h"
 
@@ -164,6 +165,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     QApplication::setPalette(ThemeStyle::palette(preferences.theme));
     setThemedStyleSheet(this, kWindowStyleSheet);
 
+    typeIntoAll = new TypeIntoAllTerminals(this);
     createMenus();
     createCentralLayout();
     createStatusAndKeyBar();
@@ -248,7 +250,9 @@ void MainWindow::createMenus()
     toolsMenus->fillXServerMenu(bar->addMenu(tr("X server")));
     toolsMenus->fillToolsMenu(bar->addMenu(tr("Tools")));
     createSettingsMenu(bar->addMenu(tr("Settings")));
-    addNothingYetEntry(bar->addMenu(tr("Macros")));
+    QMenu *macrosMenu = bar->addMenu(tr("Macros"));
+    macrosMenu->addAction(typeIntoAll->action());
+    macrosMenu->addSeparator();
     createHelpMenu(bar->addMenu(tr("Help")));
 }
 
@@ -328,6 +332,8 @@ void MainWindow::createCentralLayout()
     sessionsTree->setDropIndicatorShown(true);
     sessionsTree->setDragDropMode(QAbstractItemView::InternalMove);
     sessionsTree->setDefaultDropAction(Qt::MoveAction);
+    // Several sessions can open together in a grid.
+    sessionsTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     sessionsTree->viewport()->installEventFilter(this);
     // Typing in the tree goes to the filter field.
     sessionsTree->installEventFilter(this);
@@ -337,6 +343,9 @@ void MainWindow::createCentralLayout()
     QWidget *toolsPage = toolsMenus->createToolsPage(sidebarTabs);
     QWidget *macrosPage =
         makeTextPage(tr("Macros\n\nRecord and replay command sequences."), sidebarTabs);
+    auto *macrosLayout = static_cast<QVBoxLayout *>(macrosPage->layout());
+    macrosLayout->insertWidget(0, typeIntoAll->createSwitch(macrosPage));
+    macrosLayout->setStretch(1, 1);
 
     sidebarTabs->addTab(sessionsPage, standardIcon(QStyle::SP_DirOpenIcon), tr("Sessions"));
     sidebarTabs->addTab(toolsPage, standardIcon(QStyle::SP_FileDialogDetailedView), tr("Tools"));
@@ -353,6 +362,7 @@ void MainWindow::createCentralLayout()
     workspaceTabs->setTabsClosable(false);
     setThemedStyleSheet(workspaceTabs, kWorkspaceTabsStyleSheet);
     workspaceTabs->tabBar()->hide();
+    typeIntoAll->setWorkspace(workspaceTabs);
 
     workspaceTabs->addTab(createHomePage(), standardIcon(QStyle::SP_DirHomeIcon), tr("Home"));
 

@@ -29,6 +29,7 @@ class QResizeEvent;
 class SshConfigFolder;
 class SshTerminalWidget;
 class ToolsMenus;
+class TypeIntoAllTerminals;
 class QShowEvent;
 class QSplitter;
 class QTabBar;
@@ -115,8 +116,6 @@ private:
     void createViewMenu(QMenu *menu);
     void createSettingsMenu(QMenu *menu);
     void createHelpMenu(QMenu *menu);
-    // One disabled entry, so that a menu with nothing in it yet does not open empty.
-    static void addNothingYetEntry(QMenu *menu);
     void switchWorkspaceTab(int step);
     void closeCurrentWorkspaceTab();
     void zoomCurrentTab(int direction);
@@ -196,6 +195,9 @@ private:
     bool openProfileTab(const domain::SessionProfile &profile);
     // The SSH tabs of the workspace, for the Tools.
     QList<SshTerminalWidget *> runningSshSessions() const;
+    // One tab of tiled terminals for the SSH sessions of a folder (and its sub-folders), or of
+    // the selected sessions when the item is one of several selected.
+    void openGridFor(const QTreeWidgetItem *item);
     // Runs the editor for a new profile of kind (empty profileId) or for the stored profile with
     // that id, stores the result in folderPath (empty: the profile's own folder) and opens it.
     void openSessionEditor(domain::SessionKind kind, const QString &profileId,
@@ -311,4 +313,5 @@ private:
     QStringList treeFolderPaths; // the folders on disk the sessions tree was last built from
     // The hosts of the user's ssh configuration; made with the tree's first build.
     SshConfigFolder *sshConfigFolder = nullptr;
+    TypeIntoAllTerminals *typeIntoAll = nullptr;
 };

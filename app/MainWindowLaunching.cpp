@@ -5,6 +5,7 @@
 #include "app/QuickConnect.h"
 #include "app/SessionTab.h"
 #include "app/ToolsMenus.h"
+#include "app/TerminalGridTab.h"
 #include "domain/SessionProfileJson.h"
 #include "editor/SessionEditorDialog.h"
 #include "ssh/SshCommandLine.h"
@@ -250,6 +251,50 @@ bool MainWindow::openProfileTab(const domain::SessionProfile &profile)
     if (vncTab)
         vncTab->startConnection();
     return true;
+}
+
+void MainWindow::openGridFor(const QTreeWidgetItem *item)
+{
+    QList<domain::SessionProfile> profiles;
+    QString title;
+    if (item && !isFolderItem(item)) {
+        for (const QTreeWidgetItem *selected : sessionsTree->selectedItems()) {
+            const domain::SessionProfile *profile =
+                findProfileById(selected->data(0, SessionIdRole).toString());
+            if (profile && profile->kind == domain::SessionKind::Ssh)
+                profiles << *profile;
+        }
+        title = tr("Grid: %1 sessions").arg(profiles.size());
+    } else {
+        const QString folder = folderPathForItem(item);
+        profiles = TerminalGridTab::sshProfilesIn(repository.loadAll(), folder, sessionOrder);
+        title = tr("Grid: %1").arg(folder.section(QLatin1Char('/'), -1));
+    }
+    if (profiles.isEmpty()) {
+        postStatusMessage(tr("No SSH sessions to open in a grid"));
+        return;
+    }
+
+    auto *grid = new TerminalGridTab(profiles, workspaceTabs);
+    SessionTab *tab = SessionTab::of(grid);
+    tab->setTerminalAppearance(terminalAppearance());
+    connect(tab, &SessionTab::stateChanged, this, [this, tab] {
+        workspaceTabs->setTabText(workspaceTabs->indexOf(tab->page()), tab->title());
+        rebuildWorkspaceStripTabs();
+        updateConnectedStatus();
+    });
+    const int index =
+        workspaceTabs->addTab(grid, style()->standardIcon(QStyle::SP_DriveNetIcon), QString());
+    setTabTitle(grid, title);
+    workspaceTabs->setCurrentIndex(index);
+    rebuildWorkspaceStripTabs();
+    updateConnectedStatus();
+    if (!grid->panes().isEmpty())
+        grid->panes().first()->setFocus();
+    if (grid->leftOutCount() > 0)
+        postStatusMessage(tr("Opened the first %1 of %2 SSH sessions: a grid holds at most %1")
+                              .arg(TerminalGridTab::kMaxPanes)
+                              .arg(profiles.size()));
 }
 
 void MainWindow::setTabTitle(QWidget *page, const QString &title)

@@ -93,6 +93,11 @@ void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
     QAction *remove = menu.addAction(tr("Delete"));
     menu.addSeparator();
     QAction *edit = menu.addAction(tr("Edit selected session"));
+    QAction *grid = nullptr;
+    if (!isSession || sessionsTree->selectedItems().size() > 1) {
+        menu.addSeparator();
+        grid = menu.addAction(isSession ? tr("Open Selected in a Grid") : tr("Open in a Grid"));
+    }
     move->setEnabled(item && !isRoot);
     remove->setEnabled(item && !isRoot);
     edit->setEnabled(isSession);
@@ -120,6 +125,8 @@ void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
         askAndMoveTreeItem(item);
     else if (chosen == remove)
         deleteTreeItem(item);
+    else if (chosen == grid)
+        openGridFor(item);
 }
 
 void MainWindow::createFolderIn(const QString &parentFolder)

@@ -296,19 +296,11 @@ void MainWindowTest::noMenuOpensEmpty()
 {
     const auto window = makeWindow();
     QStringList titles;
-    const QStringList waiting{"Macros"};
     for (QAction *entry : window->menuBar()->actions()) {
         QVERIFY(entry->menu());
         titles << entry->text();
         const QList<QAction *> actions = entry->menu()->actions();
         QVERIFY2(!actions.isEmpty(), qPrintable(entry->text()));
-        if (waiting.contains(entry->text())) {
-            // One entry that says so, visibly disabled.
-            QCOMPARE(actions.size(), 1);
-            QCOMPARE(actions.first()->text(), QStringLiteral("Nothing here yet"));
-            QVERIFY(!actions.first()->isEnabled());
-            continue;
-        }
         // Every other menu has entries that do something; without a local display (as here),
         // the X server menu's one entry is off and a line beside it says why.
         int enabled = 0;
