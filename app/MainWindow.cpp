@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppSettings.h"
+#include "app/MacroController.h"
 #include "app/Theme.h"
 #include "app/WindowPlacement.h"
 #include "ssh/RuntimeDirectory.h"
@@ -246,7 +247,13 @@ void MainWindow::createMenus()
     for (const QString &title : {tr("X server"), tr("Tools"), tr("Games")})
         addNothingYetEntry(bar->addMenu(title));
     createSettingsMenu(bar->addMenu(tr("Settings")));
-    addNothingYetEntry(bar->addMenu(tr("Macros")));
+    macroController = new MacroController(
+        this, [this] { return workspaceTabs; },
+        [this](const QString &id) {
+            const domain::SessionProfile *profile = findProfileById(id);
+            return profile ? profile->folderPath : QString();
+        });
+    macroController->addMenuEntries(bar->addMenu(tr("Macros")));
     createHelpMenu(bar->addMenu(tr("Help")));
 }
 
@@ -334,8 +341,7 @@ void MainWindow::createCentralLayout()
 
     QWidget *toolsPage =
         makeTextPage(tr("Tools\n\n- Tunnels\n- Port scan\n- Bookmarks"), sidebarTabs);
-    QWidget *macrosPage =
-        makeTextPage(tr("Macros\n\nRecord and replay command sequences."), sidebarTabs);
+    QWidget *macrosPage = macroController->createPage(sidebarTabs);
 
     sidebarTabs->addTab(sessionsPage, standardIcon(QStyle::SP_DirOpenIcon), tr("Sessions"));
     sidebarTabs->addTab(toolsPage, standardIcon(QStyle::SP_FileDialogDetailedView), tr("Tools"));

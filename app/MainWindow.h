@@ -17,6 +17,7 @@
 
 #include <optional>
 
+class MacroController;
 class QAction;
 class QCloseEvent;
 class QEvent;
@@ -305,4 +306,6 @@ private:
     QStringList treeFolderPaths; // the folders on disk the sessions tree was last built from
     // The hosts of the user's ssh configuration; made with the tree's first build.
     SshConfigFolder *sshConfigFolder = nullptr;
+    // Recording and playing macros: the Macros menu's entries and the sidebar's macro list.
+    MacroController *macroController = nullptr;
 };

@@ -296,7 +296,7 @@ void MainWindowTest::noMenuOpensEmpty()
 {
     const auto window = makeWindow();
     QStringList titles;
-    const QStringList waiting{"X server", "Tools", "Games", "Macros"};
+    const QStringList waiting{"X server", "Tools", "Games"};
     for (QAction *entry : window->menuBar()->actions()) {
         QVERIFY(entry->menu());
         titles << entry->text();
@@ -394,8 +394,7 @@ void MainWindowTest::sidebarTabs()
     QVERIFY(tabs->widget(0)->isAncestorOf(window->sessionsTree));
     QVERIFY(
         findLabel(tabs->widget(1), QStringLiteral("Tools\n\n- Tunnels\n- Port scan\n- Bookmarks")));
-    QVERIFY(findLabel(tabs->widget(2),
-                      QStringLiteral("Macros\n\nRecord and replay command sequences.")));
+    QVERIFY(tabs->widget(2)->findChild<QWidget *>(QStringLiteral("macrosPanel")));
 
     const QTreeWidget *tree = window->sessionsTree;
     QCOMPARE(tree->columnCount(), 1);
