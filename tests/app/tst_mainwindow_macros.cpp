@@ -2,14 +2,19 @@
 // the window closed and a new one started, which reads it back; then played into two local
 // terminal tabs, whose shells read exactly the keys that were typed.
 #include "ModalHandler.h"
+#include "SearchPathPrefix.h"
+#include "SshdFixture.h"
 #include "app/MacroEditDialog.h"
 #include "app/MainWindow.h"
+#include "domain/SessionRepository.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -21,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeWidget>
+#include <QWindow>
 
 #include <qtermwidget.h>
 
@@ -50,6 +57,16 @@ QWidget *displayOf(QTermWidget &terminal)
     return nullptr;
 }
 
+QAction *playEntry(const MainWindow &window, const QString &text)
+{
+    const auto *menu = window.findChild<QMenu *>(QStringLiteral("playMacroMenu"));
+    for (QAction *action : menu ? menu->actions() : QList<QAction *>()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
 QByteArray readFile(const QString &path)
 {
     QFile file(path);
@@ -65,6 +82,7 @@ class TestMainWindowMacros : public QObject
 private slots:
     void initTestCase();
     void recordSaveReloadPlayIntoTwoTabs();
+    void playIntoTheTabsOfAFolder();
 
 private:
     // A new local terminal tab of the window, once its shell reads raw input into its file.
@@ -173,13 +191,7 @@ void TestMainWindowMacros::recordSaveReloadPlayIntoTwoTabs()
     QTermWidget *second = openLocalTerminal(window);
     QVERIFY(first && second && first != second);
 
-    auto *playMenu = window.findChild<QMenu *>(QStringLiteral("playMacroMenu"));
-    QVERIFY(playMenu);
-    QAction *intoAll = nullptr;
-    for (QAction *action : playMenu->actions()) {
-        if (action->text() == QLatin1String("Into All Terminal Tabs"))
-            intoAll = action;
-    }
+    QAction *intoAll = playEntry(window, QStringLiteral("Into All Terminal Tabs"));
     QVERIFY(intoAll);
     intoAll->trigger();
     QTRY_COMPARE(readFile(inputFile(*first)), typed);
@@ -192,6 +204,92 @@ void TestMainWindowMacros::recordSaveReloadPlayIntoTwoTabs()
     QTRY_COMPARE(readFile(inputFile(*second)), typed + typed);
     QTest::qWait(200);
     QCOMPARE(readFile(inputFile(*first)), typed);
+}
+
+void TestMainWindowMacros::playIntoTheTabsOfAFolder()
+{
+    SshdFixture sshd;
+    if (!sshd.start())
+        QSKIP(qPrintable(sshd.errorString()));
+    const SearchPathPrefix path(sshd.clientBinDir());
+    {
+        domain::SessionRepository store;
+        const QList<QPair<QString, QString>> profiles{
+            {QStringLiteral("web1"), QStringLiteral("User sessions/Lab")},
+            {QStringLiteral("web2"), QStringLiteral("User sessions/Lab/Web")},
+            {QStringLiteral("db1"), QStringLiteral("User sessions/Other")}};
+        for (const auto &[name, folder] : profiles) {
+            domain::SessionProfile profile;
+            profile.id = QStringLiteral("macro-%1").arg(name);
+            profile.name = name;
+            profile.folderPath = folder;
+            profile.host = QStringLiteral("127.0.0.1");
+            profile.port = sshd.port();
+            profile.auth.username = sshd.userName();
+            QVERIFY(store.upsert(profile));
+        }
+    }
+    // Written by hand, as a teammate would.
+    const QString macros = QDir::homePath() + "/.velmora/userprofile/macros";
+    QVERIFY(QDir().mkpath(macros));
+    QFile file(macros + "/mark.json");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(
+        R"json({"name": "Mark", "steps": [{"text": "echo mark-$((6*7))"}, {"key": "Enter"}]})json");
+    file.close();
+
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *tree = window.findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("workspaceTabs"));
+    QHash<QString, QString> output;
+    for (const QString name : {"web1", "web2", "db1"}) {
+        const QList<QTreeWidgetItem *> found =
+            tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        tree->scrollToItem(found.first());
+        const QPoint at = tree->visualItemRect(found.first()).center();
+        // Through the window, as the platform delivers a double-click.
+        QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                           window.windowHandle()->mapFromGlobal(tree->viewport()->mapToGlobal(at)));
+        QTRY_COMPARE(tabs->count(), int(output.size()) + 2);
+        auto *terminal = tabs->currentWidget()->findChild<QTermWidget *>();
+        QVERIFY(terminal);
+        output.insert(name, QString());
+        connect(terminal, &QTermWidget::receivedData, this,
+                [&output, name](const QString &text) { output[name] += text; });
+    }
+    const auto statusText = [&window] {
+        QStringList texts;
+        for (const QLabel *label : window.statusBar()->findChildren<QLabel *>())
+            texts << label->text();
+        return texts.join(QLatin1Char('|'));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(statusText().contains(QLatin1String("3 sessions connected")),
+                              qPrintable(statusText() + output.value("web1")), 30000);
+
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("macroList"));
+    const QList<QListWidgetItem *> mark = list->findItems(QStringLiteral("Mark"), Qt::MatchExactly);
+    QCOMPARE(mark.size(), 1);
+    list->setCurrentItem(mark.first());
+    QStringList offered;
+    const auto choose = ModalHandler::on<QInputDialog>([&](QInputDialog *dialog) {
+        offered = dialog->comboBoxItems();
+        dialog->setTextValue(QStringLiteral("User sessions/Lab"));
+        dialog->accept();
+    });
+    playEntry(window, QStringLiteral("Into the Tabs of a Folder..."))->trigger();
+    QVERIFY(choose->wasHandled());
+    QCOMPARE(offered, QStringList({"User sessions", "User sessions/Lab", "User sessions/Lab/Web",
+                                   "User sessions/Other"}));
+    // The folder's sessions and those of its subfolders ran it; the others got nothing.
+    QTRY_VERIFY_WITH_TIMEOUT(output.value("web1").contains(QLatin1String("mark-42")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(output.value("web2").contains(QLatin1String("mark-42")), 20000);
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("Played 'Mark' into 2 terminals"));
+    QTest::qWait(300);
+    QVERIFY(!output.value("db1").contains(QLatin1String("mark")));
 }
 
 QTEST_MAIN(TestMainWindowMacros)
