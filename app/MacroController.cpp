@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolButton>
@@ -230,15 +231,33 @@ void MacroController::play(const macros::Macro &macro, MacrosPanel::Target targe
                     pages.end());
     }
 
-    int played = 0;
-    int skipped = 0;
+    // Guarded: a tab may close while the question below is open.
+    QList<QPointer<QWidget>> receivers;
     for (QWidget *page : std::as_const(pages)) {
-        if (!takesInput(page)) {
-            ++skipped;
-            continue;
+        if (takesInput(page))
+            receivers << page;
+    }
+    const qsizetype skipped = pages.size() - receivers.size();
+    // Commands typed into many shells at once are worth a look first.
+    if (receivers.size() > 1) {
+        QStringList titles;
+        for (const QPointer<QWidget> &page : std::as_const(receivers))
+            titles << tabTitle(page);
+        if (QMessageBox::question(window, tr("Play Macro"),
+                                  tr("Type '%1' into %2 terminals?\n\n%3")
+                                      .arg(macro.name)
+                                      .arg(receivers.size())
+                                      .arg(titles.join(QLatin1Char('\n'))),
+                                  QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::Yes) != QMessageBox::Yes)
+            return;
+    }
+    qsizetype played = 0;
+    for (const QPointer<QWidget> &page : std::as_const(receivers)) {
+        if (page && takesInput(page)) {
+            macros::playSteps(*terminalOf(page), macro.steps);
+            ++played;
         }
-        macros::playSteps(*terminalOf(page), macro.steps);
-        ++played;
     }
     if (played == 0) {
         showStatus(target == MacrosPanel::Target::CurrentTab

@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -193,7 +194,20 @@ void TestMainWindowMacros::recordSaveReloadPlayIntoTwoTabs()
 
     QAction *intoAll = playEntry(window, QStringLiteral("Into All Terminal Tabs"));
     QVERIFY(intoAll);
+    // Asked first, naming the tabs; No types nothing.
+    QString question;
+    auto ask = ModalHandler::on<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        box->button(QMessageBox::No)->click();
+    });
     intoAll->trigger();
+    QVERIFY(ask->wasHandled());
+    QVERIFY2(question.startsWith(QLatin1String("Type 'Greet' into 2 terminals?")),
+             qPrintable(question));
+    ask = ModalHandler::on<QMessageBox>(
+        [](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    intoAll->trigger();
+    QVERIFY(ask->wasHandled());
     QTRY_COMPARE(readFile(inputFile(*first)), typed);
     QTRY_COMPARE(readFile(inputFile(*second)), typed);
     QCOMPARE(window.statusBar()->currentMessage(),
@@ -279,8 +293,11 @@ void TestMainWindowMacros::playIntoTheTabsOfAFolder()
         dialog->setTextValue(QStringLiteral("User sessions/Lab"));
         dialog->accept();
     });
+    const auto confirm = ModalHandler::on<QMessageBox>(
+        [](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
     playEntry(window, QStringLiteral("Into the Tabs of a Folder..."))->trigger();
     QVERIFY(choose->wasHandled());
+    QVERIFY(confirm->wasHandled());
     QCOMPARE(offered, QStringList({"User sessions", "User sessions/Lab", "User sessions/Lab/Web",
                                    "User sessions/Other"}));
     // The folder's sessions and those of its subfolders ran it; the others got nothing.
