@@ -163,8 +163,12 @@ bool MacrosPanel::edit(const macros::Macro &macro, const QString &note, const QS
                "theirs?")
                 .arg(edited.name),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-        if (answer != QMessageBox::Yes)
+        if (answer != QMessageBox::Yes) {
+            // Theirs, shown at once.
+            store->reload();
+            refresh();
             return false;
+        }
         result = store->save(edited, true);
     }
     if (!result.ok()) {

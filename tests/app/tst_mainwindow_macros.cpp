@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -84,6 +87,7 @@ private slots:
     void initTestCase();
     void recordSaveReloadPlayIntoTwoTabs();
     void playIntoTheTabsOfAFolder();
+    void writtenEditedAndDeletedOnTheMacrosPage();
 
 private:
     // A new local terminal tab of the window, once its shell reads raw input into its file.
@@ -307,6 +311,91 @@ void TestMainWindowMacros::playIntoTheTabsOfAFolder()
              QStringLiteral("Played 'Mark' into 2 terminals"));
     QTest::qWait(300);
     QVERIFY(!output.value("db1").contains(QLatin1String("mark")));
+}
+
+void TestMainWindowMacros::writtenEditedAndDeletedOnTheMacrosPage()
+{
+    const QString macros = QDir::homePath() + "/.velmora/userprofile/macros";
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *list = window.findChild<QListWidget *>(QStringLiteral("macroList"));
+    QVERIFY(list);
+    const auto select = [list](const QString &name) {
+        const QList<QListWidgetItem *> found = list->findItems(name, Qt::MatchExactly);
+        if (found.size() == 1)
+            list->setCurrentItem(found.first());
+        return found.size() == 1;
+    };
+
+    // Written by hand: a typo is shown by its place and cannot be saved.
+    QString error;
+    bool refused = false;
+    auto write = ModalHandler::on<MacroEditDialog>([&](MacroEditDialog *dialog) {
+        auto *save = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save);
+        dialog->findChild<QLineEdit *>("macroName")->setText(QStringLiteral("Hand"));
+        dialog->findChild<QPlainTextEdit *>("macroText")->setPlainText(QStringLiteral("ls{Entr}"));
+        error = dialog->findChild<QLabel *>("macroError")->text();
+        refused = !save->isEnabled();
+        dialog->findChild<QPlainTextEdit *>("macroText")
+            ->setPlainText(QStringLiteral("ls -l\n{Ctrl+C}"));
+        save->click();
+    });
+    window.findChild<QPushButton *>(QStringLiteral("newMacroButton"))->click();
+    QVERIFY(write->wasHandled());
+    QCOMPARE(error, QStringLiteral("Line 1, column 4: unknown key 'Entr'"));
+    QVERIFY(refused);
+    QCOMPARE(QJsonDocument::fromJson(readFile(macros + "/Hand.json"))
+                 .object()
+                 .value("steps")
+                 .toArray()
+                 .toVariantList(),
+             QJsonDocument::fromJson(R"([{"text": "ls -l"}, {"key": "Enter"}, {"key": "Ctrl+C"}])")
+                 .array()
+                 .toVariantList());
+    QVERIFY(select(QStringLiteral("Hand")));
+
+    // A teammate's macro shows up by itself.
+    {
+        QFile file(macros + "/team.json");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(R"({"name": "Team macro", "steps": [{"text": "uptime"}]})");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !list->findItems(QStringLiteral("Team macro"), Qt::MatchExactly).isEmpty(), 5000);
+
+    // Edited here while the teammate changed it there: their version is not written over unasked.
+    QVERIFY(select(QStringLiteral("Team macro")));
+    const QByteArray theirs = R"({"name": "Team macro", "steps": [{"text": "uptime -p"}]})";
+    QString question;
+    const auto edit = ModalHandler::on<MacroEditDialog>([&](MacroEditDialog *dialog) {
+        QFile file(macros + "/team.json");
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(theirs);
+        file.close();
+        dialog->findChild<QPlainTextEdit *>("macroText")->setPlainText(QStringLiteral("w\n"));
+        dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Save)->click();
+    });
+    const auto keepTheirs = ModalHandler::on<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    window.findChild<QPushButton *>(QStringLiteral("editMacroButton"))->click();
+    QVERIFY(edit->wasHandled());
+    QTRY_VERIFY(keepTheirs->wasHandled());
+    QVERIFY2(question.contains(QLatin1String("changed by someone else")), qPrintable(question));
+    QCOMPARE(readFile(macros + "/team.json"), theirs);
+
+    // Deleted after a question, once the list shows their version.
+    QTRY_VERIFY_WITH_TIMEOUT(select(QStringLiteral("Team macro")) &&
+                                 list->currentItem()->toolTip() == QLatin1String("uptime -p"),
+                             5000);
+    const auto yes = ModalHandler::on<QMessageBox>(
+        [](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    window.findChild<QPushButton *>(QStringLiteral("deleteMacroButton"))->click();
+    QVERIFY(yes->wasHandled());
+    QVERIFY(!QFile::exists(macros + "/team.json"));
+    QVERIFY(list->findItems(QStringLiteral("Team macro"), Qt::MatchExactly).isEmpty());
 }
 
 QTEST_MAIN(TestMainWindowMacros)
