@@ -6,6 +6,7 @@
 #include "macros/MacroText.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDialog>
 #include <QFile>
 #include <QKeyEvent>
@@ -94,6 +95,7 @@ private slots:
     void recordsWhatReachesTheDisplay();
     void secretsAreNotRecorded();
     void dialogKeysAreNotRecorded();
+    void pastedTextIsRecorded();
     void playsTheTerminalSequences();
     void cursorKeysFollowTheTerminalMode();
 };
@@ -251,6 +253,21 @@ void TestMacroTerminal::dialogKeysAreNotRecorded()
     QTest::keyClicks(displayOf(*terminal), QStringLiteral("b"));
     QCOMPARE(describe(recorder.stop()), QStringLiteral("text(ab)"));
     QCOMPARE(recorder.withheldKeyCount(), 0);
+}
+
+void TestMacroTerminal::pastedTextIsRecorded()
+{
+    QTemporaryDir dir;
+    const auto terminal = startTerminal(captureScript(dir.filePath("typed")));
+    QVERIFY(terminal);
+    MacroRecorder recorder;
+    QVERIFY(recorder.start(terminal.get()));
+    // The library asks before it pastes lines; that question is not what is tested here.
+    terminal->setConfirmMultilinePaste(false);
+    QApplication::clipboard()->setText(QStringLiteral("cd /tmp\nls"));
+    terminal->pasteClipboard();
+    QCOMPARE(waitForBytes(dir.filePath("typed"), 10), QByteArray("cd /tmp\rls"));
+    QCOMPARE(describe(recorder.stop()), QStringLiteral("text(cd /tmp) key(Enter) text(ls)"));
 }
 
 void TestMacroTerminal::playsTheTerminalSequences()
