@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/AppSettings.h"
+#include "app/MacroController.h"
 #include "app/Theme.h"
 #include "app/ToolsMenus.h"
 #include "app/TypeIntoAllTerminals.h"
@@ -252,7 +253,13 @@ void MainWindow::createMenus()
     createSettingsMenu(bar->addMenu(tr("Settings")));
     QMenu *macrosMenu = bar->addMenu(tr("Macros"));
     macrosMenu->addAction(typeIntoAll->action());
-    macrosMenu->addSeparator();
+    macroController = new MacroController(
+        this, [this] { return workspaceTabs; },
+        [this](const QString &id) {
+            const domain::SessionProfile *profile = findProfileById(id);
+            return profile ? profile->folderPath : QString();
+        });
+    macroController->addMenuEntries(macrosMenu);
     createHelpMenu(bar->addMenu(tr("Help")));
 }
 
@@ -341,11 +348,9 @@ void MainWindow::createCentralLayout()
     sessionsLayout->addWidget(sessionsTree, 0);
 
     QWidget *toolsPage = toolsMenus->createToolsPage(sidebarTabs);
-    QWidget *macrosPage =
-        makeTextPage(tr("Macros\n\nRecord and replay command sequences."), sidebarTabs);
-    auto *macrosLayout = static_cast<QVBoxLayout *>(macrosPage->layout());
-    macrosLayout->insertWidget(0, typeIntoAll->createSwitch(macrosPage));
-    macrosLayout->setStretch(1, 1);
+    QWidget *macrosPage = macroController->createPage(sidebarTabs);
+    static_cast<QVBoxLayout *>(macrosPage->layout())
+        ->insertWidget(0, typeIntoAll->createSwitch(macrosPage));
 
     sidebarTabs->addTab(sessionsPage, standardIcon(QStyle::SP_DirOpenIcon), tr("Sessions"));
     sidebarTabs->addTab(toolsPage, standardIcon(QStyle::SP_FileDialogDetailedView), tr("Tools"));

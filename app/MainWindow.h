@@ -17,6 +17,7 @@
 
 #include <optional>
 
+class MacroController;
 class QAction;
 class QCloseEvent;
 class QEvent;
@@ -314,4 +315,6 @@ private:
     // The hosts of the user's ssh configuration; made with the tree's first build.
     SshConfigFolder *sshConfigFolder = nullptr;
     TypeIntoAllTerminals *typeIntoAll = nullptr;
+    // Recording and playing macros: the Macros menu's entries and the sidebar's macro list.
+    MacroController *macroController = nullptr;
 };

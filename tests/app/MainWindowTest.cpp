@@ -400,8 +400,7 @@ void MainWindowTest::sidebarTabs()
     for (const QPushButton *button : tabs->widget(1)->findChildren<QPushButton *>())
         toolButtons << button->text();
     QCOMPARE(toolButtons, QStringList({"Tunnels...", "Check Ports...", "SSH Keys..."}));
-    QVERIFY(findLabel(tabs->widget(2),
-                      QStringLiteral("Macros\n\nRecord and replay command sequences.")));
+    QVERIFY(tabs->widget(2)->findChild<QWidget *>(QStringLiteral("macrosPanel")));
 
     const QTreeWidget *tree = window->sessionsTree;
     QCOMPARE(tree->columnCount(), 1);
