@@ -118,18 +118,6 @@ QAction *addMenuAction(QMenu *menu, QStyle::StandardPixmap icon, const QString &
     return action;
 }
 
-// A page of static text in the sidebar.
-QWidget *makeTextPage(const QString &text, QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(10, 10, 10, 10);
-    auto *label = new QLabel(text, page);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(label);
-    return page;
-}
-
 // A theme preview of the home page; the window watches its preview for clicks.
 QWidget *makeThemeSwatch(const QString &caption, const QString &color, QWidget *parent)
 {
