@@ -48,6 +48,8 @@ const QString kWindowStyleSheet = QStringLiteral(
     "QMenu { background: @bartop; border: 1px solid @border; color: @text; }"
     "QMenu::item { padding: 6px 20px; }"
     "QMenu::item:selected { background: @highlight; color: @strongtext; }"
+    // The menu's own colour would otherwise hide which entries are off.
+    "QMenu::item:disabled { color: @disabledtext; }"
     "QTreeWidget { background: @bartop; border: 1px solid @border; selection-background-color: "
     "@highlight; selection-color: @text; }");
 

@@ -82,6 +82,7 @@ QHash<QString, QString> desktopColours()
     const QHash<QString, QColor> named{
         {QStringLiteral("window"), window},
         {QStringLiteral("text"), text},
+        {QStringLiteral("disabledtext"), p.color(QPalette::Disabled, QPalette::Text)},
         {QStringLiteral("strongtext"), readableOn(highlight, p.color(QPalette::Text))},
         {QStringLiteral("base"), base},
         {QStringLiteral("altbase"), p.color(QPalette::AlternateBase)},
@@ -124,6 +125,7 @@ const QHash<QString, QString> &colours(Theme theme)
     static const QHash<QString, QString> light{
         {QStringLiteral("window"), QStringLiteral("#e9edf3")},
         {QStringLiteral("text"), QStringLiteral("#1f2937")},
+        {QStringLiteral("disabledtext"), QStringLiteral("#9aa0a8")},
         {QStringLiteral("strongtext"), QStringLiteral("#0f274d")},
         {QStringLiteral("base"), QStringLiteral("#f8fbff")},
         {QStringLiteral("altbase"), QStringLiteral("#f1f6fd")},
@@ -156,6 +158,7 @@ const QHash<QString, QString> &colours(Theme theme)
     static const QHash<QString, QString> dark{
         {QStringLiteral("window"), QStringLiteral("#23272e")},
         {QStringLiteral("text"), QStringLiteral("#e3e7ee")},
+        {QStringLiteral("disabledtext"), QStringLiteral("#707680")},
         {QStringLiteral("strongtext"), QStringLiteral("#ffffff")},
         {QStringLiteral("base"), QStringLiteral("#1b1e23")},
         {QStringLiteral("altbase"), QStringLiteral("#22262c")},
