@@ -42,6 +42,14 @@ MacrosPanel::MacrosPanel(macros::MacroStore *store, QWidget *parent) : QWidget(p
     list = new QListWidget(this);
     list->setObjectName(QStringLiteral("macroList"));
     layout->addWidget(list, 1);
+    // An empty list says how it fills, instead of leaving a blank box.
+    emptyHint = new QLabel(
+        tr("No macros yet. Record one with Macros > Start Recording in a terminal tab, or "
+           "write one with New."),
+        this);
+    emptyHint->setObjectName(QStringLiteral("macrosEmptyHint"));
+    emptyHint->setWordWrap(true);
+    layout->addWidget(emptyHint);
 
     auto *row = new QHBoxLayout;
     row->setSpacing(4);
@@ -104,6 +112,7 @@ void MacrosPanel::refresh()
     }
     if (!list->currentItem() && list->count() > 0 && list->item(0)->flags() != Qt::NoItemFlags)
         list->setCurrentRow(0);
+    emptyHint->setVisible(list->count() == 0);
     updateButtons();
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QWidget>
 
+class QLabel;
 class QListWidget;
 class QListWidgetItem;
 class QPushButton;
@@ -43,6 +44,7 @@ private:
     bool edit(const macros::Macro &macro, const QString &note, const QString &title);
 
     macros::MacroStore *store;
+    QLabel *emptyHint = nullptr;
     QListWidget *list = nullptr;
     QToolButton *playButton = nullptr;
     QPushButton *editButton = nullptr;

@@ -142,6 +142,9 @@ void TestMainWindowMacros::recordSaveReloadPlayIntoTwoTabs()
         QAction *stop = menuEntry(window, "Macros", "Stop Recording");
         QVERIFY(start && stop);
         QVERIFY(!stop->isEnabled());
+        // An empty list says how to fill it.
+        const auto *hint = window.findChild<QLabel *>(QStringLiteral("macrosEmptyHint"));
+        QVERIFY(hint && !hint->isHidden());
 
         // Nothing to record from on the home page.
         start->trigger();
@@ -190,6 +193,7 @@ void TestMainWindowMacros::recordSaveReloadPlayIntoTwoTabs()
     QVERIFY(list);
     QCOMPARE(list->count(), 1);
     QCOMPARE(list->item(0)->text(), QStringLiteral("Greet"));
+    QVERIFY(window.findChild<QLabel *>(QStringLiteral("macrosEmptyHint"))->isHidden());
     list->setCurrentRow(0);
 
     QTermWidget *first = openLocalTerminal(window);
