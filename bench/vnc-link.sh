@@ -5,8 +5,9 @@
 # Options:
 #   --links LIST     comma-separated NAME:BYTES_PER_S:ONE_WAY_DELAY_MS[:QUEUE_BYTES]
 #                    (default 10mbit-40ms:1250000:20,2mbit-100ms:250000:50)
-#   --viewers LIST   comma-separated of velmora-good (a fixed preset), velmora-auto (a new
-#                    profile: Automatic) and tigervnc (default: all three)
+#   --viewers LIST   comma-separated of velmora-auto (a new profile: Automatic),
+#                    velmora-poor, -medium, -good, -best (a fixed preset) and tigervnc
+#                    (default: velmora-good,velmora-auto,tigervnc)
 #   --runs N         runs per link and viewer (default 1)
 #   --settle S       seconds between connecting and measuring (default 12)
 #   --window S       seconds of the busy measurement (default 20)
@@ -203,18 +204,21 @@ ip -n $nsA link set tapa up
 ip -n $nsB link set tapb up
 
 # The remote screen (in vlA, listening on the link only) and the viewer's display (in vlB).
-start $nsA "$work/xvnc.log" sh -c "exec Xvnc -displayfd 3 -geometry $size -depth 24 \
-    -SecurityTypes None -interface $addrA -rfbport $rfbPort -AlwaysShared -nolisten tcp \
+start $nsA "$out/xvnc.log" sh -c "exec Xvnc -displayfd 3 -geometry $size -depth 24 \
+    -SecurityTypes None -interface $addrA -rfbport $rfbPort -AlwaysShared -nolisten tcp -noreset \
     3>'$work/xvnc.display'"
-start $nsB "$work/xvfb.log" sh -c "exec Xvfb -displayfd 3 -screen 0 2120x1280x24 -nolisten tcp \
+start $nsB "$out/xvfb.log" sh -c "exec Xvfb -displayfd 3 -screen 0 2120x1280x24 -nolisten tcp -noreset \
     3>'$work/xvfb.display'"
+xvncPid=${groups[-2]}
+xvfbPid=${groups[-1]}
 remote=$(display_of "$work/xvnc.display")
 local=$(display_of "$work/xvfb.display")
 
 viewer_command() { # NAME
     case $1 in
-    velmora-good) echo "$bench --quality good $addrA:$rfbPort" ;;
     velmora-auto) echo "$bench $addrA:$rfbPort" ;;
+    velmora-poor | velmora-medium | velmora-good | velmora-best)
+        echo "$bench --quality ${1#velmora-} $addrA:$rfbPort" ;;
     tigervnc) echo "vncviewer -Shared -RemoteResize=0 -Log *:stderr:30 $addrA::$rfbPort" ;;
     *) echo "unknown viewer $1" >&2; exit 2 ;;
     esac
@@ -242,6 +246,9 @@ for link in "${linkList[@]}"; do
     for viewer in "${viewerList[@]}"; do
         for run in $(seq "$runs"); do
             tag=$linkName-$viewer-$run
+            for server in "$xvncPid" "$xvfbPid"; do
+                kill -0 "$server" 2>/dev/null || { echo "an X server died (see $out)" >&2; exit 1; }
+            done
             if [ $lock = 1 ]; then
                 exec 9>/tmp/vncbench.lock
                 flock -w 3600 9 || { echo "vncbench.lock busy" >&2; exit 1; }

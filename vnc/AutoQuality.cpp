@@ -1,5 +1,8 @@
 #include "vnc/AutoQuality.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace vnc {
 
 namespace {
@@ -40,15 +43,16 @@ std::optional<double> upperEdge(AutoQuality::Band band)
 
 QualityChoice AutoQuality::choiceFor(Band band)
 {
-    // The fast setting is the "Good" preset's. Each slower band asks for markedly fewer bytes a
-    // frame; the higher compression levels cost only the server's time, which a slow link leaves.
+    // The fast and medium settings are those of the presets of these names. Each slower band asks
+    // for markedly fewer bytes a frame; the higher compression levels cost only the server's time,
+    // which a slow link leaves.
     switch (band) {
     case Band::VerySlow:
         return {2, 9};
     case Band::Slow:
         return {4, 6};
     case Band::Medium:
-        return {6, 3};
+        return {5, 3};
     case Band::Fast:
         return {7, 2};
     }
@@ -70,18 +74,24 @@ void AutoQuality::connected(std::optional<int> roundTripMs)
 {
     current = kStartBand;
     lastChange.reset();
+    belowBefore.reset();
     if (roundTripMs && *roundTripMs >= kWideAreaRttMs)
         current = Band::Medium;
 }
 
 bool AutoQuality::measured(double bitsPerSecond, qint64 nowMs)
 {
-    const Band measuredBand = bandOf(bitsPerSecond);
+    Band measuredBand = bandOf(bitsPerSecond);
+    const bool below = bitsPerSecond < lowerEdge(current) * kDownMargin;
+    const std::optional<double> before =
+        std::exchange(belowBefore, below ? std::optional<double>(bitsPerSecond) : std::nullopt);
     if (measuredBand == current)
         return false;
     if (measuredBand < current) {
-        if (bitsPerSecond >= lowerEdge(current) * kDownMargin)
+        if (!below || !before)
             return false;
+        // Of two measurements below, the better one says how slow the link is.
+        measuredBand = bandOf(std::max(*before, bitsPerSecond));
     } else {
         const std::optional<double> edge = upperEdge(current);
         if (edge && bitsPerSecond < *edge * kUpMargin)
@@ -89,10 +99,11 @@ bool AutoQuality::measured(double bitsPerSecond, qint64 nowMs)
         if (lastChange && nowMs - *lastChange < kHoldUpMs)
             return false;
     }
-    const QualityChoice before = choice();
+    const QualityChoice previous = choice();
     current = measuredBand;
     lastChange = nowMs;
-    return choice() != before;
+    belowBefore.reset();
+    return choice() != previous;
 }
 
 } // namespace vnc

@@ -21,8 +21,9 @@ struct QualityChoice {
 // The "Automatic" quality: picks JPEG quality and compression from the throughput measured while
 // updates arrive and from the connection's round trip. A faster link gets a finer picture; a
 // slow one fewer bytes a frame, so that frames keep coming. Hysteresis keeps it from flapping: a
-// measurement must leave the current band by a margin, and after a change a better setting waits
-// a while (a worse one does not: a link that got slow must not stall the screen).
+// measurement must leave the current band by a margin; a worse setting needs two such
+// measurements in a row (one short dip, an update the server was slow to send, is no slow link),
+// and after a change a better setting waits a while.
 class AutoQuality
 {
 public:
@@ -59,6 +60,8 @@ private:
 
     Band current = kStartBand;
     std::optional<qint64> lastChange;
+    // The previous measurement, when it was below the current band's margin.
+    std::optional<double> belowBefore;
 };
 
 } // namespace vnc

@@ -120,7 +120,16 @@ int main(int argc, char **argv)
     }
     XTestFakeMotionEvent(dpy, scr, cx, cy, CurrentTime);
     XSync(dpy, False);
-    usleep(500000);
+    usleep(300000);
+    /* Without a window manager nobody gives the viewer's window the focus: some toolkits then
+     * drop keys. Give it to the top-level window under the pointer. */
+    Window rootRet, child = None;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    if (XQueryPointer(dpy, root, &rootRet, &child, &rx, &ry, &wx, &wy, &mask) && child != None)
+        XSetInputFocus(dpy, child, RevertToPointerRoot, CurrentTime);
+    XSync(dpy, False);
+    usleep(300000);
     KeyCode key = XKeysymToKeycode(dpy, XK_a);
     double *lat = calloc((size_t)count, sizeof *lat);
     int n = 0, missed = 0;

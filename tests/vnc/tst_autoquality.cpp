@@ -72,6 +72,7 @@ void TestAutoQuality::startFromRoundTrip()
 
 void TestAutoQuality::choiceForLink_data()
 {
+    // A steady link: the same throughput measured twice, a quarter second apart.
     QTest::addColumn<int>("roundTripMs");
     QTest::addColumn<double>("mbitPerSecond");
     QTest::addColumn<int>("qualityLevel");
@@ -80,14 +81,14 @@ void TestAutoQuality::choiceForLink_data()
     QTest::newRow("gigabit LAN") << 1 << 400.0 << 7 << 2;
     QTest::newRow("20 Mbit/s, 5 ms") << 5 << 20.0 << 7 << 2;
     QTest::newRow("14 Mbit/s stays fast: within the margin") << 5 << 14.0 << 7 << 2;
-    QTest::newRow("12 Mbit/s: past the margin") << 5 << 12.0 << 6 << 3;
-    QTest::newRow("10 Mbit/s, 40 ms") << 40 << 10.0 << 6 << 3;
+    QTest::newRow("12 Mbit/s: past the margin") << 5 << 12.0 << 5 << 3;
+    QTest::newRow("10 Mbit/s, 40 ms") << 40 << 10.0 << 5 << 3;
     QTest::newRow("2 Mbit/s, 100 ms") << 100 << 2.0 << 4 << 6;
     QTest::newRow("2 Mbit/s, no round trip") << kNoRoundTrip << 2.0 << 4 << 6;
     QTest::newRow("0.5 Mbit/s") << 300 << 0.5 << 2 << 9;
-    QTest::newRow("wide area at 18 Mbit/s: under the margin up") << 40 << 18.0 << 6 << 3;
+    QTest::newRow("wide area at 18 Mbit/s: under the margin up") << 40 << 18.0 << 5 << 3;
     QTest::newRow("wide area at 25 Mbit/s") << 40 << 25.0 << 7 << 2;
-    QTest::newRow("wide area at 3.5 Mbit/s: within the margin down") << 40 << 3.5 << 6 << 3;
+    QTest::newRow("wide area at 3.5 Mbit/s: within the margin down") << 40 << 3.5 << 5 << 3;
     QTest::newRow("wide area at 3 Mbit/s") << 40 << 3.0 << 4 << 6;
 }
 
@@ -100,7 +101,8 @@ void TestAutoQuality::choiceForLink()
     AutoQuality quality;
     quality.connected(roundTrip(roundTripMs));
     const vnc::QualityChoice before = quality.choice();
-    const bool changed = quality.measured(mbitPerSecond * kMbit, 0);
+    bool changed = quality.measured(mbitPerSecond * kMbit, 0);
+    changed = quality.measured(mbitPerSecond * kMbit, 250) || changed;
     QCOMPARE(quality.choice().qualityLevel, qualityLevel);
     QCOMPARE(quality.choice().compressLevel, compressLevel);
     QCOMPARE(changed, quality.choice() != before);
@@ -115,23 +117,31 @@ void TestAutoQuality::hysteresis_data()
     QTest::addColumn<QString>("bands");
     const qint64 hold = AutoQuality::kHoldUpMs;
     QTest::newRow("noise around the fast edge does not flap")
-        << QList<qint64>{0, 4000, 8000, 12000, 16000, 20000}
-        << QList<double>{12, 17, 19.9, 13, 19, 15} << QStringLiteral("MMMMMM");
+        << QList<qint64>{0, 250, 4000, 8000, 12000, 16000, 20000}
+        << QList<double>{12, 12, 17, 19.9, 13, 19, 15} << QStringLiteral("FMMMMMM");
     QTest::newRow("noise around the slow edge does not flap")
-        << QList<qint64>{0, 4000, 8000, 12000, 16000} << QList<double>{3, 4.5, 3.3, 4.9, 3.4}
-        << QStringLiteral("SSSSS");
-    QTest::newRow("within the down margin stays, past it goes")
-        << QList<qint64>{0, 100, 200} << QList<double>{12, 3.3, 3.1} << QStringLiteral("MMS");
+        << QList<qint64>{0, 250, 4000, 8000, 12000, 16000}
+        << QList<double>{3, 3, 4.5, 3.3, 4.9, 3.4} << QStringLiteral("FSSSSS");
+    QTest::newRow("within the down margin stays, past it twice goes")
+        << QList<qint64>{0, 100, 200, 300, 400} << QList<double>{12, 12, 3.3, 3.1, 3.0}
+        << QStringLiteral("FMMMS");
+    QTest::newRow("a single dip is no slow link")
+        << QList<qint64>{0, 250, 500, 750} << QList<double>{12, 30, 2, 30}
+        << QStringLiteral("FFFF");
     QTest::newRow("better waits after a change")
-        << QList<qint64>{0, 1000, hold - 1, hold} << QList<double>{12, 30, 30, 30}
-        << QStringLiteral("MMMF");
+        << QList<qint64>{0, 100, 1000, 100 + hold - 1, 100 + hold}
+        << QList<double>{12, 12, 30, 30, 30} << QStringLiteral("FMMMF");
     QTest::newRow("worse does not wait")
-        << QList<qint64>{0, 100, 200} << QList<double>{12, 2, 0.5} << QStringLiteral("MSV");
+        << QList<qint64>{0, 100, 200, 300, 400, 500} << QList<double>{12, 12, 2, 2, 0.5, 0.5}
+        << QStringLiteral("FMMSSV");
+    QTest::newRow("of two measurements below, the better one counts")
+        << QList<qint64>{0, 250} << QList<double>{2, 0.5} << QStringLiteral("FS");
     QTest::newRow("a link that recovers gets the band it measures, not one step")
-        << QList<qint64>{0, hold} << QList<double>{0.3, 100} << QStringLiteral("VF");
+        << QList<qint64>{0, 100, 100 + hold} << QList<double>{0.3, 0.3, 100}
+        << QStringLiteral("FVF");
     QTest::newRow("a steady link changes once")
         << QList<qint64>{0, 250, 500, 750, 1000} << QList<double>{10, 10, 10, 10, 10}
-        << QStringLiteral("MMMMM");
+        << QStringLiteral("FMMMM");
 }
 
 void TestAutoQuality::hysteresis()
