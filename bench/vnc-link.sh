@@ -239,8 +239,16 @@ for link in "${linkList[@]}"; do
     start $nsB "$out/$linkName-wirefilter.log" sh -c "sleep infinity | wirefilter -v \
         '$work/sw:tap://tapb' -d $delay -b $rate -c $queue"
     wireGroup=$started
-    sleep 1
-    ping=$(round_trip)
+    # A wire that was just replaced may take a moment, and neighbour entries of the last one
+    # can say the other side is unreachable.
+    ip -n $nsA neigh flush dev tapa
+    ip -n $nsB neigh flush dev tapb
+    ping=
+    for _ in 1 2 3 4 5; do
+        sleep 1
+        ping=$(round_trip 2>/dev/null)
+        [ -z "$ping" ] || break
+    done
     [ -n "$ping" ] || { echo "link $linkName: no answer from $addrA" >&2; exit 1; }
     echo "link $linkName: $rate bytes/s, ${delay} ms each way, queue $queue bytes, ping ${ping} ms"
     for viewer in "${viewerList[@]}"; do
