@@ -102,8 +102,7 @@ void TestLinkMeter::messageMeasuresWhatArrivedMeanwhile()
     meter.reset(int(receiver.socketDescriptor()));
 
     // What arrived before the message was being read is not counted.
-    const QByteArray block(400000, 'x');
-    sender->write(block);
+    sender->write(QByteArray(64 * 1024, 'x'));
     QVERIFY(sender->waitForBytesWritten(5000));
     QTest::qWait(50);
     meter.messageStarts();
@@ -111,6 +110,7 @@ void TestLinkMeter::messageMeasuresWhatArrivedMeanwhile()
     QVERIFY(!meter.messageEnded());
 
     // What arrives while it is read counts, over the whole reading time.
+    const QByteArray block(400000, 'x');
     meter.messageStarts();
     for (int i = 0; i < 3; ++i) {
         sender->write(block);
