@@ -3,6 +3,7 @@
 // is ended. Not the velmora program, which takes no options. The view is kept scrolled to the
 // bottom-left corner, where frame probes look.
 #include "domain/SessionProfile.h"
+#include "vnc/VncSession.h"
 #include "vnc/VncSessionWidget.h"
 
 #include <QApplication>
@@ -33,7 +34,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption windowOption(
         QStringLiteral("window"), QStringLiteral("Window size instead of the whole screen."),
         QStringLiteral("WxH"));
+    const QCommandLineOption qualityOption(
+        QStringLiteral("quality"),
+        QStringLiteral("Quality preset: automatic (a new profile's), poor, medium, good or best."),
+        QStringLiteral("preset"), QStringLiteral("automatic"));
     parser.addOption(fitOption);
+    parser.addOption(qualityOption);
     parser.addOption(zoomOption);
     parser.addOption(windowOption);
     parser.process(app);
@@ -42,6 +48,13 @@ int main(int argc, char *argv[])
     const int zoomPercent = parser.value(zoomOption).toInt(&zoomOk);
     if (!zoomOk || zoomPercent < 20 || zoomPercent > 400 || zoomPercent % 10 != 0) {
         std::fprintf(stderr, "--zoom takes 20 to 400 in steps of 10\n");
+        return 2;
+    }
+    const QString quality = parser.value(qualityOption);
+    const QStringList presets = {QStringLiteral("poor"), QStringLiteral("medium"),
+                                 QStringLiteral("good"), QStringLiteral("best")};
+    if (quality != QLatin1String("automatic") && !presets.contains(quality)) {
+        std::fprintf(stderr, "--quality takes automatic, poor, medium, good or best\n");
         return 2;
     }
     QSize windowSize;
@@ -71,6 +84,11 @@ int main(int argc, char *argv[])
     profile.kind = domain::SessionKind::Vnc;
     profile.host = endpoint.left(colon);
     profile.port = port;
+    if (quality != QLatin1String("automatic")) {
+        const int codes[] = {0, 1, 2, 9};
+        profile.vnc.automaticQuality = false;
+        profile.vnc.qualityPreset = codes[presets.indexOf(quality)];
+    }
 
     VncSessionWidget tab(profile);
     tab.setWindowTitle(QStringLiteral("VNC benchmark: %1").arg(endpoint));
@@ -93,6 +111,12 @@ int main(int argc, char *argv[])
             tab.zoomIn();
         for (int percent = 100; percent > zoomPercent; percent -= 10)
             tab.zoomOut();
+    }
+    // The session's own lines (the automatic quality's choices among them) for the harness's log.
+    if (auto *session = tab.findChild<VncSession *>()) {
+        QObject::connect(session, &VncSession::message, &tab, [](const QString &line) {
+            std::fprintf(stderr, "%s\n", qPrintable(line));
+        });
     }
     tab.startConnection();
     return app.exec();

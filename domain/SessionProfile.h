@@ -46,6 +46,9 @@ struct VncSettings {
     bool useRemoteCursor = false;
     int qualityPreset = 2;
     bool useQualityPreset = true;
+    // With the preset on: JPEG quality and compression follow the link as it is measured, from
+    // the "Good" preset's start. qualityPreset keeps the preset a program without this uses.
+    bool automaticQuality = true;
     int requestedDepth = 24;
     int qualityLevel = 6;
     int compressLevel = 2;

@@ -139,6 +139,9 @@ QJsonObject profileToJson(const SessionProfile &profile)
     vnc.insert(QStringLiteral("useRemoteCursor"), v.useRemoteCursor);
     vnc.insert(QStringLiteral("qualityPreset"), v.qualityPreset);
     vnc.insert(QStringLiteral("useQualityPreset"), v.useQualityPreset);
+    // Written only when on, so that a profile with a fixed preset keeps the file it had.
+    if (v.automaticQuality)
+        vnc.insert(QStringLiteral("automaticQuality"), true);
     vnc.insert(QStringLiteral("requestedDepth"), v.requestedDepth);
     vnc.insert(QStringLiteral("qualityLevel"), v.qualityLevel);
     vnc.insert(QStringLiteral("compressLevel"), v.compressLevel);
@@ -247,6 +250,8 @@ SessionProfile profileFromJson(const QJsonObject &object)
     v.useRemoteCursor = readBool(vnc, "useRemoteCursor", true);
     v.qualityPreset = readInt(vnc, "qualityPreset", 2);
     v.useQualityPreset = readBool(vnc, "useQualityPreset", true);
+    // Files from before the automatic quality keep their fixed preset.
+    v.automaticQuality = readBool(vnc, "automaticQuality", false);
     v.requestedDepth = readInt(vnc, "requestedDepth", 24);
     v.qualityLevel = readInt(vnc, "qualityLevel", 6);
     v.compressLevel = readInt(vnc, "compressLevel", 2);

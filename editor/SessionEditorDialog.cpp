@@ -88,6 +88,9 @@ void chainTabOrder(const QFormLayout *form)
     }
 }
 
+// The quality list's item for the automatic quality; not a preset code.
+constexpr int kAutomaticQualityItem = -1;
+
 void selectItemWithData(QComboBox *combo, int value)
 {
     const int index =
@@ -220,11 +223,12 @@ void SessionEditorDialog::buildUi()
         keyboardCombo->addItem(QLatin1String(layout));
     }
     qualityCombo = new QComboBox(basicTab);
+    qualityCombo->addItem(QStringLiteral("Automatic"), kAutomaticQualityItem);
     qualityCombo->addItem(QStringLiteral("Poor (fastest)"), 0);
     qualityCombo->addItem(QStringLiteral("Medium"), 1);
     qualityCombo->addItem(QStringLiteral("Good"), 2);
     qualityCombo->addItem(QStringLiteral("Best (slowest)"), 9);
-    qualityCombo->setCurrentIndex(2);
+    qualityCombo->setCurrentIndex(0);
     depthCombo = new QComboBox(basicTab);
     depthCombo->addItem(QStringLiteral("True colour (32 bpp)"), 32);
     depthCombo->addItem(QStringLiteral("High colour (16 bpp)"), 16);
@@ -485,7 +489,8 @@ void SessionEditorDialog::setProfile(const domain::SessionProfile &profile)
     forceTightCheck->setChecked(vnc.enableJpeg);
     remoteCursorCheck->setChecked(vnc.useRemoteCursor);
     qualityPresetCheck->setChecked(vnc.useQualityPreset);
-    selectItemWithData(qualityCombo, vnc.qualityPreset);
+    selectItemWithData(qualityCombo,
+                       vnc.automaticQuality ? kAutomaticQualityItem : vnc.qualityPreset);
     selectItemWithData(depthCombo, vnc.requestedDepth);
     qualityLevelSpin->setValue(vnc.qualityLevel);
     compressLevelSpin->setValue(vnc.compressLevel);
@@ -558,7 +563,10 @@ domain::SessionProfile SessionEditorDialog::profile() const
     vnc.enableJpeg = forceTightCheck->isChecked();
     vnc.useRemoteCursor = remoteCursorCheck->isChecked();
     vnc.useQualityPreset = qualityPresetCheck->isChecked();
-    vnc.qualityPreset = qualityCombo->currentData(Qt::UserRole).toInt();
+    const int qualityItem = qualityCombo->currentData(Qt::UserRole).toInt();
+    vnc.automaticQuality = qualityItem == kAutomaticQualityItem;
+    // With the automatic quality, the preset a program without it falls back to.
+    vnc.qualityPreset = vnc.automaticQuality ? domain::VncSettings().qualityPreset : qualityItem;
     vnc.requestedDepth = depthCombo->currentData(Qt::UserRole).toInt();
     vnc.qualityLevel = qualityLevelSpin->value();
     vnc.compressLevel = compressLevelSpin->value();

@@ -3,6 +3,7 @@
 #   install-deps.sh          build and run the program
 #   install-deps.sh --test   also what the test suite needs (keyring, sshd, VNC servers)
 #   install-deps.sh --qt6    also the Qt 6 build of everything that does not need qtermwidget
+#   install-deps.sh --bench  also what bench/vnc-link.sh needs (shaped links, TigerVNC's viewer)
 set -eu
 
 # The one list of packages.
@@ -12,13 +13,16 @@ test_packages="dbus gnome-keyring libsecret-tools openssh-server xvfb xauth
     tigervnc-standalone-server tigervnc-tools x11vnc openssl imagemagick x11-utils xdotool
     desktop-file-utils appstream dpkg-dev file librsvg2-bin git python3-gi"
 qt6_packages="qt6-base-dev"
+bench_packages="vde2 iproute2 python3 tigervnc-standalone-server tigervnc-viewer xvfb gcc libc6-dev
+    libx11-dev libxdamage-dev libxfixes-dev libxtst-dev"
 
 wanted=$build_packages
 for arg in "$@"; do
     case $arg in
         --test) wanted="$wanted $test_packages" ;;
         --qt6) wanted="$wanted $qt6_packages" ;;
-        *) echo "usage: $0 [--test] [--qt6]" >&2; exit 2 ;;
+        --bench) wanted="$wanted $bench_packages" ;;
+        *) echo "usage: $0 [--test] [--qt6] [--bench]" >&2; exit 2 ;;
     esac
 done
 

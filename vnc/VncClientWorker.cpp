@@ -251,6 +251,16 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     }
 
     interrupter.publish(client->sock);
+    autoQuality.reset();
+    if (automaticQualityWanted) {
+        // The handshake asked for the start setting; a wide-area round trip may lower it before
+        // the first picture is measured.
+        sessionClock.start();
+        linkMeter.reset(client->sock);
+        autoQuality.emplace();
+        autoQuality->connected(linkMeter.roundTripMs());
+        sendQualityChoice(std::nullopt);
+    }
     emit connectedChanged(true);
     emit status(QStringLiteral("VNC connection established"));
     if (frameWidth > 0 && frameHeight > 0) {
@@ -495,10 +505,42 @@ std::optional<QString> VncClientWorker::runSessionLoop()
         // Decoding into the frame the receiver shows: its reads wait until the message is done.
         const bool intoFrameShown = pool.targetIsHeld();
         QMutexLocker inPlace(intoFrameShown ? frameLock.get() : nullptr);
+        if (autoQuality)
+            linkMeter.messageStarts();
         if (!HandleRFBServerMessage(client))
             return QStringLiteral("VNC message loop ended");
+        if (autoQuality)
+            followLink();
     }
     return std::nullopt;
+}
+
+// A throughput measured over the messages read so far may change the automatic quality.
+void VncClientWorker::followLink()
+{
+    const std::optional<double> bitsPerSecond = linkMeter.messageEnded();
+    if (bitsPerSecond && autoQuality->measured(*bitsPerSecond, sessionClock.elapsed()))
+        sendQualityChoice(bitsPerSecond);
+}
+
+// Tells the server the automatic choice, unless it is what the session already asked for.
+void VncClientWorker::sendQualityChoice(std::optional<double> bitsPerSecond)
+{
+    const vnc::QualityChoice choice = autoQuality->choice();
+    if (client->appData.qualityLevel == choice.qualityLevel &&
+        client->appData.compressLevel == choice.compressLevel)
+        return;
+    client->appData.qualityLevel = choice.qualityLevel;
+    client->appData.compressLevel = choice.compressLevel;
+    if (!SetFormatAndEncodings(client))
+        return;
+    const QString measured =
+        bitsPerSecond ? QStringLiteral("%1 Mbit/s").arg(*bitsPerSecond / 1e6, 0, 'f', 1)
+                      : QStringLiteral("round trip %1 ms").arg(linkMeter.roundTripMs().value_or(0));
+    emit status(QStringLiteral("Automatic quality: JPEG quality %1, compression %2 (%3)")
+                    .arg(choice.qualityLevel)
+                    .arg(choice.compressLevel)
+                    .arg(measured));
 }
 
 // How long until keepAlive() has something to do: the next request, or the end of the wait for
@@ -668,6 +710,7 @@ void VncClientWorker::prepareClient(rfbClient *record, const domain::VncSettings
     clipboardEnabled = !settings.disableClipboard;
     record->GotXCutText = clipboardEnabled ? onGotCutText : nullptr;
     remoteCursorEnabled = settings.useRemoteCursor;
+    automaticQualityWanted = settings.useQualityPreset && settings.automaticQuality;
 }
 
 void VncClientWorker::onGotCutText(rfbClient *client, const char *text, int length)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "domain/SessionProfile.h"
+#include "vnc/AutoQuality.h"
 #include "vnc/ClientEventQueue.h"
 #include "vnc/ConnectionFailure.h"
 #include "vnc/FramePool.h"
+#include "vnc/LinkMeter.h"
 #include "vnc/SocketInterrupter.h"
 #include "vnc/VncConnector.h"
 
@@ -149,6 +151,8 @@ private:
     bool ensureDecodeTarget();
     void noteDecoded(const QRect &rect);
     void publishFrame();
+    void followLink();
+    void sendQualityChoice(std::optional<double> bitsPerSecond);
 
     // libvncclient callbacks; each finds its worker through the record's client data.
     static std::int8_t onMallocFrameBuffer(_rfbClient *client);
@@ -191,6 +195,11 @@ private:
     int frameHeight = 0;
     int bytesPerPixel = 4;
     bool remoteCursorEnabled = false;
+    // The automatic quality of the running session, none with a fixed one, and what it measures.
+    bool automaticQualityWanted = false;
+    std::optional<vnc::AutoQuality> autoQuality;
+    vnc::LinkMeter linkMeter;
+    QElapsedTimer sessionClock;
     // Sets the session up; kept until the session's record is released.
     std::unique_ptr<vnc::VncConnector> connector;
     bool settingUp = false;

@@ -1,5 +1,6 @@
 #include "vnc/VncConnector.h"
 
+#include "vnc/AutoQuality.h"
 #include "vnc/NoThrow.h"
 #include "vnc/ServerCertificate.h"
 #include "vnc/SocketInterrupter.h"
@@ -343,10 +344,17 @@ void VncConnector::applyQualityProfile(rfbClient *client, const domain::VncSetti
     client->appData.encodingsString = nullptr;
     char *encodings = nullptr;
     if (settings.useQualityPreset) {
-        const QualityPreset preset = qualityPreset(settings.qualityPreset);
+        // Automatic starts from the "Good" preset; the session then follows the link.
+        const QualityPreset preset =
+            qualityPreset(settings.automaticQuality ? 2 : settings.qualityPreset);
         client->appData.useBGR233 = preset.useBGR233 ? TRUE : FALSE;
         client->appData.compressLevel = preset.compressLevel;
         client->appData.qualityLevel = preset.qualityLevel;
+        if (settings.automaticQuality) {
+            const QualityChoice start = AutoQuality::choiceFor(AutoQuality::kStartBand);
+            client->appData.compressLevel = start.compressLevel;
+            client->appData.qualityLevel = start.qualityLevel;
+        }
         encodings = duplicateEncoding(preset.encodings);
     } else {
         client->appData.compressLevel = settings.compressLevel;
@@ -540,6 +548,7 @@ VncConnector::initializeClientOrFallback(const QString &host, int port,
     domain::VncSettings compatibility = settings;
     compatibility.useQualityPreset = true;
     compatibility.qualityPreset = 9;
+    compatibility.automaticQuality = false;
     compatibility.requestedDepth = 24;
     compatibility.encodings = QStringLiteral("copyrect zlib hextile raw");
     const AttemptResult fallback = runAttempt(AttemptKind::Fallback, compatibility, settings,

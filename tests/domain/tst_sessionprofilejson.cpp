@@ -105,6 +105,7 @@ void TestSessionProfileJson::newProfileDefaults()
     QCOMPARE(p.vnc.requestedDepth, 24);
     QCOMPARE(p.vnc.qualityPreset, 2);
     QVERIFY(p.vnc.useQualityPreset);
+    QVERIFY(p.vnc.automaticQuality);
     QVERIFY(p.vnc.shareDesktop);
     QVERIFY(p.vnc.enableJpeg);
     QVERIFY(!p.vnc.useRemoteCursor);
@@ -141,6 +142,10 @@ void TestSessionProfileJson::minimalDocumentReadsDefaults()
     QVERIFY(p.vnc.useRemoteCursor);
     QVERIFY(p.vnc.shareDesktop);
     QCOMPARE(p.vnc.qualityPreset, 2);
+    // A file from before the automatic quality keeps its fixed preset; one with it says so.
+    QVERIFY(!p.vnc.automaticQuality);
+    QVERIFY(profileFromJson(parse(R"({"id": "a", "vnc": {"automaticQuality": true}})"))
+                .vnc.automaticQuality);
     QCOMPARE(p.vnc.connectTimeoutSeconds, 15);
     QCOMPARE(p.vnc.encodings, QStringLiteral("tight zrle hextile copyrect raw"));
     // A file from before the setting reconnects, as a new profile does.
@@ -314,22 +319,30 @@ void TestSessionProfileJson::writerKeySet()
     QCOMPARE(sortedKeys(json.value(QLatin1String("tunnel")).toObject()),
              QStringList({"enabled", "jumpHost", "jumpPort", "jumpUsername"}));
     QCOMPARE(sortedKeys(json.value(QLatin1String("vnc")).toObject()),
-             QStringList({"aspectRatioLock", "compressLevel", "connectTimeoutSeconds",
-                          "disableClipboard", "disableEncryption", "dynamicResolution",
-                          "enableJpeg", "encodings", "qualityLevel", "qualityPreset",
-                          "reconnectAutomatically", "repeater", "requestedDepth", "shareDesktop",
-                          "useQualityPreset", "useRemoteCursor", "username", "viewOnly"}));
+             QStringList({"aspectRatioLock", "automaticQuality", "compressLevel",
+                          "connectTimeoutSeconds", "disableClipboard", "disableEncryption",
+                          "dynamicResolution", "enableJpeg", "encodings", "qualityLevel",
+                          "qualityPreset", "reconnectAutomatically", "repeater", "requestedDepth",
+                          "shareDesktop", "useQualityPreset", "useRemoteCursor", "username",
+                          "viewOnly"}));
     QCOMPARE(json.value(QLatin1String("kind")).toString(), QStringLiteral("vnc"));
     QVERIFY(!QJsonDocument(json).toJson().contains("secret"));
 
     // An SSH profile still writes its VNC options.
     const QJsonObject ssh = profileToJson(SessionProfile());
     QCOMPARE(ssh.value(QLatin1String("kind")).toString(), QStringLiteral("ssh"));
-    QCOMPARE(ssh.value(QLatin1String("vnc")).toObject().size(), 17);
+    QCOMPARE(ssh.value(QLatin1String("vnc")).toObject().size(), 18);
     // Reconnecting by itself is what a file without the key means: it is written only when off.
     QVERIFY(!ssh.value(QLatin1String("vnc"))
                  .toObject()
                  .contains(QLatin1String("reconnectAutomatically")));
+    // A fixed preset is what a file without the automatic quality means: the key only when on.
+    SessionProfile fixed;
+    fixed.vnc.automaticQuality = false;
+    const QJsonObject fixedVnc = profileToJson(fixed).value(QLatin1String("vnc")).toObject();
+    QVERIFY(!fixedVnc.contains(QLatin1String("automaticQuality")));
+    QCOMPARE(fixedVnc.size(), 17);
+    QVERIFY(!profileFromJson(profileToJson(fixed)).vnc.automaticQuality);
 
     // Notes are written only when there are any, so that a file without them stays as it was.
     p.notes = QStringLiteral("call first\n");

@@ -50,6 +50,7 @@ const QByteArray kWebFile = R"({
     },
     "vnc": {
         "aspectRatioLock": 0,
+        "automaticQuality": true,
         "compressLevel": 2,
         "connectTimeoutSeconds": 15,
         "disableClipboard": false,

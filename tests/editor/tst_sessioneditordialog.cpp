@@ -92,6 +92,7 @@ void compareProfiles(const SessionProfile &actual, const SessionProfile &expecte
     QCOMPARE(a.useRemoteCursor, e.useRemoteCursor);
     QCOMPARE(a.qualityPreset, e.qualityPreset);
     QCOMPARE(a.useQualityPreset, e.useQualityPreset);
+    QCOMPARE(a.automaticQuality, e.automaticQuality);
     QCOMPARE(a.requestedDepth, e.requestedDepth);
     QCOMPARE(a.qualityLevel, e.qualityLevel);
     QCOMPARE(a.compressLevel, e.compressLevel);
@@ -188,6 +189,7 @@ SessionProfile sampleVncProfile()
     v.useRemoteCursor = true;
     v.qualityPreset = 9;
     v.useQualityPreset = false;
+    v.automaticQuality = false;
     v.requestedDepth = 16;
     v.qualityLevel = 3;
     v.compressLevel = 7;
@@ -320,7 +322,7 @@ void TestSessionEditorDialog::startValues()
     QCOMPARE(spin(dialog, "qualityLevelSpin")->value(), 6);
     QCOMPARE(spin(dialog, "compressLevelSpin")->value(), 2);
     QCOMPARE(widget<QDoubleSpinBox>(dialog, "aspectRatioSpin")->text(), QStringLiteral("0.000"));
-    QCOMPARE(widget<QComboBox>(dialog, "qualityCombo")->currentText(), QStringLiteral("Good"));
+    QCOMPARE(widget<QComboBox>(dialog, "qualityCombo")->currentText(), QStringLiteral("Automatic"));
     QCOMPARE(widget<QComboBox>(dialog, "depthCombo")->currentText(),
              QStringLiteral("True colour (32 bpp)"));
     QCOMPARE(widget<QComboBox>(dialog, "keyboardCombo")->currentText(), QStringLiteral("Auto"));
@@ -356,6 +358,7 @@ void TestSessionEditorDialog::startValues()
     const domain::VncSettings defaults;
     QCOMPARE(p.vnc.requestedDepth, defaults.requestedDepth);
     QCOMPARE(p.vnc.qualityPreset, defaults.qualityPreset);
+    QVERIFY(p.vnc.automaticQuality);
     QCOMPARE(p.vnc.connectTimeoutSeconds, defaults.connectTimeoutSeconds);
     QCOMPARE(p.vnc.encodings, defaults.encodings);
 }
@@ -457,7 +460,8 @@ void TestSessionEditorDialog::fixedTexts()
         return items;
     };
     QCOMPARE(itemsOf(widget<QComboBox>(dialog, "qualityCombo")),
-             QStringList({"Poor (fastest)=0", "Medium=1", "Good=2", "Best (slowest)=9"}));
+             QStringList(
+                 {"Automatic=-1", "Poor (fastest)=0", "Medium=1", "Good=2", "Best (slowest)=9"}));
     QCOMPARE(itemsOf(widget<QComboBox>(dialog, "depthCombo")),
              QStringList({"True colour (32 bpp)=32", "High colour (16 bpp)=16",
                           "256 colours (8 bpp)=8", "True colour (24 bpp)=24"}));
@@ -642,6 +646,7 @@ void TestSessionEditorDialog::roundTrip_data()
         in.vnc.requestedDepth = 12;
         SessionProfile out = asReadBack(in);
         out.vnc.qualityPreset = 2;
+        out.vnc.automaticQuality = true;
         out.vnc.requestedDepth = 32;
         QTest::newRow("preset and depth without item keep the start selection") << in << out;
     }
@@ -649,6 +654,21 @@ void TestSessionEditorDialog::roundTrip_data()
         SessionProfile in = vnc;
         in.vnc.qualityPreset = preset;
         QTest::addRow("quality preset %d", preset) << in << asReadBack(in);
+    }
+    {
+        SessionProfile in = vnc;
+        in.vnc.qualityPreset = 2;
+        in.vnc.automaticQuality = true;
+        QTest::newRow("automatic quality") << in << asReadBack(in);
+    }
+    {
+        // An older program reads the preset beside the automatic quality: "Good", as it starts.
+        SessionProfile in = vnc;
+        in.vnc.qualityPreset = 9;
+        in.vnc.automaticQuality = true;
+        SessionProfile out = asReadBack(in);
+        out.vnc.qualityPreset = 2;
+        QTest::newRow("automatic quality stores the preset it starts from") << in << out;
     }
     for (int depth : {32, 8, 24}) {
         SessionProfile in = vnc;
