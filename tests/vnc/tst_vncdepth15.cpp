@@ -102,6 +102,10 @@ void TestVncDepth15::initTestCase()
                  },
                  15000),
              "the picture window did not show");
+    // Without Qt's X11 platform plugin nothing can be shown there.
+    if (!pictureWindow.canReadLine())
+        QSKIP(qPrintable(QStringLiteral("cannot show a picture on the display: %1")
+                             .arg(QString::fromLocal8Bit(pictureWindow.readAllStandardError()))));
     QCOMPARE(pictureWindow.readLine().trimmed(), QByteArray("shown"));
 
     QProcess import;
