@@ -33,7 +33,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption windowOption(
         QStringLiteral("window"), QStringLiteral("Window size instead of the whole screen."),
         QStringLiteral("WxH"));
+    // What the idle keep-alive (a one-pixel request every few seconds) costs: the same without.
+    const QCommandLineOption noKeepAliveOption(
+        QStringLiteral("no-keep-alive"),
+        QStringLiteral("Do not ask a silent server for a pixel now and then."));
     parser.addOption(fitOption);
+    parser.addOption(noKeepAliveOption);
     parser.addOption(zoomOption);
     parser.addOption(windowOption);
     parser.process(app);
@@ -94,6 +99,8 @@ int main(int argc, char *argv[])
         for (int percent = 100; percent > zoomPercent; percent -= 10)
             tab.zoomOut();
     }
+    if (parser.isSet(noKeepAliveOption))
+        tab.setServerSilenceLimits(0, 0);
     tab.startConnection();
     return app.exec();
 }
