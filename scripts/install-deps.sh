@@ -10,7 +10,7 @@ build_packages="g++ cmake ninja-build pkg-config qtbase5-dev libqtermwidget5-1-d
     libvncserver-dev libgnutls28-dev libsecret-1-dev openssh-client ca-certificates fonts-dejavu-core"
 test_packages="dbus gnome-keyring libsecret-tools openssh-server xvfb xauth
     tigervnc-standalone-server tigervnc-tools x11vnc openssl imagemagick x11-utils xdotool
-    desktop-file-utils appstream dpkg-dev file librsvg2-bin git python3-gi"
+    desktop-file-utils appstream dpkg-dev file librsvg2-bin git python3-gi zlib1g-dev"
 qt6_packages="qt6-base-dev"
 
 wanted=$build_packages
