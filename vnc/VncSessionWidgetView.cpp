@@ -318,12 +318,8 @@ void VncSessionWidget::sendCtrlAltDel()
 
 bool VncSessionWidget::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == scrollArea && event->type() == QEvent::Resize) {
+    if (watched == scrollArea && event->type() == QEvent::Resize)
         placeSilenceBanner();
-        // The display area changes without the tab: back from full screen, the log pane.
-        scheduleDesktopSize();
-    }
-    // Full screen: the viewport lives in another window, whose size the picture fits.
     if (watched == scrollArea->viewport()) {
         if (event->type() == QEvent::Resize) {
             if (fitToWindow)

@@ -194,7 +194,11 @@ void TestVncSessionWidgetXvnc::remoteDesktopFollowsFullScreen()
     QVERIFY(QTest::qWaitFor([&] { return !full->isVisible(); }, 5000));
     QVERIFY(!full->isAncestorOf(probe.display()));
     QVERIFY(QTest::qWaitFor([&] { return displayArea(probe) == inTab; }, 5000));
-    QVERIFY(QTest::qWaitFor([&] { return screenSize(server.display()) == inTab; }, 10000));
+    QVERIFY2(QTest::qWaitFor([&] { return screenSize(server.display()) == inTab; }, 10000),
+             qPrintable(QStringLiteral("%1x%2 in the tab; %3")
+                            .arg(inTab.width())
+                            .arg(inTab.height())
+                            .arg(probe.logLines().filter(QStringLiteral("desktop")).join('\n'))));
     QVERIFY(QTest::qWaitFor([&] { return probe.picture().size() == inTab; }, 10000));
 
     // The log pane takes room from the display area without a change of the tab's size.
