@@ -38,8 +38,13 @@ int main(int argc, char *argv[])
         QStringLiteral("quality"),
         QStringLiteral("Quality preset: automatic (a new profile's), poor, medium, good or best."),
         QStringLiteral("preset"), QStringLiteral("automatic"));
+    // What the idle keep-alive (a one-pixel request every few seconds) costs: the same without.
+    const QCommandLineOption noKeepAliveOption(
+        QStringLiteral("no-keep-alive"),
+        QStringLiteral("Do not ask a silent server for a pixel now and then."));
     parser.addOption(fitOption);
     parser.addOption(qualityOption);
+    parser.addOption(noKeepAliveOption);
     parser.addOption(zoomOption);
     parser.addOption(windowOption);
     parser.process(app);
@@ -118,6 +123,8 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "%s\n", qPrintable(line));
         });
     }
+    if (parser.isSet(noKeepAliveOption))
+        tab.setServerSilenceLimits(0, 0);
     tab.startConnection();
     return app.exec();
 }

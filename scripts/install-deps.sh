@@ -11,7 +11,7 @@ build_packages="g++ cmake ninja-build pkg-config qtbase5-dev libqtermwidget5-1-d
     libvncserver-dev libgnutls28-dev libsecret-1-dev openssh-client ca-certificates fonts-dejavu-core"
 test_packages="dbus gnome-keyring libsecret-tools openssh-server xvfb xauth
     tigervnc-standalone-server tigervnc-tools x11vnc openssl imagemagick x11-utils xdotool
-    desktop-file-utils appstream dpkg-dev file librsvg2-bin git python3-gi"
+    desktop-file-utils appstream dpkg-dev file librsvg2-bin git python3-gi zlib1g-dev"
 qt6_packages="qt6-base-dev"
 bench_packages="vde2 iproute2 python3 tigervnc-standalone-server tigervnc-viewer xvfb gcc libc6-dev
     libx11-dev libxdamage-dev libxfixes-dev libxtst-dev"

@@ -191,6 +191,7 @@ QString sessionEndSentence(const QStringList &libraryLines)
         QStringLiteral("ZRLE decoding failed"),
         QStringLiteral("Tight"),
         QStringLiteral("Inflate"),
+        QStringLiteral("zlib inflate"),
         QStringLiteral("Too big"),
         QStringLiteral("Failed to convert"),
         QStringLiteral("Remote desktop size"),

@@ -71,6 +71,10 @@ constexpr int kMovingLargeUpdates = 3;
 // of: an idle tab keeps the one it shows (three 4K frames are 100 MB).
 constexpr qint64 kSpareFramesIdleMs = 3000;
 
+// Full refreshes asked for in a row, each answered with rectangles that cannot be decoded either,
+// before the session is given up: the server's updates cannot be shown.
+constexpr int kMostRepairRequests = 3;
+
 void relayClientLog(bool isError, const char *format, va_list arguments)
 {
     char buffer[1024];
@@ -205,6 +209,8 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     wake->inFlight.store(0);
     wake->wakeOnDelivery.store(false);
     releaseFrames();
+    undecodableTold = false;
+    decodeFailureSeen = false;
     // Connected after the callers' own connections, so a frame counts as delivered once they
     // have all had it; the loop is then woken to send a newer picture that waited meanwhile.
     if (!pacedDelivery)
@@ -316,6 +322,11 @@ void VncClientWorker::releaseFrames()
     // A session that ended inside a rectangle must not let its fill count for the next one.
     lastFill = QRect();
     fillsSinceDecoded = 0;
+    rectUndecodable = false;
+    updateUndecodable = false;
+    undecodedRegion = QRegion();
+    repairRequests = 0;
+    undecodableStream = false;
     frameWidth = 0;
     frameHeight = 0;
 }
@@ -395,6 +406,11 @@ void VncClientWorker::requestDesktopSize(const QSize &size)
 
 void VncClientWorker::handleLibraryLog(const QString &line, bool isError)
 {
+    // The library's only word on a rectangle it could not decode: it goes on with the next one,
+    // the stream still in step, and leaves the pixels it got so far.
+    if (line.startsWith(QLatin1String("ZRLE decoding failed")) ||
+        line.startsWith(QLatin1String("Warning: possible ZRLE corruption")))
+        rectUndecodable = true;
     if (settingUp && connector) {
         connector->noteLibraryLine(line, isError);
     } else {
@@ -505,10 +521,17 @@ std::optional<QString> VncClientWorker::runSessionLoop()
         // Decoding into the frame the receiver shows: its reads wait until the message is done.
         const bool intoFrameShown = pool.targetIsHeld();
         QMutexLocker inPlace(intoFrameShown ? frameLock.get() : nullptr);
+        rectUndecodable = false;
         if (autoQuality)
             linkMeter.messageStarts();
-        if (!HandleRFBServerMessage(client))
+        if (!HandleRFBServerMessage(client)) {
+            // The message may have ended half-way through its rectangles; the stream is out of
+            // step, so only a new connection can bring the picture back.
+            undecodedRegion = QRegion(0, 0, frameWidth, frameHeight);
             return QStringLiteral("VNC message loop ended");
+        }
+        if (undecodableStream)
+            return QStringLiteral("VNC updates cannot be decoded");
         if (autoQuality)
             followLink();
     }
@@ -810,7 +833,7 @@ bool VncClientWorker::mayDecodeInPlace() const
 {
     const bool moving = largeUpdatesInRow >= kMovingLargeUpdates && lastLargeUpdate.isValid() &&
                         lastLargeUpdate.elapsed() < kBusyScreenMs;
-    return frameLock && !moving && pool.canWriteInPlace();
+    return frameLock && !moving && !decodeFailureSeen && pool.canWriteInPlace();
 }
 
 // Called before every message: the library may write pixels while it handles one, and never into
@@ -852,9 +875,18 @@ void VncClientWorker::noteDecoded(const QRect &rect)
     const bool filledOpaque = fillsSinceDecoded == 1 && lastFill == rect;
     fillsSinceDecoded = 0;
     lastFill = QRect();
+    const bool undecodable = std::exchange(rectUndecodable, false);
     const QRect changed = rect & QRect(0, 0, frameWidth, frameHeight);
     if (changed.isEmpty() || !pool.hasTarget())
         return;
+    if (undecodable) {
+        // Whatever the library left there is not the server's picture.
+        updateUndecodable = true;
+        undecodedRegion += changed;
+        pool.noteWritten(changed);
+        return;
+    }
+    undecodedRegion -= changed;
     QRgb *pixels = pool.targetPixels();
     if (decodesIntoFrames) {
         // Decoded in place: the pixels only need their alpha byte.
@@ -885,6 +917,9 @@ void VncClientWorker::onCopyRect(rfbClient *client, int sourceX, int sourceY, in
             return;
         if (worker->decodesIntoFrames)
             worker->pool.takePending(QRegion(sourceX, sourceY, w, h));
+        // A copy of a broken part is broken too.
+        if (worker->undecodedRegion.intersects(QRect(sourceX, sourceY, w, h)))
+            worker->rectUndecodable = true;
         worker->libraryCopyRect(client, sourceX, sourceY, w, h, x, y);
     });
 }
@@ -929,9 +964,38 @@ void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
                 worker->lastLargeUpdate.start();
             }
             worker->areaOfUpdate = 0;
+            worker->repairUndecoded();
             worker->publishFrame();
         }
     });
+}
+
+// After an update with a rectangle that could not be decoded: the whole screen is asked for
+// again (said once a session), and the target waits for it. A server whose answers cannot be
+// decoded either ends the session after a few tries.
+void VncClientWorker::repairUndecoded()
+{
+    if (!std::exchange(updateUndecodable, false)) {
+        if (undecodedRegion.isEmpty() && std::exchange(repairRequests, 0) > 0) {
+            // Repaired: a later end is not the decoder's fault.
+            sessionLines.erase(std::remove_if(sessionLines.begin(), sessionLines.end(),
+                                              [](const QString &line) {
+                                                  return line.startsWith(
+                                                      QLatin1String("ZRLE decoding failed"));
+                                              }),
+                               sessionLines.end());
+        }
+        return;
+    }
+    decodeFailureSeen = true;
+    if (++repairRequests > kMostRepairRequests) {
+        undecodableStream = true;
+        return;
+    }
+    if (!std::exchange(undecodableTold, true))
+        emit status(QStringLiteral("Part of a screen update could not be decoded; asking the "
+                                   "server for the whole screen again"));
+    SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
 }
 
 // Hands the target out as the new frame, unless the previous one is still on its way; then the
@@ -939,6 +1003,8 @@ void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
 void VncClientWorker::publishFrame()
 {
     if (!pool.isDirty() || !pool.hasTarget() || frameWidth <= 0 || frameHeight <= 0)
+        return;
+    if (!undecodedRegion.isEmpty())
         return;
     if (wake->inFlight.load(std::memory_order_acquire) != 0)
         return;

@@ -150,6 +150,7 @@ private:
     bool mayDecodeInPlace() const;
     bool ensureDecodeTarget();
     void noteDecoded(const QRect &rect);
+    void repairUndecoded();
     void publishFrame();
     void followLink();
     void sendQualityChoice(std::optional<double> bitsPerSecond);
@@ -205,6 +206,21 @@ private:
     bool settingUp = false;
     // The library's last lines of the running session: why it ended.
     QStringList sessionLines;
+    // The library reports a rectangle it could not decode (ZRLE) only in its log, and goes on
+    // with the next one: the rectangle being decoded is broken.
+    bool rectUndecodable = false;
+    // The message being handled has a rectangle that could not be decoded.
+    bool updateUndecodable = false;
+    // Parts of the target written by a rectangle that could not be decoded, or the whole target
+    // after a message that ended half-way. The target is not handed out while there are any.
+    QRegion undecodedRegion;
+    // Full refreshes asked for since the last update that was decoded in full.
+    int repairRequests = 0;
+    bool undecodableTold = false;
+    // Once an update could not be decoded, the frame shown is not decoded into any more.
+    bool decodeFailureSeen = false;
+    // The server sends nothing that can be decoded any more, however often it is asked.
+    bool undecodableStream = false;
     std::atomic<bool> viewOnly{false};
     SocketInterrupter interrupter;
 

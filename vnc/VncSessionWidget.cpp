@@ -129,6 +129,9 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     silenceBanner->hide();
     // Its place follows the view, also into full screen.
     scrollArea->installEventFilter(this);
+    // The display area: the remote desktop and a fitted picture follow it, in the tab and in full
+    // screen, also where the tab keeps its size (the log pane, scroll bars that come and go).
+    scrollArea->viewport()->installEventFilter(this);
 
     logView = new QPlainTextEdit(this);
     logView->setReadOnly(true);

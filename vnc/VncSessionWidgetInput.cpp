@@ -138,7 +138,6 @@ void VncSessionWidget::enterFullScreen()
     scrollAreaStyleSheet = scrollArea->styleSheet();
     scrollArea->setStyleSheet(QStringLiteral(
         "#scrollArea, #scrollArea > #qt_scrollarea_viewport { background: black; }"));
-    scrollArea->viewport()->installEventFilter(this);
     fullScreenWindow->showContent(scrollArea, window()->screen());
     displayLabel->setFocus(Qt::OtherFocusReason);
     updateRenderedFrame();
@@ -149,7 +148,6 @@ void VncSessionWidget::leaveFullScreen()
     if (!isFullScreen())
         return;
     fullScreenWindow->takeContent();
-    scrollArea->viewport()->removeEventFilter(this);
     scrollArea->setFrameShape(QFrame::Shape(scrollAreaFrameShape));
     scrollArea->setStyleSheet(scrollAreaStyleSheet);
     auto *mainLayout = static_cast<QVBoxLayout *>(layout());

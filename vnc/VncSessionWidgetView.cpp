@@ -320,7 +320,6 @@ bool VncSessionWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == scrollArea && event->type() == QEvent::Resize)
         placeSilenceBanner();
-    // Full screen: the viewport lives in another window, whose size the picture fits.
     if (watched == scrollArea->viewport()) {
         if (event->type() == QEvent::Resize) {
             if (fitToWindow)

@@ -49,6 +49,55 @@ std::unique_ptr<ModalHandler> answerLogin(const QString &password, bool remember
     });
 }
 
+// The server's side of a set-up: version 3.8, then what it offers and answers.
+enum class RestartedServer { Accepts, RefusesPassword, LocksOut, OffersNothingKnown };
+
+void offerNoneAndServe(int socket, int servedMs)
+{
+    bool ok = ScriptedRfbServer::exchangeVersion(socket) && writeAll(socket, u8(1) + u8(1));
+    if (ok)
+        readExactly(socket, 1, 3000, &ok);
+    if (!ok || !writeAll(socket, u32(0)))
+        return;
+    readExactly(socket, 1, 3000, &ok); // ClientInit
+    if (!ok || !writeAll(socket, ScriptedRfbServer::serverInit(4, 4)))
+        return;
+    QThread::msleep(200);
+    if (writeAll(socket, ScriptedRfbServer::rawUpdate({{QRect(0, 0, 4, 4), qRgb(0, 0, 200)}})))
+        drainUntilClosed(socket, servedMs);
+}
+
+void restartedServer(int socket, RestartedServer kind)
+{
+    const auto reason = [](const QByteArray &text) {
+        return u32(std::uint32_t(text.size())) + text;
+    };
+    switch (kind) {
+    case RestartedServer::Accepts:
+        offerNoneAndServe(socket, 10000);
+        return;
+    case RestartedServer::RefusesPassword: {
+        bool ok = ScriptedRfbServer::exchangeVersion(socket) && writeAll(socket, u8(1) + u8(2));
+        if (ok)
+            readExactly(socket, 1, 3000, &ok);
+        if (ok && writeAll(socket, QByteArray(16, '\x5a')))
+            readExactly(socket, 16, 3000, &ok);
+        if (ok)
+            writeAll(socket, u32(1) + reason("Authentication failed"));
+        return;
+    }
+    case RestartedServer::LocksOut:
+        if (ScriptedRfbServer::exchangeVersion(socket))
+            writeAll(socket, u8(0) + reason("Too many security failures"));
+        return;
+    case RestartedServer::OffersNothingKnown:
+        if (ScriptedRfbServer::exchangeVersion(socket))
+            writeAll(socket, u8(1) + u8(99));
+        drainUntilClosed(socket, 3000);
+        return;
+    }
+}
+
 std::uint16_t closedPort()
 {
     std::uint16_t port = 0;
@@ -58,6 +107,8 @@ std::uint16_t closedPort()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(RestartedServer)
 
 class TestVncSessionWidgetPrompts : public QObject
 {
@@ -72,6 +123,8 @@ private slots:
     void certificateTrustedAfterItsFingerprint_data();
     void certificateTrustedAfterItsFingerprint();
     void changedCertificateIsRefused();
+    void refusedLoginIsNotTriedAgain_data();
+    void refusedLoginIsNotTriedAgain();
 
 private:
     // A self-signed certificate for 127.0.0.1 in scratch (name.pem, name.key).
@@ -281,6 +334,79 @@ void TestVncSessionWidgetPrompts::changedCertificateIsRefused()
     QCOMPARE(probe.display()->text(), vnc::failureSentence(vnc::FailureKind::CertificateChanged));
     QVERIFY(probe.button("connectButton")->isEnabled());
     QCOMPARE(server.connectionsAccepted(), 1);
+}
+
+void TestVncSessionWidgetPrompts::refusedLoginIsNotTriedAgain_data()
+{
+    QTest::addColumn<RestartedServer>("restarted");
+    QTest::addColumn<QString>("storedPassword");
+    QTest::addColumn<vnc::FailureKind>("failure");
+
+    const QString password = QString::fromLatin1(kPassword);
+    QTest::newRow("server back") << RestartedServer::Accepts << password << vnc::FailureKind::Other;
+    QTest::newRow("password refused")
+        << RestartedServer::RefusesPassword << password << vnc::FailureKind::AuthenticationFailed;
+    QTest::newRow("password asked for")
+        << RestartedServer::RefusesPassword << QString() << vnc::FailureKind::PasswordRequired;
+    QTest::newRow("logins locked out")
+        << RestartedServer::LocksOut << password << vnc::FailureKind::TooManyAuthenticationFailures;
+    QTest::newRow("no security type in common") << RestartedServer::OffersNothingKnown << password
+                                                << vnc::FailureKind::SecurityTypeNotSupported;
+}
+
+// A server that went away is tried again by itself; once it refuses the login (or the set-up
+// needs the user), no further attempt is counted down, whatever the profile says.
+void TestVncSessionWidgetPrompts::refusedLoginIsNotTriedAgain()
+{
+    QFETCH(RestartedServer, restarted);
+    QFETCH(QString, storedPassword);
+    QFETCH(vnc::FailureKind, failure);
+
+    ScriptedRfbServer server(
+        [restarted](int socket, int index) {
+            // The first session ends by the server's side, as a restart does.
+            if (index == 0)
+                offerNoneAndServe(socket, 300);
+            else
+                restartedServer(socket, restarted);
+        },
+        6);
+    QVERIFY(server.start());
+    domain::SessionProfile profile = loopbackVncProfile(server.port());
+    profile.vnc.reconnectAutomatically = true;
+    if (!storedPassword.isNull())
+        profile.auth.password = storedPassword;
+    VncTabProbe probe(profile);
+    // The login dialog a refused password brings up is left with Cancel.
+    auto handler = answerLogin(QString(), false);
+
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForLog(QStringLiteral("Reconnecting in 1 s (attempt 1)."), 10000));
+    if (failure == vnc::FailureKind::Other) {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return probe.logLines()
+                           .filter(QStringLiteral("VNC connection established"))
+                           .size() == 2;
+            },
+            10000));
+        QVERIFY(probe.waitForConnected());
+        return;
+    }
+    QVERIFY(probe.waitForLog(QStringLiteral("VNC error: %1").arg(vnc::failureSentence(failure)),
+                             10000));
+    QVERIFY(probe.waitForReleased());
+    const int connections = server.connectionsAccepted();
+    // Past the moment a second attempt would have been due.
+    QTest::qWait(2500);
+    QCOMPARE(server.connectionsAccepted(), connections);
+    QVERIFY(probe.logLines().filter(QStringLiteral("Reconnecting in 2 s")).isEmpty());
+    QVERIFY(probe.button("cancelReconnectButton")->isHidden());
+    QVERIFY(!probe.label("statusLabel")->text().startsWith(QStringLiteral("Reconnecting")));
+    QVERIFY(probe.button("connectButton")->isEnabled());
+    const bool asksTheUser = failure == vnc::FailureKind::AuthenticationFailed ||
+                             failure == vnc::FailureKind::PasswordRequired;
+    QCOMPARE(handler->wasHandled(), asksTheUser);
 }
 
 QTEST_MAIN(TestVncSessionWidgetPrompts)

@@ -1,8 +1,11 @@
 #include "VncTabProbe.h"
 #include "XvncServer.h"
 
+#include "vnc/VncFullScreenWindow.h"
+
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
 #include <QTest>
@@ -20,6 +23,7 @@ private slots:
     void initTestCase();
     void remoteDesktopFollowsTheTab_data();
     void remoteDesktopFollowsTheTab();
+    void remoteDesktopFollowsFullScreen();
     void serverThatStopsAnsweringIsNoticed();
     void reconnectsAfterTheServerRestarts_data();
     void reconnectsAfterTheServerRestarts();
@@ -145,6 +149,63 @@ void TestVncSessionWidgetXvnc::remoteDesktopFollowsTheTab()
     const QSize ended = displayArea(probe);
     QVERIFY(QTest::qWaitFor([&] { return screenSize(server.display()) == ended; }, 10000));
     QVERIFY(QTest::qWaitFor([&] { return probe.picture().size() == ended; }, 10000));
+    QCOMPARE(probe.logLines().filter(QStringLiteral("the picture is scaled")).size(), 0);
+}
+
+// Full screen gives the remote desktop the whole screen's window; leaving it gives the tab's
+// size back.
+void TestVncSessionWidgetXvnc::remoteDesktopFollowsFullScreen()
+{
+    XvncServer server({QStringLiteral("-geometry"), QStringLiteral("640x480"),
+                       QStringLiteral("-SecurityTypes"), QStringLiteral("None"),
+                       QStringLiteral("-AcceptSetDesktopSize=1")},
+                      2);
+    QVERIFY2(server.start(), qPrintable(server.errorOutput()));
+    domain::SessionProfile profile = loopbackVncProfile(server.port());
+    profile.vnc.dynamicResolution = true;
+    VncTabProbe probe(profile);
+    QVERIFY(QTest::qWaitForWindowExposed(probe.tab()));
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForConnected(15000));
+    QVERIFY(probe.waitForPicture(15000));
+    QVERIFY2(
+        QTest::qWaitFor([&] { return screenSize(server.display()) == displayArea(probe); }, 10000),
+        qPrintable(probe.logLines().join('\n')));
+    const QSize inTab = displayArea(probe);
+
+    QVERIFY(probe.click("fullscreenButton"));
+    auto *full = probe.tab()->findChild<VncFullScreenWindow *>();
+    QVERIFY(full);
+    QVERIFY(QTest::qWaitFor([&] { return full->geometry() == full->screen()->geometry(); }, 5000));
+    QVERIFY(full->isAncestorOf(probe.display()));
+    // The display area of the full-screen window: the screen inside the label's border.
+    const QSize fullScreen =
+        full->size() - (probe.display()->size() - probe.display()->contentsRect().size());
+    QVERIFY2(QTest::qWaitFor([&] { return screenSize(server.display()) == fullScreen; }, 10000),
+             qPrintable(probe.logLines().filter(QStringLiteral("desktop")).join('\n')));
+    QVERIFY(QTest::qWaitFor([&] { return displayArea(probe) == fullScreen; }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return probe.picture().size() == fullScreen; }, 10000));
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("100%"));
+
+    // The way out on the full-screen window's bar.
+    auto *leave = full->findChild<QAbstractButton *>(QStringLiteral("leaveFullScreenButton"));
+    QVERIFY(leave);
+    leave->click();
+    QVERIFY(QTest::qWaitFor([&] { return !full->isVisible(); }, 5000));
+    QVERIFY(!full->isAncestorOf(probe.display()));
+    QVERIFY(QTest::qWaitFor([&] { return displayArea(probe) == inTab; }, 5000));
+    QVERIFY2(QTest::qWaitFor([&] { return screenSize(server.display()) == inTab; }, 10000),
+             qPrintable(QStringLiteral("%1x%2 in the tab; %3")
+                            .arg(inTab.width())
+                            .arg(inTab.height())
+                            .arg(probe.logLines().filter(QStringLiteral("desktop")).join('\n'))));
+    QVERIFY(QTest::qWaitFor([&] { return probe.picture().size() == inTab; }, 10000));
+
+    // The log pane takes room from the display area without a change of the tab's size.
+    QVERIFY(probe.click("detailsButton"));
+    QVERIFY(QTest::qWaitFor([&] { return displayArea(probe).height() < inTab.height(); }, 5000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return screenSize(server.display()) == displayArea(probe); }, 10000));
     QCOMPARE(probe.logLines().filter(QStringLiteral("the picture is scaled")).size(), 0);
 }
 

@@ -1,0 +1,194 @@
+#include "InetdServer.h"
+#include "WorkerRun.h"
+#include "XServerProcess.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+#include <memory>
+
+// x11vnc on an X display of 15 bits a pixel, where ZRLE used to come out garbled: every encoding
+// at the depths a profile asks for must bring the picture the X server itself shows, within one
+// step of its 5-bit channels.
+namespace {
+
+const QSize kDesktop(320, 300); // taller than 256 rows: ZRLE faults showed from row 256 down
+
+QImage desktopPattern()
+{
+    QImage image(kDesktop, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y,
+                           qRgb(x * 255 / (kDesktop.width() - 1), y * 255 / (kDesktop.height() - 1),
+                                (x + y) * 7 % 256));
+    for (int y = 64; y < 160; ++y)
+        for (int x = 64; x < 192; ++x)
+            image.setPixel(x, y, qRgb(200, 60, 20));
+    return image;
+}
+
+// One step of a 5-bit channel, widened to 8 bits.
+constexpr int kStep = 9;
+
+int badPixels(const QImage &frame, const QImage &expected, int *firstBadRow)
+{
+    if (frame.size() != expected.size())
+        return expected.width() * expected.height();
+    int bad = 0;
+    *firstBadRow = -1;
+    for (int y = 0; y < expected.height(); ++y)
+        for (int x = 0; x < expected.width(); ++x) {
+            const QRgb a = frame.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) > kStep || std::abs(qGreen(a) - qGreen(b)) > kStep ||
+                std::abs(qBlue(a) - qBlue(b)) > kStep) {
+                if (bad++ == 0)
+                    *firstBadRow = y;
+            }
+        }
+    return bad;
+}
+
+} // namespace
+
+class TestVncDepth15 : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void pictureMatchesTheDisplay_data();
+    void pictureMatchesTheDisplay();
+
+private:
+    QTemporaryDir scratch;
+    XServerProcess xvfb;
+    QProcess pictureWindow;
+    std::unique_ptr<InetdServer> x11vnc;
+    // What the X server shows, as import reads it.
+    QImage shown;
+};
+
+void TestVncDepth15::initTestCase()
+{
+    const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    const QString x11vncProgram = QStandardPaths::findExecutable(QStringLiteral("x11vnc"));
+    const QString importProgram = QStandardPaths::findExecutable(QStringLiteral("import"));
+    if (xvfbProgram.isEmpty() || x11vncProgram.isEmpty() || importProgram.isEmpty())
+        QSKIP("needs Xvfb, x11vnc and ImageMagick's import");
+    QVERIFY(scratch.isValid());
+    const QString patternFile = scratch.filePath(QStringLiteral("pattern.png"));
+    QVERIFY(desktopPattern().save(patternFile));
+
+    QVERIFY2(xvfb.start({xvfbProgram, QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("%1x%2x15").arg(kDesktop.width()).arg(kDesktop.height()),
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp")}),
+             qPrintable(xvfb.errorOutput()));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), xvfb.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    pictureWindow.setProcessEnvironment(environment);
+    pictureWindow.start(QStringLiteral(PICTURE_WINDOW), {patternFile});
+    QVERIFY(pictureWindow.waitForStarted(10000));
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return pictureWindow.canReadLine() ||
+                            pictureWindow.state() == QProcess::NotRunning;
+                 },
+                 15000),
+             "the picture window did not show");
+    // Without Qt's X11 platform plugin nothing can be shown there.
+    if (!pictureWindow.canReadLine())
+        QSKIP(qPrintable(QStringLiteral("cannot show a picture on the display: %1")
+                             .arg(QString::fromLocal8Bit(pictureWindow.readAllStandardError()))));
+    QCOMPARE(pictureWindow.readLine().trimmed(), QByteArray("shown"));
+
+    QProcess import;
+    import.setProcessEnvironment(environment);
+    const QString shownFile = scratch.filePath(QStringLiteral("shown.png"));
+    import.start(importProgram, {QStringLiteral("-window"), QStringLiteral("root"), shownFile});
+    QVERIFY(import.waitForFinished(15000));
+    QCOMPARE(import.exitCode(), 0);
+    QVERIFY(shown.load(shownFile));
+    shown = shown.convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shown.size(), kDesktop);
+    // The display holds the pattern, at 15 bits: this fixture paints what it means to.
+    int firstBadRow = -1;
+    QCOMPARE(badPixels(shown, desktopPattern(), &firstBadRow), 0);
+
+    x11vnc = std::make_unique<InetdServer>(
+        QStringList{x11vncProgram, QStringLiteral("-inetd"), QStringLiteral("-display"),
+                    xvfb.display(), QStringLiteral("-nopw"), QStringLiteral("-nocursor"),
+                    QStringLiteral("-quiet")},
+        1000);
+    QVERIFY(x11vnc->start());
+}
+
+void TestVncDepth15::cleanupTestCase()
+{
+    // x11vnc and the window before the display they use.
+    x11vnc.reset();
+    if (pictureWindow.state() != QProcess::NotRunning) {
+        pictureWindow.closeWriteChannel();
+        if (!pictureWindow.waitForFinished(5000)) {
+            pictureWindow.kill();
+            pictureWindow.waitForFinished(5000);
+        }
+    }
+    xvfb.stop();
+}
+
+void TestVncDepth15::pictureMatchesTheDisplay_data()
+{
+    QTest::addColumn<QString>("encoding");
+    QTest::addColumn<int>("depth");
+    // Not ZYWRLE: it is lossy by design (a wavelet), beyond one step at any depth.
+    for (const char *encoding : {"raw", "copyrect", "hextile", "zlib", "tight", "zrle"})
+        for (int depth : {15, 16, 24})
+            QTest::addRow("%s, depth %d", encoding, depth)
+                << QString::fromLatin1(encoding) << depth;
+}
+
+void TestVncDepth15::pictureMatchesTheDisplay()
+{
+    QFETCH(QString, encoding);
+    QFETCH(int, depth);
+
+    domain::VncSettings settings;
+    settings.useQualityPreset = false;
+    settings.enableJpeg = false;
+    settings.encodings = encoding;
+    settings.requestedDepth = depth;
+    WorkerRun run;
+    run.start(QStringLiteral("127.0.0.1"), x11vnc->port(), settings);
+    QVERIFY2(run.waitForConnected(15000),
+             qPrintable(run.statuses().mid(run.statuses().size() - 6).join(QLatin1Char('\n'))));
+    int bad = -1;
+    int firstBadRow = -1;
+    run.waitFor(
+        [&] {
+            bad = badPixels(run.lastFrame, shown, &firstBadRow);
+            return bad == 0 || run.isFinished();
+        },
+        10000);
+    QVERIFY2(
+        bad == 0,
+        qPrintable(QStringLiteral("%1 pixels off, first in row %2; %3")
+                       .arg(bad)
+                       .arg(firstBadRow)
+                       .arg(run.statuses().filter(QStringLiteral("ZRLE")).join(QLatin1Char(' ')))));
+    QCOMPARE(run.count(WorkerRun::Event::Ended), 0);
+    // Every frame shown was the display's picture: none with a broken part first.
+    QVERIFY2(badPixels(run.firstFrame, shown, &firstBadRow) == 0,
+             qPrintable(QStringLiteral("first of %1 frames differs from row %2")
+                            .arg(run.frameCount)
+                            .arg(firstBadRow)));
+}
+
+QTEST_GUILESS_MAIN(TestVncDepth15)
+#include "tst_vncdepth15.moc"
