@@ -78,6 +78,7 @@ private slots:
     void bufferedMessagesOneFrameEach();
     void pacedDeliveryWaitsUntilShown_data();
     void pacedDeliveryWaitsUntilShown();
+    void nextUpdateAskedForOnceShown();
     void stillScreenUsesTheFrameShown_data();
     void stillScreenUsesTheFrameShown();
     void frameShownIsWrittenOnlyUnderTheLock();
@@ -575,6 +576,72 @@ void TestVncClientWorker::pacedDeliveryWaitsUntilShown()
     run.worker()->frameShown(run.lastFrameId);
     QTest::qWait(200);
     QCOMPARE(run.frameCount, frames.size());
+    QVERIFY(run.isConnected());
+}
+
+// A server that answers each update request with a whole new picture: with paced delivery the
+// next incremental request goes out only once the frame before has been shown, so the server
+// never works on an update the receiver is not ready for.
+void TestVncClientWorker::nextUpdateAskedForOnceShown()
+{
+    const QList<QRgb> colours{qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200)};
+    std::atomic<int> incrementalRequests{0};
+    const auto script = [&](int socket, int) {
+        bool ok = ScriptedRfbServer::exchangeVersion(socket) && writeAll(socket, u8(1) + u8(1));
+        if (ok)
+            readExactly(socket, 1, 3000, &ok);
+        if (!ok || !writeAll(socket, u32(0)))
+            return;
+        readExactly(socket, 1, 3000, &ok); // ClientInit
+        if (!ok || !writeAll(socket, ScriptedRfbServer::serverInit(4, 4)))
+            return;
+        // Client messages until the client goes (or 50 of them): one picture for each request.
+        int answered = 0;
+        for (int message = 0; ok && message < 50; ++message) {
+            const QByteArray type = readExactly(socket, 1, 5000, &ok);
+            if (!ok)
+                return;
+            switch (type.at(0)) {
+            case 0: // SetPixelFormat
+                readExactly(socket, 19, 3000, &ok);
+                break;
+            case 2: { // SetEncodings
+                const QByteArray head = readExactly(socket, 3, 3000, &ok);
+                const int count = (quint8(head.at(1)) << 8) | quint8(head.at(2));
+                if (ok)
+                    readExactly(socket, std::size_t(count) * 4, 3000, &ok);
+                break;
+            }
+            case 3: { // FramebufferUpdateRequest
+                const QByteArray request = readExactly(socket, 9, 3000, &ok);
+                if (ok && request.at(0) != 0)
+                    ++incrementalRequests;
+                if (ok && answered < colours.size())
+                    ok = writeAll(socket, ScriptedRfbServer::rawUpdate(
+                                              {{QRect(0, 0, 4, 4), colours.at(answered++)}}));
+                break;
+            }
+            default:
+                return;
+            }
+        }
+    };
+    ScriptedRfbServer server(script, 1);
+    QVERIFY(server.start());
+
+    WorkerRun run;
+    run.worker()->setPacedDelivery(true);
+    run.start(kHost, server.port(), exactColourSettings());
+    QVERIFY(run.waitForConnected());
+    for (int frame = 1; frame <= colours.size(); ++frame) {
+        QVERIFY(run.waitFor([&] { return run.frameCount == frame; }));
+        QCOMPARE(run.lastFrame.pixel(3, 3), colours.at(frame - 1));
+        const int asked = incrementalRequests.load();
+        QTest::qWait(150);
+        QCOMPARE(incrementalRequests.load(), asked);
+        run.worker()->frameShown(run.lastFrameId);
+        QVERIFY(run.waitFor([&] { return incrementalRequests.load() == asked + 1; }));
+    }
     QVERIFY(run.isConnected());
 }
 
