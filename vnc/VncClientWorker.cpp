@@ -67,9 +67,11 @@ constexpr qint64 kShownWaitMs = 250;
 // first picture may come twice (the library asks for it, and so does the worker).
 constexpr int kMovingLargeUpdates = 3;
 
-// The next update is asked for once the frame before has been shown, so that the server merges
-// what changes meanwhile (and does not spend the time re-sending what changes again anyway); a
-// receiver that does not say so within this long gets it anyway.
+// While large updates come, the next update is asked for once the frame before has been shown,
+// so that the server merges what changes meanwhile (and does not spend the time re-sending what
+// changes again anyway); a receiver that does not say so within this long gets it anyway. Small
+// updates on a still screen (typing) are asked for at once: there is nothing to merge, and
+// waiting would cost a wake-up for each.
 constexpr qint64 kRequestWaitsForShownMs = 500;
 
 // libvncclient asks for the next update at the end of every update message, and also after a
@@ -520,8 +522,9 @@ std::optional<QString> VncClientWorker::runSessionLoop()
 }
 
 // One message, with the requests the library would send on its own held back: the incremental
-// one after an update goes out when the frame is shown (sendOwedUpdateRequest()), the whole
-// screen after a new frame buffer at once, as the library would.
+// one after an update goes out at once on a still screen, else when the frame is shown
+// (sendOwedUpdateRequest()); the whole screen after a new frame buffer at once, as the library
+// would.
 bool VncClientWorker::handleServerMessage()
 {
     std::uint8_t &requests = client->supportedMessages.client2server[kUpdateRequestByte];
@@ -539,17 +542,21 @@ bool VncClientWorker::handleServerMessage()
     if (frameBufferAllocations > 0 && frameWidth > 0 && frameHeight > 0)
         SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
     if (updatesFinished > 0 && !updateRequestOwed) {
+        const bool busyScreen =
+            lastLargeUpdate.isValid() && lastLargeUpdate.elapsed() < kBusyScreenMs;
         updateRequestOwed = true;
         updateRequestOwedSince.start();
+        if (!busyScreen)
+            sendOwedUpdateRequest(true);
     }
     return true;
 }
 
-void VncClientWorker::sendOwedUpdateRequest()
+void VncClientWorker::sendOwedUpdateRequest(bool now)
 {
     if (!updateRequestOwed)
         return;
-    if (wake->inFlight.load(std::memory_order_acquire) != 0 &&
+    if (!now && wake->inFlight.load(std::memory_order_acquire) != 0 &&
         updateRequestOwedSince.elapsed() < kRequestWaitsForShownMs)
         return;
     updateRequestOwed = false;

@@ -139,7 +139,7 @@ private:
     // The status line of a session that ended by itself; nothing after a stop.
     std::optional<QString> runSessionLoop();
     bool handleServerMessage();
-    void sendOwedUpdateRequest();
+    void sendOwedUpdateRequest(bool now = false);
     int waitForServerOrWakeUp(bool watchServer, int timeoutMs);
     std::optional<int> keepAliveDueInMs(const QElapsedTimer &sinceMessage) const;
     void keepAlive(const QElapsedTimer &sinceMessage);

@@ -78,6 +78,7 @@ private slots:
     void bufferedMessagesOneFrameEach();
     void pacedDeliveryWaitsUntilShown_data();
     void pacedDeliveryWaitsUntilShown();
+    void nextUpdateAskedForOnceShown_data();
     void nextUpdateAskedForOnceShown();
     void stillScreenUsesTheFrameShown_data();
     void stillScreenUsesTheFrameShown();
@@ -579,11 +580,24 @@ void TestVncClientWorker::pacedDeliveryWaitsUntilShown()
     QVERIFY(run.isConnected());
 }
 
-// A server that answers each update request with a whole new picture: with paced delivery the
-// next incremental request goes out only once the frame before has been shown, so the server
-// never works on an update the receiver is not ready for.
+void TestVncClientWorker::nextUpdateAskedForOnceShown_data()
+{
+    QTest::addColumn<QSize>("desktop");
+    QTest::addColumn<bool>("waitsForShown");
+    // Each update changes the whole screen: the server works on no update the receiver is not
+    // ready for, and merges what changes meanwhile.
+    QTest::newRow("large updates") << QSize(4, 4) << true;
+    // Typing on a still screen: the next small change comes as soon as the server has it.
+    QTest::newRow("small updates") << QSize(64, 64) << false;
+}
+
+// A server that answers each update request with a new top-left corner: with paced delivery the
+// next incremental request goes out once the frame before has been shown while large updates
+// come, at once for small ones.
 void TestVncClientWorker::nextUpdateAskedForOnceShown()
 {
+    QFETCH(QSize, desktop);
+    QFETCH(bool, waitsForShown);
     const QList<QRgb> colours{qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200)};
     std::atomic<int> incrementalRequests{0};
     const auto script = [&](int socket, int) {
@@ -593,7 +607,9 @@ void TestVncClientWorker::nextUpdateAskedForOnceShown()
         if (!ok || !writeAll(socket, u32(0)))
             return;
         readExactly(socket, 1, 3000, &ok); // ClientInit
-        if (!ok || !writeAll(socket, ScriptedRfbServer::serverInit(4, 4)))
+        if (!ok ||
+            !writeAll(socket, ScriptedRfbServer::serverInit(std::uint16_t(desktop.width()),
+                                                            std::uint16_t(desktop.height()))))
             return;
         // Client messages until the client goes (or 50 of them): one picture for each request.
         int answered = 0;
@@ -636,12 +652,19 @@ void TestVncClientWorker::nextUpdateAskedForOnceShown()
     for (int frame = 1; frame <= colours.size(); ++frame) {
         QVERIFY(run.waitFor([&] { return run.frameCount == frame; }));
         QCOMPARE(run.lastFrame.pixel(3, 3), colours.at(frame - 1));
-        const int asked = incrementalRequests.load();
-        QTest::qWait(150);
-        QCOMPARE(incrementalRequests.load(), asked);
+        // The request that follows this frame; the first frame answers the worker's own.
+        const int expected = frame;
+        if (waitsForShown) {
+            QTest::qWait(150);
+            QCOMPARE(incrementalRequests.load(), expected - 1);
+        } else {
+            QVERIFY(run.waitFor([&] { return incrementalRequests.load() == expected; }));
+        }
         run.worker()->frameShown(run.lastFrameId);
-        QVERIFY(run.waitFor([&] { return incrementalRequests.load() == asked + 1; }));
+        QVERIFY(run.waitFor([&] { return incrementalRequests.load() == expected; }));
     }
+    QTest::qWait(100);
+    QCOMPARE(incrementalRequests.load(), colours.size());
     QVERIFY(run.isConnected());
 }
 
