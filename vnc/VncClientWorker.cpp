@@ -67,18 +67,6 @@ constexpr qint64 kShownWaitMs = 250;
 // first picture may come twice (the library asks for it, and so does the worker).
 constexpr int kMovingLargeUpdates = 3;
 
-// While large updates come, the next update is asked for once the frame before has been shown,
-// so that the server merges what changes meanwhile (and does not spend the time re-sending what
-// changes again anyway); a receiver that does not say so within this long gets it anyway. Small
-// updates on a still screen (typing) are asked for at once: there is nothing to merge, and
-// waiting would cost a wake-up for each.
-constexpr qint64 kRequestWaitsForShownMs = 500;
-
-// libvncclient asks for the next update at the end of every update message, and also after a
-// new desktop size; it sends no request the server is said not to take.
-constexpr int kUpdateRequestByte = rfbFramebufferUpdateRequest / 8;
-constexpr std::uint8_t kUpdateRequestBit = 1u << (rfbFramebufferUpdateRequest % 8);
-
 // After this long without a message from the server, the frames a busy screen needed are let go
 // of: an idle tab keeps the one it shows (three 4K frames are 100 MB).
 constexpr qint64 kSpareFramesIdleMs = 3000;
@@ -225,7 +213,6 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
                                channel->frameDelivered(id);
                            });
     interrupter.reset();
-    updateRequestOwed = false;
     desktopResizeRefusedTold = false;
     keepAliveSent.invalidate();
     serverSilent = false;
@@ -423,7 +410,6 @@ std::optional<QString> VncClientWorker::runSessionLoop()
     while (!stopRequested.load()) {
         processPendingClientEvents();
         publishFrame();
-        sendOwedUpdateRequest();
         if (!client || client->sock <= 0) {
             return QStringLiteral("VNC socket is no longer valid");
         }
@@ -459,8 +445,7 @@ std::optional<QString> VncClientWorker::runSessionLoop()
         if (holdBack || (client->buffered <= 0 && !messageWaits)) {
             // Waiting for the frame in flight to be shown: ask for the wake-up, then look
             // whether the delivery came meanwhile.
-            const bool requestWaits = updateRequestOwed && inFlight;
-            const bool awaitsDelivery = holdBack || requestWaits || (pool.isDirty() && inFlight);
+            const bool awaitsDelivery = holdBack || (pool.isDirty() && inFlight);
             if (awaitsDelivery)
                 wake->wakeOnDelivery.store(true);
             const bool deliveredMeanwhile = awaitsDelivery && wake->inFlight.load() == 0;
@@ -474,11 +459,6 @@ std::optional<QString> VncClientWorker::runSessionLoop()
                 timeoutMs = int(std::max<qint64>(0, kShownWaitMs - heldForShown.elapsed()));
             else if (pool.hasSpareFrames())
                 timeoutMs = int(std::max<qint64>(0, kSpareFramesIdleMs - sinceMessage.elapsed()));
-            if (requestWaits) {
-                const int requestDueMs = int(std::max<qint64>(
-                    0, kRequestWaitsForShownMs - updateRequestOwedSince.elapsed()));
-                timeoutMs = timeoutMs < 0 ? requestDueMs : std::min(timeoutMs, requestDueMs);
-            }
             // The next look at a server that has been silent.
             if (const std::optional<int> due =
                     holdBack ? std::nullopt : keepAliveDueInMs(sinceMessage))
@@ -515,52 +495,10 @@ std::optional<QString> VncClientWorker::runSessionLoop()
         // Decoding into the frame the receiver shows: its reads wait until the message is done.
         const bool intoFrameShown = pool.targetIsHeld();
         QMutexLocker inPlace(intoFrameShown ? frameLock.get() : nullptr);
-        if (!handleServerMessage())
+        if (!HandleRFBServerMessage(client))
             return QStringLiteral("VNC message loop ended");
     }
     return std::nullopt;
-}
-
-// One message, with the requests the library would send on its own held back: the incremental
-// one after an update goes out at once on a still screen, else when the frame is shown
-// (sendOwedUpdateRequest()); the whole screen after a new frame buffer at once, as the library
-// would.
-bool VncClientWorker::handleServerMessage()
-{
-    std::uint8_t &requests = client->supportedMessages.client2server[kUpdateRequestByte];
-    const bool requestsAllowed = requests & kUpdateRequestBit;
-    requests &= std::uint8_t(~kUpdateRequestBit);
-    updatesFinished = 0;
-    frameBufferAllocations = 0;
-    const bool handled = HandleRFBServerMessage(client);
-    // The message may have brought the server's own list of what it takes.
-    std::uint8_t &requestsAfter = client->supportedMessages.client2server[kUpdateRequestByte];
-    if (requestsAllowed)
-        requestsAfter |= kUpdateRequestBit;
-    if (!handled)
-        return false;
-    if (frameBufferAllocations > 0 && frameWidth > 0 && frameHeight > 0)
-        SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
-    if (updatesFinished > 0 && !updateRequestOwed) {
-        const bool busyScreen =
-            lastLargeUpdate.isValid() && lastLargeUpdate.elapsed() < kBusyScreenMs;
-        updateRequestOwed = true;
-        updateRequestOwedSince.start();
-        if (!busyScreen)
-            sendOwedUpdateRequest(true);
-    }
-    return true;
-}
-
-void VncClientWorker::sendOwedUpdateRequest(bool now)
-{
-    if (!updateRequestOwed)
-        return;
-    if (!now && wake->inFlight.load(std::memory_order_acquire) != 0 &&
-        updateRequestOwedSince.elapsed() < kRequestWaitsForShownMs)
-        return;
-    updateRequestOwed = false;
-    SendIncrementalFramebufferUpdateRequest(client);
 }
 
 // How long until keepAlive() has something to do: the next request, or the end of the wait for
@@ -758,7 +696,6 @@ rfbBool VncClientWorker::onMallocFrameBuffer(rfbClient *client)
                     QStringLiteral("MallocFrameBuffer callback missing worker context"), true);
             return FALSE;
         }
-        ++worker->frameBufferAllocations;
         return worker->allocateFrameBuffer() ? TRUE : FALSE;
     });
 }
@@ -949,7 +886,6 @@ void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
                 worker->lastLargeUpdate.start();
             }
             worker->areaOfUpdate = 0;
-            ++worker->updatesFinished;
             worker->publishFrame();
         }
     });

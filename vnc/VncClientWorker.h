@@ -71,10 +71,9 @@ signals:
     // every copy of it, but for the one handed out last, under the frame lock (see
     // setFrameLock()). At most one frame is on its
     // way: until the thread that created the worker has delivered it (with paced delivery: until
-    // frameShown()), later updates only renew the picture that goes next. The next update is
-    // asked for only once the frame on its way is delivered, and while updates that change much
-    // of the screen come, the next message is read only then: the server merges what changes
-    // meanwhile. A receiver that lets go of a
+    // frameShown()), later updates only renew the picture that goes next. While updates that
+    // change much of the screen come, the next one is read only once the frame on its way is
+    // delivered, so that the server merges what changes meanwhile. A receiver that lets go of a
     // frame soon after the next one reaches it spares the worker a third frame.
     void frameReady(const QImage &frame, const QRegion &changed, quint64 frameId);
     // ARGB32 cursor shape and hot spot; a null image with 0, 0 means there is no usable shape.
@@ -138,8 +137,6 @@ private:
     void releaseFrames();
     // The status line of a session that ended by itself; nothing after a stop.
     std::optional<QString> runSessionLoop();
-    bool handleServerMessage();
-    void sendOwedUpdateRequest(bool now = false);
     int waitForServerOrWakeUp(bool watchServer, int timeoutMs);
     std::optional<int> keepAliveDueInMs(const QElapsedTimer &sinceMessage) const;
     void keepAlive(const QElapsedTimer &sinceMessage);
@@ -221,12 +218,6 @@ private:
     int keepAliveAnswerMs = kKeepAliveAnswerMs;
     // The request now waiting for its answer; worker's thread only.
     QElapsedTimer keepAliveSent;
-    // The incremental update request the last update message left to the worker, and since
-    // when; what the message being handled brought. Worker's thread only.
-    bool updateRequestOwed = false;
-    QElapsedTimer updateRequestOwedSince;
-    int updatesFinished = 0;
-    int frameBufferAllocations = 0;
     // The server has been told not to answer (serverAnsweringChanged(false)).
     bool serverSilent = false;
     // The server cannot resize its desktop, and has been said so; worker's thread only.

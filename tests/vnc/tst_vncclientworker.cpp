@@ -78,8 +78,6 @@ private slots:
     void bufferedMessagesOneFrameEach();
     void pacedDeliveryWaitsUntilShown_data();
     void pacedDeliveryWaitsUntilShown();
-    void nextUpdateAskedForOnceShown_data();
-    void nextUpdateAskedForOnceShown();
     void stillScreenUsesTheFrameShown_data();
     void stillScreenUsesTheFrameShown();
     void frameShownIsWrittenOnlyUnderTheLock();
@@ -577,94 +575,6 @@ void TestVncClientWorker::pacedDeliveryWaitsUntilShown()
     run.worker()->frameShown(run.lastFrameId);
     QTest::qWait(200);
     QCOMPARE(run.frameCount, frames.size());
-    QVERIFY(run.isConnected());
-}
-
-void TestVncClientWorker::nextUpdateAskedForOnceShown_data()
-{
-    QTest::addColumn<QSize>("desktop");
-    QTest::addColumn<bool>("waitsForShown");
-    // Each update changes the whole screen: the server works on no update the receiver is not
-    // ready for, and merges what changes meanwhile.
-    QTest::newRow("large updates") << QSize(4, 4) << true;
-    // Typing on a still screen: the next small change comes as soon as the server has it.
-    QTest::newRow("small updates") << QSize(64, 64) << false;
-}
-
-// A server that answers each update request with a new top-left corner: with paced delivery the
-// next incremental request goes out once the frame before has been shown while large updates
-// come, at once for small ones.
-void TestVncClientWorker::nextUpdateAskedForOnceShown()
-{
-    QFETCH(QSize, desktop);
-    QFETCH(bool, waitsForShown);
-    const QList<QRgb> colours{qRgb(200, 0, 0), qRgb(0, 200, 0), qRgb(0, 0, 200)};
-    std::atomic<int> incrementalRequests{0};
-    const auto script = [&](int socket, int) {
-        bool ok = ScriptedRfbServer::exchangeVersion(socket) && writeAll(socket, u8(1) + u8(1));
-        if (ok)
-            readExactly(socket, 1, 3000, &ok);
-        if (!ok || !writeAll(socket, u32(0)))
-            return;
-        readExactly(socket, 1, 3000, &ok); // ClientInit
-        if (!ok ||
-            !writeAll(socket, ScriptedRfbServer::serverInit(std::uint16_t(desktop.width()),
-                                                            std::uint16_t(desktop.height()))))
-            return;
-        // Client messages until the client goes (or 50 of them): one picture for each request.
-        int answered = 0;
-        for (int message = 0; ok && message < 50; ++message) {
-            const QByteArray type = readExactly(socket, 1, 5000, &ok);
-            if (!ok)
-                return;
-            switch (type.at(0)) {
-            case 0: // SetPixelFormat
-                readExactly(socket, 19, 3000, &ok);
-                break;
-            case 2: { // SetEncodings
-                const QByteArray head = readExactly(socket, 3, 3000, &ok);
-                const int count = (quint8(head.at(1)) << 8) | quint8(head.at(2));
-                if (ok)
-                    readExactly(socket, std::size_t(count) * 4, 3000, &ok);
-                break;
-            }
-            case 3: { // FramebufferUpdateRequest
-                const QByteArray request = readExactly(socket, 9, 3000, &ok);
-                if (ok && request.at(0) != 0)
-                    ++incrementalRequests;
-                if (ok && answered < colours.size())
-                    ok = writeAll(socket, ScriptedRfbServer::rawUpdate(
-                                              {{QRect(0, 0, 4, 4), colours.at(answered++)}}));
-                break;
-            }
-            default:
-                return;
-            }
-        }
-    };
-    ScriptedRfbServer server(script, 1);
-    QVERIFY(server.start());
-
-    WorkerRun run;
-    run.worker()->setPacedDelivery(true);
-    run.start(kHost, server.port(), exactColourSettings());
-    QVERIFY(run.waitForConnected());
-    for (int frame = 1; frame <= colours.size(); ++frame) {
-        QVERIFY(run.waitFor([&] { return run.frameCount == frame; }));
-        QCOMPARE(run.lastFrame.pixel(3, 3), colours.at(frame - 1));
-        // The request that follows this frame; the first frame answers the worker's own.
-        const int expected = frame;
-        if (waitsForShown) {
-            QTest::qWait(150);
-            QCOMPARE(incrementalRequests.load(), expected - 1);
-        } else {
-            QVERIFY(run.waitFor([&] { return incrementalRequests.load() == expected; }));
-        }
-        run.worker()->frameShown(run.lastFrameId);
-        QVERIFY(run.waitFor([&] { return incrementalRequests.load() == expected; }));
-    }
-    QTest::qWait(100);
-    QCOMPARE(incrementalRequests.load(), colours.size());
     QVERIFY(run.isConnected());
 }
 
