@@ -6,7 +6,7 @@
 # Xvnc's to put a picture on the
 # remote screen, connects BENCH_BINARY (build/bench/velmora_vncview_bench) and after 8 s prints
 # VmHWM, VmRSS and the resident size of each mapping (libraries, frames, the window's backing
-# store). Needs Xvnc (tigervnc-standalone-server) and Xvfb.
+# store), then the same summed by kind. Needs Xvnc (tigervnc-standalone-server) and Xvfb.
 set -eu
 size=1920x1080
 draw=
@@ -63,4 +63,17 @@ grep -E '^(VmHWM|VmRSS)' "/proc/$view/status"
 awk '/^[0-9a-f]+-[0-9a-f]+ / { name = (NF >= 6 ? $6 : "[anonymous]"); next }
      /^Rss:/ { rss[name] += $2 }
      END { for (n in rss) if (rss[n] >= 200) printf "%8.1f MB  %s\n", rss[n] / 1000, n }' \
+    "/proc/$view/smaps" | sort -rn
+# The same by kind: code and data of the libraries, anonymous memory (the frames, thread
+# arenas), the window's backing store (shared memory the X server made) and the heap.
+awk '/^[0-9a-f]+-[0-9a-f]+ / {
+         name = (NF >= 6 ? $6 : "");
+         kind = "other";
+         if (name == "") kind = "anonymous";
+         else if (name ~ /^\/memfd:|^\/SYSV/) kind = "shared memory";
+         else if (name == "[heap]") kind = "heap";
+         else if (name ~ /\.so/) kind = "libraries";
+         next }
+     /^Rss:/ { rss[kind] += $2 }
+     END { for (k in rss) printf "%8.1f MB  all %s\n", rss[k] / 1000, k }' \
     "/proc/$view/smaps" | sort -rn
