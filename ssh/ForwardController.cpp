@@ -7,6 +7,7 @@
 #include "ssh/RuntimeDirectory.h"
 #include "ssh/SshCommandLine.h"
 #include "ssh/SshSessionOptions.h"
+#include "ssh/ToolProcess.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -269,12 +270,7 @@ bool ForwardController::ensureMaster(QString *error)
         if (masterOutput.size() > 16384)
             masterOutput = masterOutput.right(8192);
     });
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            &ForwardController::onMasterEnded);
-    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError failure) {
-        if (failure == QProcess::FailedToStart)
-            onMasterEnded();
-    });
+    whenProcessEnds(process, this, [this](int, bool) { onMasterEnded(); });
     masterPoll = new QTimer(process);
     masterPoll->setInterval(kMasterPollMs);
     const QDeadlineTimer deadline(kMasterStartTimeoutMs);
@@ -362,14 +358,7 @@ void ForwardController::runControlCommand(int index, const QString &command)
         else
             setState(at, State::Running, output.isEmpty() ? tr("ssh could not stop it") : output);
     };
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [done](int exitCode, QProcess::ExitStatus status) {
-                done(exitCode, status != QProcess::NormalExit);
-            });
-    connect(process, &QProcess::errorOccurred, this, [done](QProcess::ProcessError failure) {
-        if (failure == QProcess::FailedToStart)
-            done(-1, true);
-    });
+    whenProcessEnds(process, this, done);
 }
 
 void ForwardController::setState(int index, State state, const QString &message)

@@ -4,12 +4,12 @@
 #include "ssh/ControlConnection.h"
 #include "ssh/JumpChain.h"
 #include "ssh/SshCommandLine.h"
+#include "ssh/ToolProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
 
 namespace ssh {
 
@@ -106,27 +106,14 @@ bool KeyCopier::start(const domain::SessionProfile &profile, const QString &publ
     askpass->setStoredPasswords(stored);
     askpass->beginConnect();
 
-    process = new QProcess(this);
-    process->setProcessChannelMode(QProcess::MergedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Only the chosen key: ssh-copy-id would otherwise copy every key of a running agent.
     environment.remove(QStringLiteral("SSH_AUTH_SOCK"));
-    process->setProcessEnvironment(askpass->environment(environment));
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this](int exitCode, QProcess::ExitStatus status) {
-                onFinished(exitCode, status != QProcess::NormalExit);
-            });
-    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError failure) {
-        if (failure == QProcess::FailedToStart)
-            onFinished(-1, true);
-    });
-    QTimer::singleShot(kCopyTimeoutMs, process, [this] {
-        if (process)
-            process->kill();
-    });
-    process->start(QStringLiteral("ssh-copy-id"),
-                   arguments(profile, key.absoluteFilePath(), controlDirectory()));
-    process->closeWriteChannel();
+    process = new QProcess(this);
+    startToolProcess(process, QStringLiteral("ssh-copy-id"),
+                     arguments(profile, key.absoluteFilePath(), controlDirectory()),
+                     askpass->environment(environment), kCopyTimeoutMs,
+                     [this](int exitCode, bool crashed) { onFinished(exitCode, crashed); });
     return true;
 }
 

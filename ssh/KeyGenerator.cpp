@@ -1,12 +1,12 @@
 #include "ssh/KeyGenerator.h"
 
 #include "ssh/AskpassChannel.h"
+#include "ssh/ToolProcess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTimer>
 
 namespace ssh {
 
@@ -98,23 +98,10 @@ bool KeyGenerator::start(const QString &privateKeyPath, KeyType type, const QStr
     args << QStringLiteral("-C") << comment << QStringLiteral("-f") << keyPath;
 
     process = new QProcess(this);
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    process->setProcessEnvironment(askpass->environment(QProcessEnvironment::systemEnvironment()));
-    connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), this,
-            [this](int exitCode, QProcess::ExitStatus status) {
-                onFinished(exitCode, status != QProcess::NormalExit);
-            });
-    connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError failure) {
-        if (failure == QProcess::FailedToStart)
-            onFinished(-1, true);
-    });
-    QTimer::singleShot(kKeygenTimeoutMs, process, [this] {
-        if (process)
-            process->kill();
-    });
-    process->start(QStringLiteral("ssh-keygen"), args);
-    // Nothing to read on standard input: a question ssh-keygen asks there gets "no".
-    process->closeWriteChannel();
+    startToolProcess(process, QStringLiteral("ssh-keygen"), args,
+                     askpass->environment(QProcessEnvironment::systemEnvironment()),
+                     kKeygenTimeoutMs,
+                     [this](int exitCode, bool crashed) { onFinished(exitCode, crashed); });
     return true;
 }
 
