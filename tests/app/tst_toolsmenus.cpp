@@ -9,6 +9,7 @@
 #include "ssh/PortChecker.h"
 #include "terminal/SshTerminalWidget.h"
 
+#include "LoopbackPorts.h"
 #include "SearchPathPrefix.h"
 #include "SshdFixture.h"
 
@@ -21,30 +22,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 #include <QTreeWidget>
 
 #include <memory>
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
-        return 0;
-    return probe.serverPort();
-}
-
-bool reachable(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    const bool connected = socket.waitForConnected(3000);
-    socket.abort();
-    return connected;
-}
 
 QTreeWidgetItem *findRow(QTreeWidget *list, const QString &text)
 {
@@ -228,7 +211,7 @@ void ToolsMenusTest::checkPortsShowsEachPort()
 {
     QTcpServer listener;
     QVERIFY(listener.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    const quint16 closed = freePort();
+    const quint16 closed = freeLoopbackPort();
     PortCheckDialog dialog;
     auto *host = dialog.findChild<QLineEdit *>(QStringLiteral("hostEdit"));
     auto *ports = dialog.findChild<QLineEdit *>(QStringLiteral("portsEdit"));
@@ -310,7 +293,7 @@ void ToolsMenusTest::tunnelStartedAndStoppedOnARunningSession()
 
     QTcpServer target;
     QVERIFY(target.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    const quint16 port = freePort();
+    const quint16 port = freeLoopbackPort();
     TunnelsDialog dialog([&session] { return QList<SshTerminalWidget *>{session.get()}; });
     auto *list = dialog.findChild<QTreeWidget *>(QStringLiteral("tunnelsList"));
     auto *start = dialog.findChild<QPushButton *>(QStringLiteral("startButton"));
@@ -337,25 +320,25 @@ void ToolsMenusTest::tunnelStartedAndStoppedOnARunningSession()
     list->setCurrentItem(row);
     QVERIFY(start->isEnabled());
     QVERIFY(!stop->isEnabled());
-    QVERIFY(!reachable(port));
+    QVERIFY(!loopbackPortAccepts(port));
     start->click();
     QTRY_VERIFY_WITH_TIMEOUT(
         findRow(list, name) && findRow(list, name)->text(1) == QStringLiteral("running"), 20000);
-    QVERIFY(reachable(port));
+    QVERIFY(loopbackPortAccepts(port));
     QVERIFY(target.waitForNewConnection(5000));
 
     list->setCurrentItem(findRow(list, name));
     QVERIFY(stop->isEnabled());
     stop->click();
     QTRY_VERIFY_WITH_TIMEOUT(findRow(list, name)->text(1) == QStringLiteral("stopped"), 10000);
-    QVERIFY(!reachable(port));
+    QVERIFY(!loopbackPortAccepts(port));
 
     // Closing the tab ends what it started.
     list->setCurrentItem(findRow(list, name));
     start->click();
     QTRY_VERIFY_WITH_TIMEOUT(findRow(list, name)->text(1) == QStringLiteral("running"), 10000);
     session.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(!reachable(port), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!loopbackPortAccepts(port), 5000);
     ssh::stopSharedConnections(ssh::controlDirectory(), 5000);
 }
 

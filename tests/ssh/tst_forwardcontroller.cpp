@@ -1,3 +1,4 @@
+#include "LoopbackPorts.h"
 #include "SshdFixture.h"
 
 #include "ssh/AskpassChannel.h"
@@ -13,27 +14,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 using ssh::ForwardController;
 
 namespace {
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
-        return 0;
-    return probe.serverPort();
-}
-
-// Whether a connection to 127.0.0.1:port is accepted (bounded).
-bool reachable(quint16 port)
-{
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
-    const bool connected = socket.waitForConnected(3000);
-    socket.abort();
-    return connected;
-}
 
 // Whether a connection through the forward arrives at the target.
 bool arrivesThrough(quint16 port, QTcpServer &target)
@@ -79,6 +64,13 @@ private slots:
 
 private:
     domain::SessionProfile profileOf(const SshdFixture &sshd) const;
+    // Starts the session's own ssh with arguments; waits until ready() or until it ended.
+    void startSession(QProcess &session, const QStringList &arguments,
+                      const std::function<bool()> &ready);
+    // A forward started and stopped through the running session's master (controlPath, or the
+    // one the configuration names when empty): no new login, and the session left running.
+    void forwardThroughSession(const domain::SessionProfile &profile, const QString &controlPath,
+                               SshdFixture &sshd, QProcess &session);
     QByteArray savedPath;
 };
 
@@ -106,6 +98,48 @@ domain::SessionProfile ForwardControllerTest::profileOf(const SshdFixture &sshd)
     return profile;
 }
 
+void ForwardControllerTest::startSession(QProcess &session, const QStringList &arguments,
+                                         const std::function<bool()> &ready)
+{
+    session.setProcessChannelMode(QProcess::MergedChannels);
+    session.start(QStringLiteral("ssh"), arguments);
+    QVERIFY(session.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(ready() || session.state() != QProcess::Running, 10000);
+    QVERIFY2(session.state() == QProcess::Running, session.readAll().constData());
+}
+
+void ForwardControllerTest::forwardThroughSession(const domain::SessionProfile &profile,
+                                                  const QString &controlPath, SshdFixture &sshd,
+                                                  QProcess &session)
+{
+    const int connections = sshd.acceptedConnections();
+    QTcpServer target;
+    QVERIFY(target.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = freeLoopbackPort();
+    {
+        ForwardController controller(profile);
+        if (!controlPath.isEmpty())
+            controller.setControlPath(controlPath);
+        const int index = controller.addForward(localForward(port, target.serverPort()));
+        controller.startForward(index);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.state(index), ForwardController::State::Running,
+                                  10000);
+        // Without a socket given, only the configuration's master can serve.
+        if (controlPath.isEmpty())
+            QVERIFY(controller.usesConfiguredMaster());
+        QVERIFY(arrivesThrough(port, target));
+        QCOMPARE(sshd.acceptedConnections(), connections);
+        controller.stopForward(index);
+        QTRY_COMPARE_WITH_TIMEOUT(controller.state(index), ForwardController::State::Stopped,
+                                  10000);
+        QVERIFY(!loopbackPortAccepts(port));
+    }
+    // Not the controller's to end.
+    QCOMPARE(session.state(), QProcess::Running);
+    session.terminate();
+    QVERIFY(session.waitForFinished(5000));
+}
+
 void ForwardControllerTest::startsAndStopsOnARunningSession()
 {
     SshdFixture sshd;
@@ -120,7 +154,7 @@ void ForwardControllerTest::startsAndStopsOnARunningSession()
     ForwardController controller(profileOf(sshd));
     const int one = controller.addForward(localForward(first, target.serverPort()));
     QCOMPARE(one, 0);
-    QVERIFY(!reachable(first));
+    QVERIFY(!loopbackPortAccepts(first));
     controller.startForward(one);
     QTRY_COMPARE_WITH_TIMEOUT(controller.state(one), ForwardController::State::Running, 20000);
     QVERIFY(!controller.usesConfiguredMaster());
@@ -136,7 +170,7 @@ void ForwardControllerTest::startsAndStopsOnARunningSession()
 
     controller.stopForward(one);
     QTRY_COMPARE_WITH_TIMEOUT(controller.state(one), ForwardController::State::Stopped, 10000);
-    QVERIFY(!reachable(first));
+    QVERIFY(!loopbackPortAccepts(first));
     QVERIFY(arrivesThrough(second, target));
 
     // Started again, through the same connection.
@@ -162,39 +196,15 @@ void ForwardControllerTest::usesAMasterTheSessionHas()
     QVERIFY(!socket.isEmpty());
     // The session's own connection, a master of a control socket.
     QProcess session;
-    session.setProcessChannelMode(QProcess::MergedChannels);
-    session.start(QStringLiteral("ssh"),
-                  {QStringLiteral("-N"), QStringLiteral("-o"), QStringLiteral("ControlMaster=yes"),
-                   QStringLiteral("-o"), QStringLiteral("ControlPath=") + socket,
-                   QStringLiteral("-p"), QString::number(sshd.port()), QStringLiteral("--"),
-                   QStringLiteral("127.0.0.1")});
-    QVERIFY(session.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket) || session.state() != QProcess::Running,
-                             10000);
-    QVERIFY2(session.state() == QProcess::Running, session.readAll().constData());
-    const int connections = sshd.acceptedConnections();
-
-    QTcpServer target;
-    QVERIFY(target.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    const quint16 port = freeLoopbackPort();
-    {
-        ForwardController controller(profile);
-        controller.setControlPath(socket);
-        const int index = controller.addForward(localForward(port, target.serverPort()));
-        controller.startForward(index);
-        QTRY_COMPARE_WITH_TIMEOUT(controller.state(index), ForwardController::State::Running,
-                                  10000);
-        QVERIFY(arrivesThrough(port, target));
-        QCOMPARE(sshd.acceptedConnections(), connections);
-        controller.stopForward(index);
-        QTRY_COMPARE_WITH_TIMEOUT(controller.state(index), ForwardController::State::Stopped,
-                                  10000);
-        QVERIFY(!reachable(port));
-    }
-    // Not the controller's to end.
-    QCOMPARE(session.state(), QProcess::Running);
-    session.terminate();
-    QVERIFY(session.waitForFinished(5000));
+    startSession(session,
+                 {QStringLiteral("-N"), QStringLiteral("-o"), QStringLiteral("ControlMaster=yes"),
+                  QStringLiteral("-o"), QStringLiteral("ControlPath=") + socket,
+                  QStringLiteral("-p"), QString::number(sshd.port()), QStringLiteral("--"),
+                  QStringLiteral("127.0.0.1")},
+                 [&socket] { return QFileInfo::exists(socket); });
+    if (QTest::currentTestFailed())
+        return;
+    forwardThroughSession(profile, socket, sshd, session);
 }
 
 void ForwardControllerTest::usesTheMasterTheConfigurationNames()
@@ -223,39 +233,17 @@ void ForwardControllerTest::usesTheMasterTheConfigurationNames()
 
     // The session's ssh, a master as the configuration asks.
     QProcess session;
-    session.setProcessChannelMode(QProcess::MergedChannels);
-    session.start(QStringLiteral("ssh"),
-                  {QStringLiteral("-N"), QStringLiteral("-o"), QStringLiteral("ControlMaster=yes"),
-                   QStringLiteral("-p"), QString::number(sshd.port()), QStringLiteral("--"),
-                   profile.auth.username + QStringLiteral("@127.0.0.1")});
-    QVERIFY(session.waitForStarted(5000));
-    QTRY_VERIFY_WITH_TIMEOUT(
-        !QDir(dir.path()).entryList({QStringLiteral("cm-*")}, QDir::System).isEmpty() ||
-            session.state() != QProcess::Running,
-        10000);
-    QVERIFY2(session.state() == QProcess::Running, session.readAll().constData());
-    const int connections = sshd.acceptedConnections();
-
-    QTcpServer target;
-    QVERIFY(target.listen(QHostAddress(QHostAddress::LocalHost), 0));
-    const quint16 port = freeLoopbackPort();
-    {
-        ForwardController controller(profile);
-        const int index = controller.addForward(localForward(port, target.serverPort()));
-        controller.startForward(index);
-        QTRY_COMPARE_WITH_TIMEOUT(controller.state(index), ForwardController::State::Running,
-                                  10000);
-        QVERIFY(controller.usesConfiguredMaster());
-        QVERIFY(arrivesThrough(port, target));
-        QCOMPARE(sshd.acceptedConnections(), connections);
-        controller.stopForward(index);
-        QTRY_COMPARE_WITH_TIMEOUT(controller.state(index), ForwardController::State::Stopped,
-                                  10000);
-        QVERIFY(!reachable(port));
-    }
-    QCOMPARE(session.state(), QProcess::Running);
-    session.terminate();
-    QVERIFY(session.waitForFinished(5000));
+    startSession(
+        session,
+        {QStringLiteral("-N"), QStringLiteral("-o"), QStringLiteral("ControlMaster=yes"),
+         QStringLiteral("-p"), QString::number(sshd.port()), QStringLiteral("--"),
+         profile.auth.username + QStringLiteral("@127.0.0.1")},
+        [&dir] {
+            return !QDir(dir.path()).entryList({QStringLiteral("cm-*")}, QDir::System).isEmpty();
+        });
+    if (QTest::currentTestFailed())
+        return;
+    forwardThroughSession(profile, QString(), sshd, session);
 }
 
 void ForwardControllerTest::saysWhatSshRefused()
@@ -347,7 +335,7 @@ void ForwardControllerTest::masterLeavesWithTheSession()
         QVERIFY(!args.contains(QStringLiteral("-tt")));
         QVERIFY(!args.join(QLatin1Char(' ')).contains(QLatin1String("RemoteCommand")));
     }
-    QVERIFY(!reachable(port));
+    QVERIFY(!loopbackPortAccepts(port));
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(socket), 5000);
 }
 
