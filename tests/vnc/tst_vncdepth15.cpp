@@ -1,3 +1,4 @@
+#include "DesktopPicture.h"
 #include "InetdServer.h"
 #include "WorkerRun.h"
 #include "XServerProcess.h"
@@ -7,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <cstdlib>
 #include <memory>
 
 // x11vnc on an X display of 15 bits a pixel, where ZRLE used to come out garbled: every encoding
@@ -15,43 +15,8 @@
 // step of its 5-bit channels.
 namespace {
 
-const QSize kDesktop(320, 300); // taller than 256 rows: ZRLE faults showed from row 256 down
-
-QImage desktopPattern()
-{
-    QImage image(kDesktop, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y,
-                           qRgb(x * 255 / (kDesktop.width() - 1), y * 255 / (kDesktop.height() - 1),
-                                (x + y) * 7 % 256));
-    for (int y = 64; y < 160; ++y)
-        for (int x = 64; x < 192; ++x)
-            image.setPixel(x, y, qRgb(200, 60, 20));
-    return image;
-}
-
-// One step of a 5-bit channel, widened to 8 bits.
-constexpr int kStep = 9;
-
-int badPixels(const QImage &frame, const QImage &expected, int *firstBadRow)
-{
-    if (frame.size() != expected.size())
-        return expected.width() * expected.height();
-    int bad = 0;
-    *firstBadRow = -1;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x) {
-            const QRgb a = frame.pixel(x, y);
-            const QRgb b = expected.pixel(x, y);
-            if (std::abs(qRed(a) - qRed(b)) > kStep || std::abs(qGreen(a) - qGreen(b)) > kStep ||
-                std::abs(qBlue(a) - qBlue(b)) > kStep) {
-                if (bad++ == 0)
-                    *firstBadRow = y;
-            }
-        }
-    return bad;
-}
+// One step of a 5-bit channel, widened to 8 bits; the stored alpha is not looked at.
+constexpr PixelTolerance kStep{9, 9, 9, false};
 
 } // namespace
 
@@ -85,9 +50,7 @@ void TestVncDepth15::initTestCase()
     const QString patternFile = scratch.filePath(QStringLiteral("pattern.png"));
     QVERIFY(desktopPattern().save(patternFile));
 
-    QVERIFY2(xvfb.start({xvfbProgram, QStringLiteral("-screen"), QStringLiteral("0"),
-                         QStringLiteral("%1x%2x15").arg(kDesktop.width()).arg(kDesktop.height()),
-                         QStringLiteral("-nolisten"), QStringLiteral("tcp")}),
+    QVERIFY2(xvfb.start(xvfbCommand(xvfbProgram, kDesktopSize, 15)),
              qPrintable(xvfb.errorOutput()));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), xvfb.display());
@@ -116,16 +79,12 @@ void TestVncDepth15::initTestCase()
     QCOMPARE(import.exitCode(), 0);
     QVERIFY(shown.load(shownFile));
     shown = shown.convertToFormat(QImage::Format_RGB32);
-    QCOMPARE(shown.size(), kDesktop);
+    QCOMPARE(shown.size(), kDesktopSize);
     // The display holds the pattern, at 15 bits: this fixture paints what it means to.
     int firstBadRow = -1;
-    QCOMPARE(badPixels(shown, desktopPattern(), &firstBadRow), 0);
+    QCOMPARE(badPixels(shown, desktopPattern(), kStep, &firstBadRow), 0);
 
-    x11vnc = std::make_unique<InetdServer>(
-        QStringList{x11vncProgram, QStringLiteral("-inetd"), QStringLiteral("-display"),
-                    xvfb.display(), QStringLiteral("-nopw"), QStringLiteral("-nocursor"),
-                    QStringLiteral("-quiet")},
-        1000);
+    x11vnc = std::make_unique<InetdServer>(x11vncInetdCommand(x11vncProgram, xvfb.display()), 1000);
     QVERIFY(x11vnc->start());
 }
 
@@ -172,7 +131,7 @@ void TestVncDepth15::pictureMatchesTheDisplay()
     int firstBadRow = -1;
     run.waitFor(
         [&] {
-            bad = badPixels(run.lastFrame, shown, &firstBadRow);
+            bad = badPixels(run.lastFrame, shown, kStep, &firstBadRow);
             return bad == 0 || run.isFinished();
         },
         10000);
@@ -184,7 +143,7 @@ void TestVncDepth15::pictureMatchesTheDisplay()
                        .arg(run.statuses().filter(QStringLiteral("ZRLE")).join(QLatin1Char(' ')))));
     QCOMPARE(run.count(WorkerRun::Event::Ended), 0);
     // Every frame shown was the display's picture: none with a broken part first.
-    QVERIFY2(badPixels(run.firstFrame, shown, &firstBadRow) == 0,
+    QVERIFY2(badPixels(run.firstFrame, shown, kStep, &firstBadRow) == 0,
              qPrintable(QStringLiteral("first of %1 frames differs from row %2")
                             .arg(run.frameCount)
                             .arg(firstBadRow)));

@@ -1,3 +1,4 @@
+#include "DesktopPicture.h"
 #include "InetdServer.h"
 #include "RfbTestServer.h"
 #include "WorkerRun.h"
@@ -10,71 +11,25 @@
 #include <QTest>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 
 // Every depth with every encoding the profile can ask for, against three servers that share
 // little code: the picture that arrives must be the server's, within what the depth can hold.
 namespace {
 
-const QSize kDesktop(320, 300); // taller than 256 rows: ZRLE faults showed from row 256 down
-
-// Many colours, so that a wrong channel order, shift or quantisation shows; and a solid block,
-// which encoders send as one fill.
-QImage desktopPattern()
-{
-    QImage image(kDesktop, QImage::Format_RGB32);
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y,
-                           qRgb(x * 255 / (kDesktop.width() - 1), y * 255 / (kDesktop.height() - 1),
-                                (x + y) * 7 % 256));
-    for (int y = 64; y < 160; ++y)
-        for (int x = 64; x < 192; ++x)
-            image.setPixel(x, y, qRgb(200, 60, 20));
-    return image;
-}
-
 // How far a channel may be off at a depth: one step of its quantisation.
-struct Tolerance {
-    int red, green, blue;
-};
-
-Tolerance toleranceFor(int depth)
+PixelTolerance toleranceFor(int depth)
 {
     switch (depth) {
     case 8:
-        return {37, 37, 86};
+        return {37, 37, 86, true};
     case 15:
-        return {9, 9, 9};
+        return {9, 9, 9, true};
     case 16:
-        return {9, 5, 9};
+        return {9, 5, 9, true};
     default:
-        return {0, 0, 0};
+        return {0, 0, 0, true};
     }
-}
-
-// Pixels further off than the tolerance; the first such row in firstBadRow.
-int badPixels(const QImage &frame, const QImage &expected, Tolerance tolerance, int *firstBadRow)
-{
-    if (frame.size() != expected.size())
-        return expected.width() * expected.height();
-    int bad = 0;
-    *firstBadRow = -1;
-    for (int y = 0; y < expected.height(); ++y)
-        for (int x = 0; x < expected.width(); ++x) {
-            // pixel() makes RGB32 opaque; what is stored must be (0xffRRGGBB), or a surface
-            // with an alpha channel shows through where the picture is drawn.
-            const QRgb a = reinterpret_cast<const QRgb *>(frame.constScanLine(y))[x];
-            const QRgb b = expected.pixel(x, y);
-            if (qAlpha(a) != 255 || std::abs(qRed(a) - qRed(b)) > tolerance.red ||
-                std::abs(qGreen(a) - qGreen(b)) > tolerance.green ||
-                std::abs(qBlue(a) - qBlue(b)) > tolerance.blue) {
-                if (bad++ == 0)
-                    *firstBadRow = y;
-            }
-        }
-    return bad;
 }
 
 // Shows the image as the root window of the display.
@@ -117,16 +72,17 @@ void TestVncDepths::initTestCase()
     const QString imageFile = scratch.filePath(QStringLiteral("desktop.png"));
     QVERIFY(pattern.save(imageFile));
 
-    libvncserver = std::make_unique<RfbTestServer>(kDesktop.width(), kDesktop.height());
+    libvncserver = std::make_unique<RfbTestServer>(kDesktopSize.width(), kDesktopSize.height());
     QVERIFY(libvncserver->start());
 
     const bool canPaint = !QStandardPaths::findExecutable(QStringLiteral("display")).isEmpty();
     if (canPaint && !XvncServer::program().isEmpty()) {
         xvnc = std::make_unique<XvncServer>(
-            QStringList{QStringLiteral("-geometry"),
-                        QStringLiteral("%1x%2").arg(kDesktop.width()).arg(kDesktop.height()),
-                        QStringLiteral("-depth"), QStringLiteral("24"),
-                        QStringLiteral("-SecurityTypes"), QStringLiteral("None")},
+            QStringList{
+                QStringLiteral("-geometry"),
+                QStringLiteral("%1x%2").arg(kDesktopSize.width()).arg(kDesktopSize.height()),
+                QStringLiteral("-depth"), QStringLiteral("24"), QStringLiteral("-SecurityTypes"),
+                QStringLiteral("None")},
             0);
         QVERIFY2(xvnc->start(), qPrintable(xvnc->errorOutput()));
         QVERIFY(paintRoot(xvnc->display(), imageFile));
@@ -135,17 +91,11 @@ void TestVncDepths::initTestCase()
     const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     const QString x11vncProgram = QStandardPaths::findExecutable(QStringLiteral("x11vnc"));
     if (canPaint && !xvfbProgram.isEmpty() && !x11vncProgram.isEmpty()) {
-        QVERIFY2(
-            xvfb.start({xvfbProgram, QStringLiteral("-screen"), QStringLiteral("0"),
-                        QStringLiteral("%1x%2x24").arg(kDesktop.width()).arg(kDesktop.height()),
-                        QStringLiteral("-nolisten"), QStringLiteral("tcp")}),
-            qPrintable(xvfb.errorOutput()));
+        QVERIFY2(xvfb.start(xvfbCommand(xvfbProgram, kDesktopSize, 24)),
+                 qPrintable(xvfb.errorOutput()));
         QVERIFY(paintRoot(xvfb.display(), imageFile));
-        x11vnc = std::make_unique<InetdServer>(
-            QStringList{x11vncProgram, QStringLiteral("-inetd"), QStringLiteral("-display"),
-                        xvfb.display(), QStringLiteral("-nopw"), QStringLiteral("-nocursor"),
-                        QStringLiteral("-quiet")},
-            1000);
+        x11vnc =
+            std::make_unique<InetdServer>(x11vncInetdCommand(x11vncProgram, xvfb.display()), 1000);
         QVERIFY(x11vnc->start());
     }
 }
@@ -189,7 +139,7 @@ void TestVncDepths::picture()
     QImage expected = pattern;
     if (server == QLatin1String("libvncserver")) {
         port = libvncserver->port();
-        expected = RfbTestServer::patternImage(kDesktop.width(), kDesktop.height());
+        expected = RfbTestServer::patternImage(kDesktopSize.width(), kDesktopSize.height());
     } else if (server == QLatin1String("Xvnc")) {
         if (!xvnc)
             QSKIP("needs Xvnc and ImageMagick's display");
@@ -211,7 +161,7 @@ void TestVncDepths::picture()
     QVERIFY2(run.waitForConnected(15000),
              qPrintable(run.statuses().mid(run.statuses().size() - 6).join(QLatin1Char('\n'))));
 
-    const Tolerance tolerance = toleranceFor(depth);
+    const PixelTolerance tolerance = toleranceFor(depth);
     int bad = -1;
     int firstBadRow = -1;
     // The whole picture may come in several updates: wait for it, bounded.
