@@ -3,6 +3,7 @@
 // live in a mount namespace of this process's own, so they vanish with it.
 
 #include "StoreTestSupport.h"
+#include "TestMounts.h"
 #include "domain/SessionRepository.h"
 
 #include <QCoreApplication>
@@ -20,11 +21,8 @@
 #include <QTest>
 #include <QThread>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -35,44 +33,6 @@ namespace {
 
 // Whether this process may mount file systems: set in main, before any thread exists.
 bool gCanMount = false;
-
-bool writeProcFile(const char *path, const QByteArray &content)
-{
-    const int fd = ::open(path, O_WRONLY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    ::close(fd);
-    return ok;
-}
-
-// A mount namespace of this process's own: as root directly, otherwise inside a user namespace
-// that maps the caller to root. Must run while the process has a single thread.
-bool enterPrivateMountNamespace()
-{
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const QByteArray uid = QByteArray::number(::getuid());
-        const QByteArray gid = QByteArray::number(::getgid());
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
-            !writeProcFile("/proc/self/setgroups", "deny") ||
-            !writeProcFile("/proc/self/uid_map", "0 " + uid + " 1") ||
-            !writeProcFile("/proc/self/gid_map", "0 " + gid + " 1"))
-            return false;
-    }
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return false;
-    // Some sandboxes grant the namespace but not the mounts the tests need: try one of each.
-    QTemporaryDir probe;
-    const QByteArray path = QFile::encodeName(probe.path());
-    const bool mounted =
-        probe.isValid() && ::mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") == 0;
-    const bool readOnly =
-        mounted && ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0 &&
-        ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-    ::umount2(path.constData(), MNT_DETACH);
-    ::umount2(path.constData(), MNT_DETACH);
-    return mounted && readOnly;
-}
 
 // An operation on the store and its result.
 using StoreOperation = std::function<bool(SessionRepository &)>;
@@ -148,7 +108,7 @@ private:
 
     std::unique_ptr<QTemporaryDir> home;
     std::unique_ptr<SessionRepository> repo;
-    QStringList mounts;
+    TestMounts mounts;
 };
 
 void TestSessionRepositoryFaults::init()
@@ -162,8 +122,7 @@ void TestSessionRepositoryFaults::init()
 void TestSessionRepositoryFaults::cleanup()
 {
     repo.reset();
-    while (!mounts.isEmpty())
-        ::umount2(QFile::encodeName(mounts.takeLast()).constData(), MNT_DETACH);
+    mounts.unmountAll();
     home.reset();
 }
 
@@ -205,20 +164,12 @@ void TestSessionRepositoryFaults::mountTmpfs(const QString &relative)
 {
     const QString path = relative.isEmpty() ? root() : filePath(relative);
     QVERIFY(QDir().mkpath(path));
-    QVERIFY2(::mount("tmpfs", QFile::encodeName(path).constData(), "tmpfs", 0, "size=64k") == 0,
-             strerror(errno));
-    mounts.append(path);
+    QVERIFY2(mounts.mountTmpfs(path), strerror(errno));
 }
 
 void TestSessionRepositoryFaults::makeReadOnly(const QString &relative)
 {
-    const QByteArray path = QFile::encodeName(filePath(relative));
-    QVERIFY2(::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0,
-             strerror(errno));
-    mounts.append(filePath(relative));
-    QVERIFY2(
-        ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0,
-        strerror(errno));
+    QVERIFY2(mounts.makeReadOnly(filePath(relative)), strerror(errno));
     // Root may write anywhere else: make sure this one really refuses.
     QFile probe(filePath(relative) + QStringLiteral("/probe"));
     QVERIFY(!probe.open(QIODevice::WriteOnly));
@@ -387,9 +338,7 @@ void TestSessionRepositoryFaults::killedInTheMiddle()
     // On a tmpfs, where a sync costs nothing, the kills spread over the whole of each operation
     // instead of landing mostly in the wait for the disk.
     if (gCanMount) {
-        QVERIFY(::mount("tmpfs", QFile::encodeName(root()).constData(), "tmpfs", 0, "size=16m") ==
-                0);
-        mounts.append(root());
+        QVERIFY(mounts.mountTmpfs(root(), "size=16m"));
         reload();
     }
     const QStringList folders{"F0", "F1", "F1/Sub", "F2", "F3"};
@@ -474,7 +423,7 @@ void TestSessionRepositoryFaults::killedInTheMiddle()
 
 int main(int argc, char *argv[])
 {
-    gCanMount = enterPrivateMountNamespace();
+    gCanMount = TestMounts::enterPrivateNamespace();
     QCoreApplication app(argc, argv);
     TestSessionRepositoryFaults test;
     return QTest::qExec(&test, argc, argv);

@@ -4,6 +4,8 @@
 #include "macros/MacroJson.h"
 #include "macros/MacroStore.h"
 
+#include "TestMounts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -12,9 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,30 +23,6 @@ namespace {
 
 // Set in main, before any thread exists.
 bool gCanMount = false;
-
-bool writeProcFile(const char *path, const QByteArray &content)
-{
-    const int fd = ::open(path, O_WRONLY);
-    if (fd < 0)
-        return false;
-    const bool ok = ::write(fd, content.constData(), size_t(content.size())) == content.size();
-    ::close(fd);
-    return ok;
-}
-
-bool enterPrivateMountNamespace()
-{
-    if (::unshare(CLONE_NEWNS) != 0) {
-        const QByteArray uid = QByteArray::number(::getuid());
-        const QByteArray gid = QByteArray::number(::getgid());
-        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
-            !writeProcFile("/proc/self/setgroups", "deny") ||
-            !writeProcFile("/proc/self/uid_map", "0 " + uid + " 1") ||
-            !writeProcFile("/proc/self/gid_map", "0 " + gid + " 1"))
-            return false;
-    }
-    return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
 
 void writeFile(const QString &path, const QByteArray &content)
 {
@@ -101,7 +76,7 @@ private slots:
 private:
     QString dir() const { return temp->path() + QStringLiteral("/macros"); }
     std::unique_ptr<QTemporaryDir> temp;
-    QStringList mounts;
+    TestMounts mounts;
 };
 
 void TestMacroStore::init()
@@ -112,8 +87,7 @@ void TestMacroStore::init()
 
 void TestMacroStore::cleanup()
 {
-    while (!mounts.isEmpty())
-        ::umount2(QFile::encodeName(mounts.takeLast()).constData(), MNT_DETACH);
+    mounts.unmountAll();
     temp.reset();
 }
 
@@ -330,8 +304,7 @@ void TestMacroStore::fullFileSystemKeepsTheOldFile()
     if (!gCanMount)
         QSKIP("no mount namespace here");
     QDir().mkpath(dir());
-    QVERIFY(::mount("tmpfs", QFile::encodeName(dir()).constData(), "tmpfs", 0, "size=64k") == 0);
-    mounts << dir();
+    QVERIFY(mounts.mountTmpfs(dir()));
     MacroStore store(dir());
     const Macro saved = store.save(makeMacro(QStringLiteral("Small"))).macro;
     const QByteArray before = readFile(saved.filePath);
@@ -353,11 +326,7 @@ void TestMacroStore::readOnlyFolderRefusesTheSave()
         QSKIP("no mount namespace here");
     MacroStore writable(dir());
     const Macro saved = writable.save(makeMacro(QStringLiteral("Kept"))).macro;
-    const QByteArray path = QFile::encodeName(dir());
-    QVERIFY(::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0);
-    mounts << dir();
-    QVERIFY(::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                    nullptr) == 0);
+    QVERIFY(mounts.makeReadOnly(dir()));
     MacroStore store(dir());
     QCOMPARE(store.macros().size(), 1);
     Macro edited = store.macros().first();
@@ -371,7 +340,7 @@ void TestMacroStore::readOnlyFolderRefusesTheSave()
 
 int main(int argc, char *argv[])
 {
-    gCanMount = enterPrivateMountNamespace();
+    gCanMount = TestMounts::enterPrivateNamespace();
     QCoreApplication app(argc, argv);
     TestMacroStore test;
     return QTest::qExec(&test, argc, argv);
