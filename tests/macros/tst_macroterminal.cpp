@@ -5,6 +5,8 @@
 #include "macros/MacroRecorder.h"
 #include "macros/MacroText.h"
 
+#include "MacroTestSupport.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -20,6 +22,7 @@
 #include <memory>
 
 using namespace macros;
+using macrotest::describe;
 
 namespace {
 
@@ -68,17 +71,6 @@ QByteArray waitForBytes(const QString &path, qsizetype size)
         5000);
     Q_UNUSED(arrived); // the caller compares what came
     return content;
-}
-
-QString describe(const QList<MacroStep> &steps)
-{
-    QStringList parts;
-    for (const MacroStep &step : steps) {
-        parts << (step.kind == MacroStep::Kind::Text
-                      ? QStringLiteral("text(%1)").arg(step.text)
-                      : QStringLiteral("key(%1)").arg(keyName(step.key, step.modifiers)));
-    }
-    return parts.join(QLatin1Char(' '));
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 #include "macros/MacroKeys.h"
 #include "macros/MacroText.h"
 
+#include "MacroTestSupport.h"
+
 #include <QTest>
 
 using namespace macros;
+using macrotest::describe;
 
 Q_DECLARE_METATYPE(QList<macros::MacroStep>)
 
@@ -18,17 +21,6 @@ MacroStep text(const QString &t)
 MacroStep key(int k, Qt::KeyboardModifiers m = Qt::NoModifier)
 {
     return MacroStep::ofKey(k, m);
-}
-
-QString describe(const QList<MacroStep> &steps)
-{
-    QStringList parts;
-    for (const MacroStep &step : steps) {
-        parts << (step.kind == MacroStep::Kind::Text
-                      ? QStringLiteral("text(%1)").arg(step.text)
-                      : QStringLiteral("key(%1)").arg(keyName(step.key, step.modifiers)));
-    }
-    return parts.join(QLatin1Char(' '));
 }
 
 } // namespace
