@@ -65,6 +65,18 @@ QByteArray ScriptedRfbServer::serverInit(std::uint16_t width, std::uint16_t heig
     return u16(width) + u16(height) + pixelFormat + u32(std::uint32_t(name.size())) + name;
 }
 
+bool ScriptedRfbServer::handshakeWithoutSecurity(int socket, QSize desktop)
+{
+    bool ok = exchangeVersion(socket) && writeAll(socket, u8(1) + u8(1)); // security: None
+    if (ok)
+        readExactly(socket, 1, 3000, &ok);
+    if (!ok || !writeAll(socket, u32(0)))
+        return false;
+    readExactly(socket, 1, 3000, &ok); // ClientInit
+    return ok && writeAll(socket, serverInit(std::uint16_t(desktop.width()),
+                                             std::uint16_t(desktop.height())));
+}
+
 QByteArray ScriptedRfbServer::rawUpdate(const QList<PaintedRect> &rects)
 {
     QByteArray message = u8(0) + u8(0) + u16(std::uint16_t(rects.size()));
@@ -91,14 +103,7 @@ QByteArray ScriptedRfbServer::copyRectUpdate(const QRect &target, QPoint source)
 ScriptedRfbServer::Script ScriptedRfbServer::sendAtOnce(const QByteArray &updates, QSize desktop)
 {
     return [updates, desktop](int socket, int) {
-        bool ok = exchangeVersion(socket) && writeAll(socket, u8(1) + u8(1)); // security: None
-        if (ok)
-            readExactly(socket, 1, 3000, &ok);
-        if (!ok || !writeAll(socket, u32(0)))
-            return;
-        readExactly(socket, 1, 3000, &ok); // ClientInit
-        if (!ok || !writeAll(socket, serverInit(std::uint16_t(desktop.width()),
-                                                std::uint16_t(desktop.height()))))
+        if (!handshakeWithoutSecurity(socket, desktop))
             return;
         // Lets the client finish its set-up; data that comes earlier must be handled too.
         QThread::msleep(200);

@@ -34,6 +34,9 @@ public:
     static bool exchangeVersion(int socket, const QByteArray &serverVersion = "RFB 003.008\n");
     // ServerInit for a 32-bit true-colour desktop of the given size.
     static QByteArray serverInit(std::uint16_t width, std::uint16_t height);
+    // Brings a client through a set-up without security (version, security type None, its
+    // ClientInit, ServerInit for desktop) to the running session; false when the client left.
+    static bool handshakeWithoutSecurity(int socket, QSize desktop = QSize(4, 4));
 
     struct PaintedRect {
         QRect rect;

@@ -148,18 +148,6 @@ void readUntilQuiet(int socket, int quietMs)
     }
 }
 
-bool handshake(int socket)
-{
-    bool ok = ScriptedRfbServer::exchangeVersion(socket) && writeAll(socket, u8(1) + u8(1));
-    if (ok)
-        readExactly(socket, 1, 3000, &ok);
-    if (!ok || !writeAll(socket, u32(0)))
-        return false;
-    readExactly(socket, 1, 3000, &ok); // ClientInit
-    return ok && writeAll(socket, ScriptedRfbServer::serverInit(std::uint16_t(kDesktop.width()),
-                                                                std::uint16_t(kDesktop.height())));
-}
-
 QByteArray fullRaw(QRgb colour)
 {
     return ScriptedRfbServer::rawUpdate({{QRect(QPoint(0, 0), kDesktop), colour}});
@@ -170,6 +158,14 @@ QImage filled(QRgb colour)
     QImage image(kDesktop, QImage::Format_RGB32);
     image.fill(colour);
     return image;
+}
+
+// Starts run against the server on port, with a copy of every frame it shows kept in frames.
+void startKeepingFrames(WorkerRun &run, std::uint16_t port, QList<QImage> &frames)
+{
+    QObject::connect(run.worker(), &VncClientWorker::frameReady, &run,
+                     [&frames](const QImage &frame) { frames.append(frame.copy()); });
+    run.start(kHost, port, domain::VncSettings());
 }
 
 } // namespace
@@ -205,8 +201,8 @@ void TestVncDecodeFailure::brokenTileIsAskedForAgain()
     ScriptedRfbServer server(
         [&](int socket, int) {
             Deflater deflate;
-            if (!handshake(socket) || !fullRefreshAsked(socket, 3000) ||
-                !writeAll(socket, fullRaw(kBlue)))
+            if (!ScriptedRfbServer::handshakeWithoutSecurity(socket, kDesktop) ||
+                !fullRefreshAsked(socket, 3000) || !writeAll(socket, fullRaw(kBlue)))
                 return;
             for (QRgb repaired : {kGreen, kYellow}) {
                 readUntilQuiet(socket, 300);
@@ -224,9 +220,7 @@ void TestVncDecodeFailure::brokenTileIsAskedForAgain()
 
     WorkerRun run;
     QList<QImage> frames;
-    connect(run.worker(), &VncClientWorker::frameReady, this,
-            [&frames](const QImage &frame) { frames.append(frame.copy()); });
-    run.start(kHost, server.port(), domain::VncSettings());
+    startKeepingFrames(run, server.port(), frames);
     QVERIFY(run.waitForConnected());
     QVERIFY(run.waitForFrame(filled(kYellow)));
 
@@ -246,8 +240,8 @@ void TestVncDecodeFailure::brokenStreamEndsUnshown()
 {
     ScriptedRfbServer server(
         [&](int socket, int) {
-            if (!handshake(socket) || !fullRefreshAsked(socket, 3000) ||
-                !writeAll(socket, fullRaw(kBlue)))
+            if (!ScriptedRfbServer::handshakeWithoutSecurity(socket, kDesktop) ||
+                !fullRefreshAsked(socket, 3000) || !writeAll(socket, fullRaw(kBlue)))
                 return;
             readUntilQuiet(socket, 300);
             const QRect left(0, 0, 64, 4);
@@ -264,9 +258,7 @@ void TestVncDecodeFailure::brokenStreamEndsUnshown()
 
     WorkerRun run;
     QList<QImage> frames;
-    connect(run.worker(), &VncClientWorker::frameReady, this,
-            [&frames](const QImage &frame) { frames.append(frame.copy()); });
-    run.start(kHost, server.port(), domain::VncSettings());
+    startKeepingFrames(run, server.port(), frames);
     QVERIFY(run.waitForConnected());
     QVERIFY(run.waitForFinished());
 

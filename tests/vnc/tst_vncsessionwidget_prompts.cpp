@@ -54,13 +54,7 @@ enum class RestartedServer { Accepts, RefusesPassword, LocksOut, OffersNothingKn
 
 void offerNoneAndServe(int socket, int servedMs)
 {
-    bool ok = ScriptedRfbServer::exchangeVersion(socket) && writeAll(socket, u8(1) + u8(1));
-    if (ok)
-        readExactly(socket, 1, 3000, &ok);
-    if (!ok || !writeAll(socket, u32(0)))
-        return;
-    readExactly(socket, 1, 3000, &ok); // ClientInit
-    if (!ok || !writeAll(socket, ScriptedRfbServer::serverInit(4, 4)))
+    if (!ScriptedRfbServer::handshakeWithoutSecurity(socket))
         return;
     QThread::msleep(200);
     if (writeAll(socket, ScriptedRfbServer::rawUpdate({{QRect(0, 0, 4, 4), qRgb(0, 0, 200)}})))

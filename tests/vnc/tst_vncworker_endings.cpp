@@ -42,18 +42,6 @@ QByteArray reason(const QByteArray &text)
     return u32(std::uint32_t(text.size())) + text;
 }
 
-// Brings a client through a set-up without security to the running session.
-bool handshake(int socket)
-{
-    bool ok = ScriptedRfbServer::exchangeVersion(socket) && writeAll(socket, u8(1) + u8(1));
-    if (ok)
-        readExactly(socket, 1, 3000, &ok);
-    if (!ok || !writeAll(socket, u32(0)))
-        return false;
-    readExactly(socket, 1, 3000, &ok); // ClientInit
-    return ok && writeAll(socket, ScriptedRfbServer::serverInit(4, 4));
-}
-
 // Writes the bytes one at a time with a pause after each, as a slow or hostile server might;
 // ends when the client has gone or the bytes are out.
 void drip(int socket, const QByteArray &bytes, int pauseMs)
@@ -221,7 +209,7 @@ void TestVncWorkerEndings::stopEndsAtOnce_data()
                               QByteArray(64, '\x7f');
     QTest::newRow("frame update dripping in the session")
         << ScriptedRfbServer::Script([update](int socket, int) {
-               if (handshake(socket))
+               if (ScriptedRfbServer::handshakeWithoutSecurity(socket))
                    drip(socket, update, 500);
            })
         << true;
@@ -297,7 +285,7 @@ void TestVncWorkerEndings::sessionEndsBySelf()
     std::atomic<bool> ended{false};
     ScriptedRfbServer server(
         [&](int socket, int) {
-            if (!handshake(socket))
+            if (!ScriptedRfbServer::handshakeWithoutSecurity(socket))
                 return;
             QThread::msleep(200);
             if (!afterHandshake.isEmpty() && writeAll(socket, afterHandshake))
