@@ -136,15 +136,7 @@ forget() {
     for group in "${groups[@]}"; do [ "$group" = "$1" ] || keep+=("$group"); done
     groups=("${keep[@]}")
 }
-# The display number an X server wrote to its -displayfd file once it was ready.
-display_of() {
-    for _ in $(seq 100); do
-        if grep -q '^[0-9][0-9]*$' "$1" 2>/dev/null; then cat "$1"; return; fi
-        sleep 0.1
-    done
-    echo "$1: the X server did not say its display" >&2
-    exit 1
-}
+. "$(dirname "$0")/x-display.sh"
 wait_for_line() { # FILE PATTERN SECONDS
     for _ in $(seq $(($3 * 10))); do grep -q "$2" "$1" 2>/dev/null && return 0; sleep 0.1; done
     return 1

@@ -29,14 +29,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-# The display number an X server wrote to its -displayfd file once it was ready (10 s at most).
-display_of() {
-    for _ in $(seq 100); do
-        if grep -q '^[0-9][0-9]*$' "$1" 2>/dev/null; then cat "$1"; return; fi
-        sleep 0.1
-    done
-    echo "$1: the X server did not say its display" >&2
-}
+. "$(dirname "$0")/x-display.sh"
 # Without -rfbport Xvnc listens on 5900 + its display.
 Xvnc -displayfd 3 -geometry "$size" -depth 24 -SecurityTypes None -localhost -nolisten tcp \
     -AlwaysShared 3>"$work/xvnc.display" >"$work/xvnc.log" 2>&1 &
