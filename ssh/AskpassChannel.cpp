@@ -72,6 +72,17 @@ std::optional<StoredPassword> jumpHostPassword(const domain::SessionTunnelSettin
     return StoredPassword{loginUser(tunnel.jumpUsername), tunnel.jumpHost, *tunnel.jumpPassword};
 }
 
+QList<StoredPassword> storedPasswords(const domain::SessionProfile &profile)
+{
+    QList<StoredPassword> stored;
+    if (profile.auth.password)
+        stored << StoredPassword{loginUser(profile.auth.username), profile.host,
+                                 *profile.auth.password};
+    if (const std::optional<StoredPassword> jump = jumpHostPassword(profile.tunnel))
+        stored << *jump;
+    return stored;
+}
+
 AskpassChannel::AskpassChannel(QObject *parent) : QObject(parent) {}
 
 AskpassChannel::~AskpassChannel()

@@ -30,6 +30,9 @@ QString loginUser(const QString &user);
 // host or a stored password.
 std::optional<StoredPassword> jumpHostPassword(const domain::SessionTunnelSettings &tunnel);
 
+// The stored passwords of a profile's login and of its jump host, for their password prompts.
+QList<StoredPassword> storedPasswords(const domain::SessionProfile &profile);
+
 // The program's end of ssh's askpass mechanism for one ssh process at a time. ssh runs the
 // askpass helper (velmora-askpass) for every question; the helper passes the question over a
 // socket in the private runtime directory, with a token that is new for every connect, and

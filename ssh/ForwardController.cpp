@@ -250,13 +250,7 @@ bool ForwardController::ensureMaster(QString *error)
         *error = tr("ssh's questions cannot be asked here: %1").arg(reason);
         return false;
     }
-    QList<StoredPassword> stored;
-    if (sessionProfile.auth.password)
-        stored << StoredPassword{loginUser(sessionProfile.auth.username), sessionProfile.host,
-                                 *sessionProfile.auth.password};
-    if (const std::optional<StoredPassword> jump = jumpHostPassword(sessionProfile.tunnel))
-        stored << *jump;
-    askpass->setStoredPasswords(stored);
+    askpass->setStoredPasswords(storedPasswords(sessionProfile));
     askpass->beginConnect();
 
     auto *process = new GroupLeaderProcess(this);

@@ -97,13 +97,7 @@ bool KeyCopier::start(const domain::SessionProfile &profile, const QString &publ
     QString reason;
     if (!askpass->open(&reason))
         return refuse(tr("ssh's questions cannot be asked here: %1").arg(reason));
-    QList<StoredPassword> stored;
-    if (profile.auth.password)
-        stored << StoredPassword{loginUser(profile.auth.username), profile.host,
-                                 *profile.auth.password};
-    if (const std::optional<StoredPassword> jump = jumpHostPassword(profile.tunnel))
-        stored << *jump;
-    askpass->setStoredPasswords(stored);
+    askpass->setStoredPasswords(storedPasswords(profile));
     askpass->beginConnect();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
