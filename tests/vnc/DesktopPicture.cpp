@@ -1,5 +1,9 @@
 #include "DesktopPicture.h"
 
+#include "WorkerRun.h"
+
+#include <QTest>
+
 #include <cstdlib>
 
 QImage desktopPattern()
@@ -38,6 +42,32 @@ int badPixels(const QImage &frame, const QImage &expected, PixelTolerance tolera
             }
         }
     return bad;
+}
+
+void checkPictureArrives(WorkerRun &run, const QImage &expected, PixelTolerance tolerance,
+                         const std::function<QString()> &statusDetail)
+{
+    QVERIFY2(run.waitForConnected(15000),
+             qPrintable(run.statuses().mid(run.statuses().size() - 6).join(QLatin1Char('\n'))));
+    int bad = -1;
+    int firstBadRow = -1;
+    // The whole picture may come in several updates: wait for it, bounded.
+    run.waitFor(
+        [&] {
+            bad = badPixels(run.lastFrame, expected, tolerance, &firstBadRow);
+            return bad == 0 || run.isFinished();
+        },
+        10000);
+    QVERIFY2(bad == 0, qPrintable(QStringLiteral("%1 pixels off, first in row %2; %3")
+                                      .arg(bad)
+                                      .arg(firstBadRow)
+                                      .arg(statusDetail())));
+    QCOMPARE(run.count(WorkerRun::Event::Ended), 0);
+    // Every frame shown was the picture: no black one, none with a broken part first.
+    QVERIFY2(badPixels(run.firstFrame, expected, tolerance, &firstBadRow) == 0,
+             qPrintable(QStringLiteral("first of %1 frames differs from row %2")
+                            .arg(run.frameCount)
+                            .arg(firstBadRow)));
 }
 
 QStringList xvfbCommand(const QString &program, const QSize &screen, int depth)

@@ -4,6 +4,10 @@
 #include <QSize>
 #include <QStringList>
 
+#include <functional>
+
+class WorkerRun;
+
 // The picture the depth tests show on an X server's desktop, how far a frame that arrives is
 // off it, and the X servers that show it.
 
@@ -26,6 +30,12 @@ struct PixelTolerance {
 // first such row in firstBadRow.
 int badPixels(const QImage &frame, const QImage &expected, PixelTolerance tolerance,
               int *firstBadRow);
+
+// For a run just started: it connects, and the picture that arrives is expected within the
+// tolerance, the first frame too (nothing else shown before it), and the session goes on.
+// statusDetail: the status lines that say most, for the message of a picture that is off.
+void checkPictureArrives(WorkerRun &run, const QImage &expected, PixelTolerance tolerance,
+                         const std::function<QString()> &statusDetail);
 
 // Xvfb (the program found) with one screen of that size and depth, no TCP listener.
 QStringList xvfbCommand(const QString &program, const QSize &screen, int depth);

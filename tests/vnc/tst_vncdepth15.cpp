@@ -125,28 +125,9 @@ void TestVncDepth15::pictureMatchesTheDisplay()
     settings.requestedDepth = depth;
     WorkerRun run;
     run.start(QStringLiteral("127.0.0.1"), x11vnc->port(), settings);
-    QVERIFY2(run.waitForConnected(15000),
-             qPrintable(run.statuses().mid(run.statuses().size() - 6).join(QLatin1Char('\n'))));
-    int bad = -1;
-    int firstBadRow = -1;
-    run.waitFor(
-        [&] {
-            bad = badPixels(run.lastFrame, shown, kStep, &firstBadRow);
-            return bad == 0 || run.isFinished();
-        },
-        10000);
-    QVERIFY2(
-        bad == 0,
-        qPrintable(QStringLiteral("%1 pixels off, first in row %2; %3")
-                       .arg(bad)
-                       .arg(firstBadRow)
-                       .arg(run.statuses().filter(QStringLiteral("ZRLE")).join(QLatin1Char(' ')))));
-    QCOMPARE(run.count(WorkerRun::Event::Ended), 0);
-    // Every frame shown was the display's picture: none with a broken part first.
-    QVERIFY2(badPixels(run.firstFrame, shown, kStep, &firstBadRow) == 0,
-             qPrintable(QStringLiteral("first of %1 frames differs from row %2")
-                            .arg(run.frameCount)
-                            .arg(firstBadRow)));
+    checkPictureArrives(run, shown, kStep, [&run] {
+        return run.statuses().filter(QStringLiteral("ZRLE")).join(QLatin1Char(' '));
+    });
 }
 
 QTEST_GUILESS_MAIN(TestVncDepth15)

@@ -158,31 +158,9 @@ void TestVncDepths::picture()
     settings.requestedDepth = depth;
     WorkerRun run;
     run.start(host, port, settings);
-    QVERIFY2(run.waitForConnected(15000),
-             qPrintable(run.statuses().mid(run.statuses().size() - 6).join(QLatin1Char('\n'))));
-
-    const PixelTolerance tolerance = toleranceFor(depth);
-    int bad = -1;
-    int firstBadRow = -1;
-    // The whole picture may come in several updates: wait for it, bounded.
-    run.waitFor(
-        [&] {
-            bad = badPixels(run.lastFrame, expected, tolerance, &firstBadRow);
-            return bad == 0 || run.isFinished();
-        },
-        10000);
-    QVERIFY2(
-        bad == 0,
-        qPrintable(QStringLiteral("%1 pixels off, first in row %2; %3")
-                       .arg(bad)
-                       .arg(firstBadRow)
-                       .arg(run.statuses().mid(run.statuses().size() - 3).join(QLatin1Char(' ')))));
-    QCOMPARE(run.count(WorkerRun::Event::Ended), 0);
-    // Nothing before the first update with content: no black picture first.
-    QVERIFY2(badPixels(run.firstFrame, expected, tolerance, &firstBadRow) == 0,
-             qPrintable(QStringLiteral("first of %1 frames differs from row %2")
-                            .arg(run.frameCount)
-                            .arg(firstBadRow)));
+    checkPictureArrives(run, expected, toleranceFor(depth), [&run] {
+        return run.statuses().mid(run.statuses().size() - 3).join(QLatin1Char(' '));
+    });
 }
 
 QTEST_GUILESS_MAIN(TestVncDepths)
