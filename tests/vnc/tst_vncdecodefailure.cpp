@@ -160,6 +160,13 @@ QImage filled(QRgb colour)
     return image;
 }
 
+// The set-up, and the first full refresh answered with a blue desktop.
+bool setUpShowingBlue(int socket)
+{
+    return ScriptedRfbServer::handshakeWithoutSecurity(socket, kDesktop) &&
+           fullRefreshAsked(socket, 3000) && writeAll(socket, fullRaw(kBlue));
+}
+
 // Starts run against the server on port, with a copy of every frame it shows kept in frames.
 void startKeepingFrames(WorkerRun &run, std::uint16_t port, QList<QImage> &frames)
 {
@@ -201,8 +208,7 @@ void TestVncDecodeFailure::brokenTileIsAskedForAgain()
     ScriptedRfbServer server(
         [&](int socket, int) {
             Deflater deflate;
-            if (!ScriptedRfbServer::handshakeWithoutSecurity(socket, kDesktop) ||
-                !fullRefreshAsked(socket, 3000) || !writeAll(socket, fullRaw(kBlue)))
+            if (!setUpShowingBlue(socket))
                 return;
             for (QRgb repaired : {kGreen, kYellow}) {
                 readUntilQuiet(socket, 300);
@@ -240,8 +246,7 @@ void TestVncDecodeFailure::brokenStreamEndsUnshown()
 {
     ScriptedRfbServer server(
         [&](int socket, int) {
-            if (!ScriptedRfbServer::handshakeWithoutSecurity(socket, kDesktop) ||
-                !fullRefreshAsked(socket, 3000) || !writeAll(socket, fullRaw(kBlue)))
+            if (!setUpShowingBlue(socket))
                 return;
             readUntilQuiet(socket, 300);
             const QRect left(0, 0, 64, 4);
