@@ -4,6 +4,7 @@
 #include "ModalHandler.h"
 #include "SearchPathPrefix.h"
 #include "SshdFixture.h"
+#include "TerminalTestSupport.h"
 #include "app/MacroEditDialog.h"
 #include "app/MainWindow.h"
 #include "domain/SessionRepository.h"
@@ -48,15 +49,6 @@ QAction *menuEntry(const MainWindow &window, const QString &menu, const QString 
             if (action->text() == entry)
                 return action;
         }
-    }
-    return nullptr;
-}
-
-QWidget *displayOf(QTermWidget &terminal)
-{
-    for (QWidget *part : terminal.findChildren<QWidget *>()) {
-        if (QByteArray(part->metaObject()->className()).endsWith("TerminalDisplay"))
-            return part;
     }
     return nullptr;
 }
@@ -158,7 +150,7 @@ void TestMainWindowMacros::recordSaveReloadPlayIntoTwoTabs()
         auto *indicator = window.findChild<QWidget *>(QStringLiteral("macroRecordingIndicator"));
         QVERIFY(indicator && indicator->isVisible());
 
-        QWidget *display = displayOf(*terminal);
+        QWidget *display = terminalDisplay(*terminal);
         QTest::keyClicks(display, QStringLiteral("echo hi"));
         QTest::keyClick(display, Qt::Key_Tab);
         QTest::keyClick(display, Qt::Key_Up);

@@ -6,6 +6,7 @@
 #include "macros/MacroText.h"
 
 #include "MacroTestSupport.h"
+#include "TerminalTestSupport.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -25,15 +26,6 @@ using namespace macros;
 using macrotest::describe;
 
 namespace {
-
-QWidget *displayOf(QTermWidget &terminal)
-{
-    for (QWidget *part : terminal.findChildren<QWidget *>()) {
-        if (QByteArray(part->metaObject()->className()).endsWith("TerminalDisplay"))
-            return part;
-    }
-    return nullptr;
-}
 
 // A terminal running the shell script; shown, and ready once the script said READY.
 std::unique_ptr<QTermWidget> startTerminal(const QString &script)
@@ -166,7 +158,7 @@ void TestMacroTerminal::recordsWhatReachesTheDisplay()
     QTemporaryDir dir;
     const auto terminal = startTerminal(captureScript(dir.filePath("typed")));
     QVERIFY(terminal);
-    QWidget *display = displayOf(*terminal);
+    QWidget *display = terminalDisplay(*terminal);
     QVERIFY(display);
 
     MacroRecorder recorder;
@@ -201,7 +193,7 @@ void TestMacroTerminal::secretsAreNotRecorded()
             "stty raw -echo; printf 'Password: '; exec cat > '%1'")
             .arg(dir.filePath("raw")));
     QVERIFY(terminal);
-    QWidget *display = displayOf(*terminal);
+    QWidget *display = terminalDisplay(*terminal);
     MacroRecorder recorder;
     QVERIFY(recorder.start(terminal.get()));
     // Wait until the shell reads without echo.
@@ -230,7 +222,7 @@ void TestMacroTerminal::dialogKeysAreNotRecorded()
     QVERIFY(terminal);
     MacroRecorder recorder;
     QVERIFY(recorder.start(terminal.get()));
-    QTest::keyClicks(displayOf(*terminal), QStringLiteral("a"));
+    QTest::keyClicks(terminalDisplay(*terminal), QStringLiteral("a"));
 
     // A password dialog over the terminal, as ssh's questions come.
     QDialog dialog(terminal.get());
@@ -242,7 +234,7 @@ void TestMacroTerminal::dialogKeysAreNotRecorded()
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(field->text(), QStringLiteral("topsecret"));
 
-    QTest::keyClicks(displayOf(*terminal), QStringLiteral("b"));
+    QTest::keyClicks(terminalDisplay(*terminal), QStringLiteral("b"));
     QCOMPARE(describe(recorder.stop()), QStringLiteral("text(ab)"));
     QCOMPARE(recorder.withheldKeyCount(), 0);
 }
