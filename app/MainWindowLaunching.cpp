@@ -3,6 +3,7 @@
 #include "app/ProfileId.h"
 #include "app/QuickConnect.h"
 #include "app/SessionTab.h"
+#include "app/SshConfigFolder.h"
 #include "domain/SessionProfileJson.h"
 #include "editor/SessionEditorDialog.h"
 #include "ssh/SshCommandLine.h"
@@ -19,8 +20,7 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 #include <qtermwidget.h>
 
@@ -90,15 +90,15 @@ void MainWindow::onNewVncSession()
 
 void MainWindow::onEditSelectedSession()
 {
-    QTreeWidgetItem *item = sessionsTree->currentItem();
-    if (!item) {
+    const QModelIndex index = sessionsTree->currentIndex();
+    if (!index.isValid()) {
         postStatusMessage(tr("Select a session to edit"));
         return;
     }
-    const QString id = item->data(0, SessionIdRole).toString();
+    const QString id = index.data(SessionIdRole).toString();
     if (id.isEmpty()) {
-        if (item != sessionsRootItem && isFolderItem(item))
-            askAndRenameFolder(item);
+        if (index.parent().isValid() && !SshConfigFolder::isItem(index) && isFolderItem(index))
+            askAndRenameFolder(index);
         else
             postStatusMessage(tr("Select a session or a folder"));
         return;
@@ -137,11 +137,11 @@ void MainWindow::onStartLocalTerminal()
     terminal->setFocus();
 }
 
-void MainWindow::onSessionItemDoubleClicked(QTreeWidgetItem *item, int)
+void MainWindow::onSessionItemDoubleClicked(const QModelIndex &index)
 {
-    if (!item || openSshConfigItem(item))
+    if (!index.isValid() || openSshConfigItem(index))
         return;
-    const QString id = item->data(0, SessionIdRole).toString();
+    const QString id = index.data(SessionIdRole).toString();
     if (id.isEmpty())
         return;
     if (const domain::SessionProfile *profile = findProfileById(id))
@@ -327,8 +327,7 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
         saveEditedProfile(result, baseDigest, untouched);
     if (!saved)
         return;
-    knownFolderPaths.insert(saved->folderPath);
-    populateSessionsTree();
+    followStore();
     // An edit only saves: a tab already running the profile goes on, under its new name.
     if (profileId.isEmpty()) {
         openProfileTab(*saved);
