@@ -54,12 +54,13 @@ void MainWindow::createSessionsTree(QWidget *parent)
     // Every row is one icon and one line: the view need not measure each of thousands.
     sessionsTree->setUniformRowHeights(true);
     sessionsTree->header()->setStretchLastSection(true);
-    sessionsTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // F2 is the window's: rename the folder, edit the session.
+    sessionsTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     sessionsTree->setDragEnabled(true);
     sessionsTree->viewport()->setAcceptDrops(true);
     sessionsTree->setDropIndicatorShown(true);
     // The model moves nothing itself: a drop asks the store, whose change comes back.
-    sessionsTree->setDragDropMode(QAbstractItemView::DragDrop);
+    sessionsTree->setDragDropMode(QAbstractItemView::InternalMove);
     sessionsTree->setDefaultDropAction(Qt::MoveAction);
     sessionsTree->setModel(sessionsProxy);
     // After the view's own handling of the rows.

@@ -3,8 +3,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 #include <qtermwidget.h>
 
@@ -13,28 +12,29 @@ using domain::SessionProfile;
 
 namespace {
 
-// The texts of the visible items below the root, depth first, folders included.
-QStringList visibleTexts(const QTreeWidgetItem *item)
+// The texts of the rows the view shows below index, depth first, folders included.
+QStringList visibleTexts(const QModelIndex &index)
 {
     QStringList texts;
-    for (int i = 0; i < item->childCount(); ++i) {
-        const QTreeWidgetItem *child = item->child(i);
-        if (child->isHidden())
-            continue;
-        texts << child->text(0);
+    const QAbstractItemModel *model = index.model();
+    for (int row = 0; model && row < model->rowCount(index); ++row) {
+        const QModelIndex child = model->index(row, 0, index);
+        texts << child.data().toString();
         texts << visibleTexts(child);
     }
     return texts;
 }
 
-// Every ancestor expanded: the item is really on screen.
-bool reachable(const QTreeWidgetItem *item)
+// Shown, with every ancestor expanded: the row is really on screen.
+bool reachable(const QTreeView *tree, const QModelIndex &index)
 {
-    for (const QTreeWidgetItem *up = item->parent(); up; up = up->parent()) {
-        if (up->isHidden() || !up->isExpanded())
+    if (!index.isValid())
+        return false;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) {
+        if (!tree->isExpanded(up))
             return false;
     }
-    return !item->isHidden();
+    return true;
 }
 
 } // namespace
@@ -110,22 +110,24 @@ void MainWindowTest::searchFilter()
     const auto window = makeShownWindow();
     QVERIFY(window);
     // Matches inside collapsed folders are found too.
-    findTreeItem(window->sessionsTree, QStringLiteral("Servers"))->setExpanded(false);
-    findTreeItem(window->sessionsTree, QStringLiteral("Personal"))->setExpanded(false);
+    window->sessionsTree->collapse(findTreeItem(window->sessionsTree, QStringLiteral("Servers")));
+    window->sessionsTree->collapse(findTreeItem(window->sessionsTree, QStringLiteral("Personal")));
 
     QTest::keyClicks(window->sessionsSearchEdit, query);
     QCOMPARE(window->sessionsSearchEdit->text(), query);
-    QCOMPARE(visibleTexts(window->sessionsRootItem), visible);
-    QVERIFY(!window->sessionsRootItem->isHidden());
+    const QModelIndex root = window->sessionsTree->model()->index(0, 0);
+    QCOMPARE(root.data().toString(), kRootFolder());
+    QCOMPARE(visibleTexts(root), visible);
     if (!query.trimmed().isEmpty()) {
         for (const QString &text : visible)
-            QVERIFY2(reachable(findTreeItem(window->sessionsTree, text)), qPrintable(text));
+            QVERIFY2(reachable(window->sessionsTree, findTreeItem(window->sessionsTree, text)),
+                     qPrintable(text));
     }
     if (!selected.isEmpty()) {
-        QVERIFY(window->sessionsTree->currentItem());
-        QCOMPARE(window->sessionsTree->currentItem()->text(0), selected);
+        QVERIFY(window->sessionsTree->currentIndex().isValid());
+        QCOMPARE(window->sessionsTree->currentIndex().data().toString(), selected);
     } else if (!query.trimmed().isEmpty()) {
-        QVERIFY(window->sessionsTree->selectedItems().isEmpty());
+        QVERIFY(window->sessionsTree->selectionModel()->selectedIndexes().isEmpty());
     }
 }
 
@@ -142,9 +144,9 @@ void MainWindowTest::searchEnterOpensEscapeClears()
     // Down moves to the next match without leaving the field; Enter opens that one.
     window->sessionsSearchEdit->clear();
     QTest::keyClicks(window->sessionsSearchEdit, QStringLiteral("example"));
-    QCOMPARE(window->sessionsTree->currentItem()->text(0), QStringLiteral("Production DB"));
+    QCOMPARE(window->sessionsTree->currentIndex().data().toString(), QStringLiteral("Production DB"));
     QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Down);
-    QCOMPARE(window->sessionsTree->currentItem()->text(0), QStringLiteral("web"));
+    QCOMPARE(window->sessionsTree->currentIndex().data().toString(), QStringLiteral("web"));
     QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Enter);
     QCOMPARE(window->workspaceTabs->count(), 3);
     QCOMPARE(window->workspaceTabs->tabText(2), QStringLiteral("SSH:web"));
@@ -157,7 +159,7 @@ void MainWindowTest::searchEnterOpensEscapeClears()
 
     QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Escape);
     QVERIFY(window->sessionsSearchEdit->text().isEmpty());
-    QCOMPARE(visibleTexts(window->sessionsRootItem).size(), 8);
+    QCOMPARE(visibleTexts(window->sessionsTree->model()->index(0, 0)).size(), 8);
 }
 
 void MainWindowTest::searchTypingInTheTreeAndCtrlF()
@@ -174,7 +176,7 @@ void MainWindowTest::searchTypingInTheTreeAndCtrlF()
     QTest::keyClicks(window->sessionsTree, QStringLiteral("stag"));
     QCOMPARE(window->sessionsSearchEdit->text(), QStringLiteral("stag"));
     QVERIFY(window->sessionsSearchEdit->hasFocus());
-    QCOMPARE(window->sessionsTree->currentItem()->text(0), QStringLiteral("Staging DB"));
+    QCOMPARE(window->sessionsTree->currentIndex().data().toString(), QStringLiteral("Staging DB"));
     // Esc clears and gives the tree the focus back; Enter in the tree opens the current session.
     QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Escape);
     QVERIFY(window->sessionsSearchEdit->text().isEmpty());
@@ -213,11 +215,11 @@ void MainWindowTest::searchSurvivesARebuild()
     storeSearchProfiles();
     const auto window = makeWindow();
     window->sessionsSearchEdit->setText(QStringLiteral("db"));
-    // A change of the store rebuilds the tree; the filter still holds for the new items.
+    // A change of the store reaches the tree; the filter still holds for the new rows.
     storeProfile(makeProfile(QStringLiteral("p5"), QStringLiteral("Reports DB"), kRootFolder()));
     window->repository.reloadFromDisk();
-    window->populateSessionsTree();
+    window->followStore();
     QCOMPARE(
-        visibleTexts(window->sessionsRootItem),
+        visibleTexts(window->sessionsTree->model()->index(0, 0)),
         QStringList({"Servers", "Prod", "Production DB", "Staging", "Staging DB", "Reports DB"}));
 }

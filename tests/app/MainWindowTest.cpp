@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -79,19 +80,32 @@ void doubleClickThroughWindow(QWidget *widget, const QPoint &pos)
                        inWindow(widget, pos));
 }
 
-QTreeWidgetItem *findTreeItem(const QTreeWidget *tree, const QString &text)
+QModelIndex findTreeItem(const QTreeView *tree, const QString &text)
 {
-    const QList<QTreeWidgetItem *> found =
-        tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
+    const QAbstractItemModel *model = tree->model();
+    const QModelIndexList found = model->match(model->index(0, 0), Qt::DisplayRole, text, 1,
+                                               Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
 }
 
-QStringList childTexts(const QTreeWidgetItem *item)
+QStringList childTexts(const QModelIndex &index)
 {
     QStringList texts;
-    for (int i = 0; i < item->childCount(); ++i)
-        texts << item->child(i)->text(0);
+    const QAbstractItemModel *model = index.model();
+    for (int row = 0; model && row < model->rowCount(index); ++row)
+        texts << model->index(row, 0, index).data().toString();
     return texts;
+}
+
+QModelIndex childNamed(const QModelIndex &index, const QString &text)
+{
+    const QAbstractItemModel *model = index.model();
+    for (int row = 0; model && row < model->rowCount(index); ++row) {
+        const QModelIndex child = model->index(row, 0, index);
+        if (child.data().toString() == text)
+            return child;
+    }
+    return QModelIndex();
 }
 
 domain::SessionProfile makeProfile(const QString &id, const QString &name,
@@ -384,8 +398,8 @@ void MainWindowTest::sidebarTabs()
     QVERIFY(findLabel(tabs->widget(2),
                       QStringLiteral("Macros\n\nRecord and replay command sequences.")));
 
-    const QTreeWidget *tree = window->sessionsTree;
-    QCOMPARE(tree->columnCount(), 1);
+    const QTreeView *tree = window->sessionsTree;
+    QCOMPARE(tree->model()->columnCount(), 1);
     QVERIFY(tree->isHeaderHidden());
     QVERIFY(tree->dragEnabled());
     QVERIFY(tree->viewport()->acceptDrops());

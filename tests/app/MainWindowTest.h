@@ -9,8 +9,8 @@
 
 #include <memory>
 
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
 
 // Tests of MainWindow, one source file per concern of the window. Each test function gets a home
 // directory of its own, so every window starts from the store the test wrote.
@@ -222,9 +222,12 @@ private:
 void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
 void doubleClickThroughWindow(QWidget *widget, const QPoint &pos);
 
-// The first item anywhere in the tree with that text, or null.
-QTreeWidgetItem *findTreeItem(const QTreeWidget *tree, const QString &text);
-QStringList childTexts(const QTreeWidgetItem *item);
+// The first row anywhere in the view with that text, or an invalid index.
+QModelIndex findTreeItem(const QTreeView *tree, const QString &text);
+// The texts of the rows below index, as the view shows them.
+QStringList childTexts(const QModelIndex &index);
+// The row below index with that text, or an invalid index.
+QModelIndex childNamed(const QModelIndex &index, const QString &text);
 
 domain::SessionProfile makeProfile(const QString &id, const QString &name,
                                    const QString &folderPath,
