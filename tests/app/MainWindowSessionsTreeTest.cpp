@@ -328,14 +328,17 @@ void MainWindowTest::treeFolderPathFromTreeShape()
 
     const auto window = makeWindow();
     const QAbstractItemModel *model = window->sessionsTree->model();
-    const QModelIndex root = model->index(0, 0);
-    QPersistentModelIndex b = childNamed(childNamed(root, QStringLiteral("A")), QStringLiteral("B"));
+    // Kept as the view keeps its indexes: the proxy's plain ones last until the next change.
+    const QPersistentModelIndex root = model->index(0, 0);
+    const QPersistentModelIndex b =
+        childNamed(childNamed(root, QStringLiteral("A")), QStringLiteral("B"));
     const QPersistentModelIndex session = childNamed(b, QStringLiteral("host"));
     QVERIFY(b.isValid() && session.isValid());
     QCOMPARE(window->folderPathForItem(b), QStringLiteral("User sessions/A/B"));
 
     // Moved as a drop asks: the rows stay and their paths follow at once.
-    window->moveDropped({}, {QStringLiteral("User sessions/A/B")}, QStringLiteral("User sessions/C"));
+    window->moveDropped({}, {QStringLiteral("User sessions/A/B")},
+                        QStringLiteral("User sessions/C"));
     QVERIFY(b.isValid() && session.isValid());
     QCOMPARE(window->folderPathForItem(b), QStringLiteral("User sessions/C/B"));
     QCOMPARE(window->folderPathForItem(session), QStringLiteral("User sessions/C/B"));
@@ -350,5 +353,5 @@ void MainWindowTest::treeFolderPathFromTreeShape()
     // A folder dropped at the root lands below it.
     window->moveDropped({}, {QStringLiteral("User sessions/C/B 2")}, kRoot);
     QCOMPARE(window->folderPathForItem(b), QStringLiteral("User sessions/B 2"));
-    QCOMPARE(b.parent(), root);
+    QCOMPARE(b.parent(), QModelIndex(root));
 }
