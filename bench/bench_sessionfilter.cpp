@@ -1,9 +1,11 @@
-// Times the sessions tree's filter per keystroke on a large tree, as the window runs it: the
-// query is folded, every item is shown or hidden, and the shown tree is laid out and painted.
-// With --model the same tree is a SessionsModel under a SessionsProxyModel in a QTreeView.
+// Times the sessions tree's filter per keystroke on a large tree, as the window runs it: a
+// SessionsModel under a SessionsProxyModel in a QTreeView, the query folded, the rows that match
+// kept, and the shown tree laid out and painted. With --tree-widget the same tree as items of a
+// QTreeWidget, shown or hidden one by one, for comparison (the window's earlier way; --model
+// names the default).
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_sessionfilter [--profiles N] [--folders N]
-//       [--runs N] [--model]
+//       [--runs N] [--tree-widget]
 
 #include "app/SessionFilter.h"
 #include "app/SessionTreeFilter.h"
@@ -138,7 +140,7 @@ int main(int argc, char **argv)
     const int folders = intOption(args, QStringLiteral("--folders"), 200);
     const int runs = intOption(args, QStringLiteral("--runs"), 5);
 
-    const bool useModel = args.contains(QStringLiteral("--model"));
+    const bool useModel = !args.contains(QStringLiteral("--tree-widget"));
 
     QElapsedTimer buildTimer;
     buildTimer.start();
