@@ -277,8 +277,8 @@ private:
     QVBoxLayout *sidebarLayout = nullptr;
     QTabWidget *sidebarTabs = nullptr;
     QLineEdit *quickConnectEdit = nullptr;
-    QTreeView *sessionsTree = nullptr; // on sessionsProxy
-    QTabWidget *workspaceTabs = nullptr;         // page 0 is the home page
+    QTreeView *sessionsTree = nullptr;   // on sessionsProxy
+    QTabWidget *workspaceTabs = nullptr; // page 0 is the home page
     QLabel *statusLabel = nullptr;
     QToolButton *sidebarToggleButton = nullptr;
     QTimer *sidebarHideTimer = nullptr;

@@ -32,11 +32,10 @@ void MainWindow::createSessionsTree(QWidget *parent)
 {
     sessionsModel = new SessionsModel(this);
     const QStyle *style = QApplication::style();
-    sessionsModel->setIcons({style->standardIcon(QStyle::SP_DirHomeIcon),
-                             style->standardIcon(QStyle::SP_DirIcon),
-                             style->standardIcon(QStyle::SP_DriveNetIcon),
-                             style->standardIcon(QStyle::SP_DesktopIcon),
-                             style->standardIcon(QStyle::SP_MessageBoxWarning)});
+    sessionsModel->setIcons(
+        {style->standardIcon(QStyle::SP_DirHomeIcon), style->standardIcon(QStyle::SP_DirIcon),
+         style->standardIcon(QStyle::SP_DriveNetIcon), style->standardIcon(QStyle::SP_DesktopIcon),
+         style->standardIcon(QStyle::SP_MessageBoxWarning)});
     sessionsNotifier = new SessionsChangeNotifier(repository, this);
     treeFolderPaths = repository.loadFolderPaths();
     sessionsModel->reset(sessionsNotifier->told());
@@ -73,8 +72,7 @@ void MainWindow::createSessionsTree(QWidget *parent)
                 for (int row = first; row <= last; ++row)
                     restoreExpansion(sessionsProxy->index(row, 0, parent));
             });
-    connect(sessionsTree, &QTreeView::doubleClicked, this,
-            &MainWindow::onSessionItemDoubleClicked);
+    connect(sessionsTree, &QTreeView::doubleClicked, this, &MainWindow::onSessionItemDoubleClicked);
     restoreExpansion(QModelIndex());
     addSshConfigFolder();
     reportUnreadableFiles();

@@ -45,11 +45,14 @@ bool SessionsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &ri
         return left.row() < right.row();
     if (const auto *sessions = qobject_cast<const SessionsModel *>(sourceModel()))
         return order.lessThan(sessions->sortEntry(left), sessions->sortEntry(right));
-    const SessionOrder::Entry a{left.data(SessionsModel::IsFolderRole).toBool(),
-                                left.data(SessionsModel::SortNameRole).toString(),
-                                left.data(SessionsModel::SortKeyRole).toString()};
-    const SessionOrder::Entry b{right.data(SessionsModel::IsFolderRole).toBool(),
-                                right.data(SessionsModel::SortNameRole).toString(),
-                                right.data(SessionsModel::SortKeyRole).toString()};
+    const auto entryOf = [](const QModelIndex &index) {
+        SessionOrder::Entry entry;
+        entry.folder = index.data(SessionsModel::IsFolderRole).toBool();
+        entry.name = index.data(SessionsModel::SortNameRole).toString();
+        entry.key = index.data(SessionsModel::SortKeyRole).toString();
+        return entry;
+    };
+    const SessionOrder::Entry a = entryOf(left);
+    const SessionOrder::Entry b = entryOf(right);
     return order.lessThan(a, b);
 }

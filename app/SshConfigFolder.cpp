@@ -147,8 +147,7 @@ void SshConfigFolder::showHosts()
     if (!model)
         return;
     // No configuration, or one without hosts of their own: no empty folder in the way.
-    model->setSshConfigHosts(kFolderName,
-                             QStringLiteral("Hosts of %1, read only").arg(configPath),
+    model->setSshConfigHosts(kFolderName, QStringLiteral("Hosts of %1, read only").arg(configPath),
                              hosts.aliases);
     for (const QString &alias : std::as_const(hosts.aliases))
         model->setSshHostToolTip(alias, toolTipFor(alias));

@@ -94,9 +94,8 @@ QSet<QString> writtenIds(const QHash<QString, FileStamp> &before,
 QModelIndex folderItem(const QTreeView *tree, const QString &path)
 {
     const QAbstractItemModel *model = tree->model();
-    const QModelIndexList found =
-        model->match(model->index(0, 0), MainWindow::FolderPathRole, path, 1,
-                     Qt::MatchExactly | Qt::MatchRecursive);
+    const QModelIndexList found = model->match(model->index(0, 0), MainWindow::FolderPathRole, path,
+                                               1, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? QModelIndex() : found.first();
 }
 

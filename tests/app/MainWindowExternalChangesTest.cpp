@@ -232,8 +232,7 @@ void MainWindowTest::outsideChangesShowInTheTree()
     QTreeView *tree = window->sessionsTree;
 
     // What the user made of the tree: a folder collapsed, a session current, a tab open.
-    const QModelIndex deep =
-        findByRole(tree, MainWindow::FolderPathRole, "User sessions/Lab/Deep");
+    const QModelIndex deep = findByRole(tree, MainWindow::FolderPathRole, "User sessions/Lab/Deep");
     QVERIFY(deep.isValid());
     tree->collapse(deep);
     tree->setCurrentIndex(findTreeItem(tree, QStringLiteral("beta")));

@@ -510,7 +510,8 @@ void MainWindowTest::launchEditOfAVanishedProfileDoesNothing()
 {
     storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"), kRoot));
     const auto window = makeWindow();
-    window->sessionsTree->setCurrentIndex(findTreeItem(window->sessionsTree, QStringLiteral("box")));
+    window->sessionsTree->setCurrentIndex(
+        findTreeItem(window->sessionsTree, QStringLiteral("box")));
     QVERIFY(window->repository.deleteSession(QStringLiteral("p")));
 
     const auto editor = ModalHandler::on<SessionEditorDialog>(

@@ -144,7 +144,8 @@ void MainWindowTest::searchEnterOpensEscapeClears()
     // Down moves to the next match without leaving the field; Enter opens that one.
     window->sessionsSearchEdit->clear();
     QTest::keyClicks(window->sessionsSearchEdit, QStringLiteral("example"));
-    QCOMPARE(window->sessionsTree->currentIndex().data().toString(), QStringLiteral("Production DB"));
+    QCOMPARE(window->sessionsTree->currentIndex().data().toString(),
+             QStringLiteral("Production DB"));
     QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Down);
     QCOMPARE(window->sessionsTree->currentIndex().data().toString(), QStringLiteral("web"));
     QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Enter);

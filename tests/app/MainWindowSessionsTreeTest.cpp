@@ -72,12 +72,14 @@ void MainWindowTest::treeOfNestedFolders()
     const QModelIndex root = window->sessionsTree->model()->index(0, 0);
     QCOMPARE(childTexts(root), QStringList({"Home", "Lab"}));
     const QModelIndex lab = childNamed(root, QStringLiteral("Lab"));
-    verifyFolderItem(window->sessionsTree, lab, QStringLiteral("Lab"), QStringLiteral("User sessions/Lab"));
+    verifyFolderItem(window->sessionsTree, lab, QStringLiteral("Lab"),
+                     QStringLiteral("User sessions/Lab"));
     QCOMPARE(childTexts(lab), QStringList({"Linux", "Windows"}));
     const QModelIndex labLinux = childNamed(lab, QStringLiteral("Linux"));
-    verifyFolderItem(window->sessionsTree, labLinux, QStringLiteral("Linux"), QStringLiteral("User sessions/Lab/Linux"));
-    verifyFolderItem(window->sessionsTree, childNamed(labLinux, QStringLiteral("Debian")), QStringLiteral("Debian"),
-                     QStringLiteral("User sessions/Lab/Linux/Debian"));
+    verifyFolderItem(window->sessionsTree, labLinux, QStringLiteral("Linux"),
+                     QStringLiteral("User sessions/Lab/Linux"));
+    verifyFolderItem(window->sessionsTree, childNamed(labLinux, QStringLiteral("Debian")),
+                     QStringLiteral("Debian"), QStringLiteral("User sessions/Lab/Linux/Debian"));
     // The same name under another parent is another folder.
     const QModelIndex homeLinux =
         childNamed(childNamed(root, QStringLiteral("Home")), QStringLiteral("Linux"));
@@ -267,7 +269,8 @@ void MainWindowTest::treeFolderNamedLikeTheRoot()
         childNamed(window->sessionsTree->model()->index(0, 0), QStringLiteral("A"));
     QVERIFY(a.isValid());
     const QModelIndex inner = childNamed(a, kRoot);
-    verifyFolderItem(window->sessionsTree, inner, kRoot, QStringLiteral("User sessions/A/User sessions"));
+    verifyFolderItem(window->sessionsTree, inner, kRoot,
+                     QStringLiteral("User sessions/A/User sessions"));
     QCOMPARE(childTexts(inner), QStringList({"inside"}));
 }
 

@@ -766,9 +766,8 @@ void MainWindowTest::dropWritesOnlyMovedProfiles_data()
                                 "d:User sessions/C", "t2:User sessions",    "top:User sessions"};
     QTest::newRow("session among its siblings") << "d"
                                                 << "C" << QStringList() << unchanged;
-    QTest::newRow("folder among its siblings")
-        << "C"
-        << "User sessions" << QStringList() << unchanged;
+    QTest::newRow("folder among its siblings") << "C"
+                                               << "User sessions" << QStringList() << unchanged;
 }
 
 void MainWindowTest::dropWritesOnlyMovedProfiles()

@@ -152,10 +152,9 @@ void TestMainWindowVnc::connectsWhenOpened()
     } else if (from == QLatin1String("tree")) {
         auto *tree = window->findChild<QTreeView *>(QStringLiteral("sessionsTree"));
         QVERIFY(tree);
-        const QModelIndexList items =
-            tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole,
-                                 QStringLiteral("desk"), -1,
-                                 Qt::MatchContains | Qt::MatchRecursive);
+        const QModelIndexList items = tree->model()->match(
+            tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("desk"), -1,
+            Qt::MatchContains | Qt::MatchRecursive);
         QCOMPARE(items.size(), 1);
         emit tree->doubleClicked(items.first());
     } else {

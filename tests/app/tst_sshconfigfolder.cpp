@@ -215,8 +215,7 @@ void MainWindowTest::listsTheAliasesAndFollowsTheFiles()
     auto window = makeWindow();
     const QModelIndex folder = sshConfigFolder(*window);
     QVERIFY(folder.isValid());
-    QCOMPARE(window->sessionsTree->model()->index(0, 0).data().toString(),
-             domain::kRootFolderName);
+    QCOMPARE(window->sessionsTree->model()->index(0, 0).data().toString(), domain::kRootFolderName);
     QCOMPARE(folder.row(), 1);
     QCOMPARE(childTexts(folder), QStringList({"from-include", "target", "jumpy"}));
     QVERIFY(window->sessionsTree->isExpanded(folder));
@@ -263,7 +262,8 @@ void MainWindowTest::filterCoversTheAliases()
 
     window->sessionsSearchEdit->clear();
     QVERIFY(sshConfigFolder(*window).isValid());
-    QCOMPARE(childTexts(sshConfigFolder(*window)), QStringList({"from-include", "target", "jumpy"}));
+    QCOMPARE(childTexts(sshConfigFolder(*window)),
+             QStringList({"from-include", "target", "jumpy"}));
 }
 
 void MainWindowTest::opensTheAliasThroughTheConfiguredJumpHost()
