@@ -98,6 +98,14 @@ QModelIndex MainWindow::viewIndexOfFolder(const QString &path) const
 
 void MainWindow::restoreExpansion(const QModelIndex &index)
 {
+    // Everything open: one pass of the view's, not one layout per folder.
+    if (!index.isValid() &&
+        (collapsedFolders.isEmpty() || !sessionsProxy->sessionFilter().isEmpty())) {
+        settingExpansion = true;
+        sessionsTree->expandAll();
+        settingExpansion = false;
+        return;
+    }
     // The invalid index stands for the top level, which is no folder of its own.
     if (index.isValid()) {
         if (!isFolderItem(index))
