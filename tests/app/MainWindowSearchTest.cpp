@@ -224,3 +224,40 @@ void MainWindowTest::searchSurvivesARebuild()
         visibleTexts(window->sessionsTree->model()->index(0, 0)),
         QStringList({"Servers", "Prod", "Production DB", "Staging", "Staging DB", "Reports DB"}));
 }
+
+void MainWindowTest::searchKeepsTheFoldersTheUserClosed()
+{
+    storeSearchProfiles();
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeView *tree = window->sessionsTree;
+    tree->collapse(findTreeItem(tree, QStringLiteral("Staging")));
+    tree->collapse(findTreeItem(tree, QStringLiteral("Personal")));
+
+    // A search opens the folders on the way to its matches, and hides the others' rows: the
+    // view forgets how those were.
+    QTest::keyClicks(window->sessionsSearchEdit, QStringLiteral("staging"));
+    QVERIFY(tree->isExpanded(findTreeItem(tree, QStringLiteral("Staging"))));
+    QVERIFY(!findTreeItem(tree, QStringLiteral("Personal")).isValid());
+    // A folder the user opens or closes while searching keeps what it was.
+    tree->collapse(findTreeItem(tree, QStringLiteral("Servers")));
+
+    QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Escape);
+    QVERIFY(window->sessionsSearchEdit->text().isEmpty());
+    for (const char *closed : {"Staging", "Personal"})
+        QVERIFY2(!tree->isExpanded(findTreeItem(tree, QLatin1String(closed))), closed);
+    for (const char *open : {"Servers", "Prod"})
+        QVERIFY2(tree->isExpanded(findTreeItem(tree, QLatin1String(open))), open);
+    QVERIFY(tree->isExpanded(tree->model()->index(0, 0)));
+
+    // Also across a change of the store while the search runs.
+    window->sessionsSearchEdit->setText(QStringLiteral("db"));
+    storeProfile(makeProfile(QStringLiteral("p5"), QStringLiteral("Reports DB"),
+                             QStringLiteral("User sessions/Personal")));
+    window->repository.reloadFromDisk();
+    window->followStore();
+    QVERIFY(tree->isExpanded(findTreeItem(tree, QStringLiteral("Personal"))));
+    window->sessionsSearchEdit->clear();
+    QVERIFY(!tree->isExpanded(findTreeItem(tree, QStringLiteral("Personal"))));
+    QVERIFY(findTreeItem(tree, QStringLiteral("Reports DB")).isValid());
+}

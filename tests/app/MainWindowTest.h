@@ -122,6 +122,7 @@ private slots:
     void searchEnterOpensEscapeClears();
     void searchTypingInTheTreeAndCtrlF();
     void searchSurvivesARebuild();
+    void searchKeepsTheFoldersTheUserClosed();
 
     // Recent sessions (MainWindowRecentTest.cpp)
     void recentListAcrossRestarts();
