@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 
+#include "app/AppSettings.h"
 #include "app/ProfileId.h"
 #include "app/QuickConnect.h"
 #include "app/SessionTab.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressDialog>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -184,6 +186,14 @@ bool MainWindow::openProfileTab(const domain::SessionProfile &profile)
         tab = SessionTab::forVnc(vncTab, profile.id);
         vncTab->setProfileStored(findProfileById(profile.id) != nullptr);
         connect(vncTab, &VncSessionWidget::statusMessage, this, &MainWindow::postStatusMessage);
+        // Whether the session log shows is the user's choice for every VNC tab, not a profile's.
+        vncTab->setDetailsShown(QSettings(appSettingsPath(), QSettings::IniFormat)
+                                    .value(QStringLiteral("vnc/showDetails"), false)
+                                    .toBool());
+        connect(vncTab, &VncSessionWidget::detailsShownChanged, this, [](bool shown) {
+            QSettings(appSettingsPath(), QSettings::IniFormat)
+                .setValue(QStringLiteral("vnc/showDetails"), shown);
+        });
         // What the tab learnt at login goes into the stored profile as it is now.
         const auto storeChange = [this](const QString &id, const auto &change) {
             const domain::SessionProfile *stored = findProfileById(id);

@@ -80,6 +80,8 @@ domain::SessionProfile makeProfileFromEndpoint(const QString &endpoint, const QS
     profile.auth.privateKeyPath.reset();
     profile.tunnel.enabled = false;
     profile.tunnel.jumpPort = 22;
+    // A quick connect is tried once: nobody asked for it to come back by itself.
+    profile.vnc.reconnectAutomatically = false;
 
     QString problem;
     // The prefix is matched exactly: "VNC://..." is an SSH endpoint.

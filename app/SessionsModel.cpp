@@ -95,13 +95,7 @@ void SessionsModel::reset(const SessionsSnapshot &snapshot)
         insertChild(ensureFolder(row.folderPath), std::move(node));
     }
     for (const domain::UnreadableFile &file : snapshot.unreadable) {
-        auto node = std::make_unique<Node>();
-        node->type = Node::Type::Unreadable;
-        node->key = file.path;
-        setName(node.get(), QFileInfo(file.path).fileName());
-        node->searchText = SessionFilter::fold(node->name);
-        node->file = file;
-        insertChild(ensureFolder(file.folderPath), std::move(node));
+        insertUnreadable(file);
     }
     resetting = false;
     endResetModel();
@@ -153,13 +147,7 @@ void SessionsModel::apply(const SessionsChanges &changes)
     for (const domain::UnreadableFile &file : changes.unreadableAdded) {
         if (Node *old = unreadable.value(file.path))
             removeNode(old);
-        auto node = std::make_unique<Node>();
-        node->type = Node::Type::Unreadable;
-        node->key = file.path;
-        setName(node.get(), QFileInfo(file.path).fileName());
-        node->searchText = SessionFilter::fold(node->name);
-        node->file = file;
-        insertChild(ensureFolder(file.folderPath), std::move(node));
+        insertUnreadable(file);
     }
     for (const QString &path : changes.foldersRemoved) {
         Node *node = folders.value(path);
@@ -478,6 +466,17 @@ SessionsModel::Node *SessionsModel::ensureFolder(const QString &path)
     Node *folder = node.get();
     insertChild(parent, std::move(node));
     return folder;
+}
+
+void SessionsModel::insertUnreadable(const domain::UnreadableFile &file)
+{
+    auto node = std::make_unique<Node>();
+    node->type = Node::Type::Unreadable;
+    node->key = file.path;
+    setName(node.get(), QFileInfo(file.path).fileName());
+    node->searchText = SessionFilter::fold(node->name);
+    node->file = file;
+    insertChild(ensureFolder(file.folderPath), std::move(node));
 }
 
 void SessionsModel::insertChild(Node *parent, std::unique_ptr<Node> child)

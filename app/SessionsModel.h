@@ -108,6 +108,8 @@ private:
     Node *ensureFolder(const QString &path);
     Node *folderOrRoot(const QString &path);
     void insertChild(Node *parent, std::unique_ptr<Node> child);
+    // A node for the file, in its folder.
+    void insertUnreadable(const domain::UnreadableFile &file);
     void removeNode(Node *node);
     void moveNode(Node *node, Node *newParent);
     void renameFolder(const QString &from, const QString &to);

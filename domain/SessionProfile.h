@@ -53,9 +53,15 @@ struct VncSettings {
     QString repeater;
     int connectTimeoutSeconds = 15;
     bool disableEncryption = false;
+    // A server offering only Plain without TLS gets the user name and password unencrypted:
+    // refused unless the user allows it for this profile.
+    bool allowPlainWithoutTls = false;
     bool disableClipboard = false;
     bool dynamicResolution = false;
     double aspectRatioLock = 0.0;
+    // After a session ended by itself (not by the user, not for a refused login), the tab
+    // connects again on its own, waiting longer after each attempt.
+    bool reconnectAutomatically = true;
     // The server certificate (PEM) the user chose to trust for this profile after seeing its
     // fingerprint; empty when none. Public data, stored in the profile file.
     QString trustedCertificate;

@@ -149,6 +149,12 @@ QJsonObject profileToJson(const SessionProfile &profile)
     vnc.insert(QStringLiteral("disableClipboard"), v.disableClipboard);
     vnc.insert(QStringLiteral("dynamicResolution"), v.dynamicResolution);
     vnc.insert(QStringLiteral("aspectRatioLock"), v.aspectRatioLock);
+    // Only when set, so that files of profiles that never allowed it stay as they were.
+    if (v.allowPlainWithoutTls)
+        vnc.insert(QStringLiteral("allowPlainWithoutTls"), true);
+    // Only when off: on is what a file without it means.
+    if (!v.reconnectAutomatically)
+        vnc.insert(QStringLiteral("reconnectAutomatically"), false);
     // Only when set, so that files without a trusted certificate stay as they were.
     if (!v.trustedCertificate.isEmpty())
         vnc.insert(QStringLiteral("trustedCertificate"), v.trustedCertificate);
@@ -248,11 +254,14 @@ SessionProfile profileFromJson(const QJsonObject &object)
     v.repeater = readString(vnc, "repeater");
     v.connectTimeoutSeconds = readInt(vnc, "connectTimeoutSeconds", 15);
     v.disableEncryption = readBool(vnc, "disableEncryption", false);
+    v.allowPlainWithoutTls = readBool(vnc, "allowPlainWithoutTls", false);
     v.disableClipboard = readBool(vnc, "disableClipboard", false);
     v.dynamicResolution = readBool(vnc, "dynamicResolution", false);
     const QJsonValue aspect = vnc.value(QLatin1String("aspectRatioLock"));
     v.aspectRatioLock = aspect.isDouble() ? aspect.toDouble() : 0.0;
     v.trustedCertificate = readString(vnc, "trustedCertificate");
+    // Files from before the setting reconnect, as new profiles do.
+    v.reconnectAutomatically = readBool(vnc, "reconnectAutomatically", true);
 
     profile.sshX11Forwarding = readBool(object, "sshX11Forwarding", false);
     profile.sshAgentForwarding = readBool(object, "sshAgentForwarding", false);

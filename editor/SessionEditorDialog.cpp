@@ -268,10 +268,21 @@ void SessionEditorDialog::buildUi()
     tcpTimeoutSpin->setRange(0, 600);
     tcpTimeoutSpin->setValue(0);
     disableEncryptionCheck = new QCheckBox(QStringLiteral("Turn off encryption"), vncAdvancedGroup);
+    allowPlainWithoutTlsCheck =
+        new QCheckBox(QStringLiteral("Allow Plain login without TLS"), vncAdvancedGroup);
+    auto *plainWithoutTlsRisk =
+        new QLabel(QStringLiteral("The user name and password then cross the network "
+                                  "unencrypted, readable by anyone on the way."),
+                   vncAdvancedGroup);
+    plainWithoutTlsRisk->setWordWrap(true);
+    auto *plainWithoutTlsRow = new QHBoxLayout;
+    plainWithoutTlsRow->addWidget(allowPlainWithoutTlsCheck);
+    plainWithoutTlsRow->addWidget(plainWithoutTlsRisk, 1);
     disableClipboardCheck =
         new QCheckBox(QStringLiteral("Turn off clipboard sync"), vncAdvancedGroup);
     disableSmoothScrollCheck =
         new QCheckBox(QStringLiteral("Disable smooth scrolling"), vncAdvancedGroup);
+    reconnectCheck = new QCheckBox(QStringLiteral("Reconnect automatically"), vncAdvancedGroup);
     aspectRatioSpin = new QDoubleSpinBox(vncAdvancedGroup);
     aspectRatioSpin->setRange(0.0, 4.0);
     aspectRatioSpin->setSingleStep(0.01);
@@ -289,7 +300,9 @@ void SessionEditorDialog::buildUi()
     advancedForm->addRow(QString(), remoteCursorCheck);
     advancedForm->addRow(QString(), disableClipboardCheck);
     advancedForm->addRow(QString(), disableEncryptionCheck);
+    advancedForm->addRow(QString(), plainWithoutTlsRow);
     advancedForm->addRow(QString(), viewOnlyCheck);
+    advancedForm->addRow(QString(), reconnectCheck);
     // The explicit levels only apply while no pre-set is used, so they sit right below its switch.
     advancedForm->addRow(QString(), qualityPresetCheck);
     advancedForm->addRow(QStringLiteral("Quality level"), qualityLevelSpin);
@@ -403,8 +416,10 @@ void SessionEditorDialog::buildUi()
         {qualityPresetCheck, "qualityPresetCheck"},
         {qualityCombo, "qualityCombo"},
         {disableEncryptionCheck, "disableEncryptionCheck"},
+        {allowPlainWithoutTlsCheck, "allowPlainWithoutTlsCheck"},
         {disableClipboardCheck, "disableClipboardCheck"},
         {disableSmoothScrollCheck, "disableSmoothScrollCheck"},
+        {reconnectCheck, "reconnectCheck"},
         {depthCombo, "depthCombo"},
         {qualityLevelSpin, "qualityLevelSpin"},
         {compressLevelSpin, "compressLevelSpin"},
@@ -472,8 +487,10 @@ void SessionEditorDialog::setProfile(const domain::SessionProfile &profile)
     compressLevelSpin->setValue(vnc.compressLevel);
     tcpTimeoutSpin->setValue(vnc.connectTimeoutSeconds);
     disableEncryptionCheck->setChecked(vnc.disableEncryption);
+    allowPlainWithoutTlsCheck->setChecked(vnc.allowPlainWithoutTls);
     disableClipboardCheck->setChecked(vnc.disableClipboard);
     disableSmoothScrollCheck->setChecked(vnc.dynamicResolution);
+    reconnectCheck->setChecked(vnc.reconnectAutomatically);
     aspectRatioSpin->setValue(vnc.aspectRatioLock);
     encodingsEdit->setText(vnc.encodings);
     notesEdit->setPlainText(profile.notes);
@@ -543,8 +560,10 @@ domain::SessionProfile SessionEditorDialog::profile() const
     vnc.compressLevel = compressLevelSpin->value();
     vnc.connectTimeoutSeconds = tcpTimeoutSpin->value();
     vnc.disableEncryption = disableEncryptionCheck->isChecked();
+    vnc.allowPlainWithoutTls = allowPlainWithoutTlsCheck->isChecked();
     vnc.disableClipboard = disableClipboardCheck->isChecked();
     vnc.dynamicResolution = disableSmoothScrollCheck->isChecked();
+    vnc.reconnectAutomatically = reconnectCheck->isChecked();
     vnc.aspectRatioLock = aspectRatioSpin->value();
     vnc.encodings = encodingsEdit->text().trimmed();
     vnc.trustedCertificate =

@@ -113,8 +113,10 @@ private:
     QCheckBox *qualityPresetCheck = nullptr;
     QComboBox *qualityCombo = nullptr;
     QCheckBox *disableEncryptionCheck = nullptr;
+    QCheckBox *allowPlainWithoutTlsCheck = nullptr;
     QCheckBox *disableClipboardCheck = nullptr;
     QCheckBox *disableSmoothScrollCheck = nullptr;
+    QCheckBox *reconnectCheck = nullptr;
     QComboBox *depthCombo = nullptr;
     QSpinBox *qualityLevelSpin = nullptr;
     QSpinBox *compressLevelSpin = nullptr;

@@ -10,14 +10,15 @@ namespace vnc {
 void ClientEventQueue::push(ClientEvent event)
 {
     QMutexLocker locker(&mutex);
-    // Only the newest clipboard text waits: an older one still queued would be overwritten on
-    // the server at once anyway.
-    if (std::holds_alternative<ClipboardEvent>(event)) {
-        events.erase(std::remove_if(events.begin(), events.end(),
-                                    [](const ClientEvent &queued) {
-                                        return std::holds_alternative<ClipboardEvent>(queued);
-                                    }),
-                     events.end());
+    // Only the newest clipboard text and desktop size wait: an older one still queued would be
+    // overwritten on the server at once anyway (a window edge being dragged gives many sizes).
+    if (std::holds_alternative<ClipboardEvent>(event) ||
+        std::holds_alternative<DesktopSizeEvent>(event)) {
+        const std::size_t kind = event.index();
+        events.erase(
+            std::remove_if(events.begin(), events.end(),
+                           [kind](const ClientEvent &queued) { return queued.index() == kind; }),
+            events.end());
     }
     events.push_back(std::move(event));
 }

@@ -27,12 +27,19 @@ struct ClipboardEvent {
     QString text;
 };
 
-// One piece of local input for the server.
-using ClientEvent = std::variant<PointerEvent, KeyEvent, ClipboardEvent>;
+// The desktop size the server is asked to take (the window's size).
+struct DesktopSizeEvent {
+    int width = 0;
+    int height = 0;
+};
+
+// One piece of local input, or a request, for the server.
+using ClientEvent = std::variant<PointerEvent, KeyEvent, ClipboardEvent, DesktopSizeEvent>;
 
 // Local input on its way to the server, in the order it was given: a Shift press, a click and
 // the release reach the server as press, click, release. Any thread may add; the session loop
-// takes everything at once and sends it in that order.
+// takes everything at once and sends it in that order. Of clipboard texts and desktop sizes only
+// the newest waits.
 class ClientEventQueue
 {
 public:

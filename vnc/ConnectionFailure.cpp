@@ -57,6 +57,8 @@ FailureKind classifySetUpFailure(const SetUpEvidence &evidence)
     if (!evidence.ownError.isEmpty())
         return FailureKind::Other;
 
+    if (evidence.plainWithoutTlsRefused)
+        return FailureKind::PlainWithoutTlsRefused;
     const QString reason = serverReason(lines);
     if (reason.contains(QLatin1String("too many"), Qt::CaseInsensitive) ||
         anyLineContains(lines, QStringLiteral("authentication failed - too many tries")))
@@ -69,6 +71,9 @@ FailureKind classifySetUpFailure(const SetUpEvidence &evidence)
         (evidence.credentialsSent && !reason.isEmpty()))
         return FailureKind::AuthenticationFailed;
 
+    if (evidence.certificateRefused)
+        return evidence.pinnedCertificate ? FailureKind::CertificateChanged
+                                          : FailureKind::CertificateNotTrusted;
     if (anyLineStartsWith(lines, QStringLiteral("TLS handshake failed"))) {
         if (certificateRefused(lines))
             return evidence.pinnedCertificate ? FailureKind::CertificateChanged
@@ -133,6 +138,10 @@ QString failureSentence(FailureKind kind, const QString &detail)
             "Password required: the server asks for a password and none was given.");
     case FailureKind::AuthenticationFailed:
         return QStringLiteral("Authentication failed: the server did not accept the password.");
+    case FailureKind::PlainWithoutTlsRefused:
+        return QStringLiteral("Not sent: the server asks for the user name and password without "
+                              "encryption (Plain without TLS). Allow it in the profile's VNC "
+                              "settings only on a network you trust.");
     case FailureKind::TooManyAuthenticationFailures:
         return QStringLiteral("Too many authentication failures: the server refuses logins for a "
                               "while.");

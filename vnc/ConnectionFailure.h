@@ -15,6 +15,9 @@ enum class FailureKind {
     TimedOut,
     PasswordRequired,
     AuthenticationFailed,
+    // The server wanted the user name and password without encryption, and the profile does
+    // not allow that.
+    PlainWithoutTlsRefused,
     TooManyAuthenticationFailures,
     SecurityTypeNotSupported,
     TlsHandshakeFailed,
@@ -35,6 +38,8 @@ struct ConnectionFailure {
     // The certificate the server showed (DER) and its SHA-256 fingerprint, when one was refused.
     QByteArray certificate;
     QString certificateFingerprint;
+    // What is wrong with that certificate ("issued for another name than 127.0.0.1").
+    QStringList certificateProblems;
 };
 
 // What a set-up attempt left behind, as the worker saw it.
@@ -45,12 +50,16 @@ struct SetUpEvidence {
     QString ownError;
     // The server asked for a password (or user credentials) that was not there.
     bool passwordMissing = false;
+    // The server asked for user credentials over a connection without TLS; none were sent.
+    bool plainWithoutTlsRefused = false;
     // A password or user credentials went to the server.
     bool credentialsSent = false;
     // The attempt lasted as long as its connect time-out allowed.
     bool timeLimitReached = false;
     // The certificate was checked against one the user trusted for this profile.
     bool pinnedCertificate = false;
+    // The connector's own check refused the server's certificate.
+    bool certificateRefused = false;
 };
 
 FailureKind classifySetUpFailure(const SetUpEvidence &evidence);

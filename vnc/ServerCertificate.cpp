@@ -7,6 +7,7 @@
 #include <gnutls/gnutls.h>
 #include <gnutls/x509.h>
 
+#include <atomic>
 #include <ctime>
 
 namespace vnc {
@@ -118,6 +119,68 @@ QByteArray placeholderCaCertificate()
     // Thread-safe once: workers of several tabs may ask at the same time.
     static const QByteArray pem = makePlaceholderCaCertificate();
     return pem;
+}
+
+CertificateVerdict checkPeerCertificate(void *tlsSession, const QByteArray &hostname,
+                                        const QByteArray &pinnedDer)
+{
+    CertificateVerdict verdict;
+    if (!tlsSession)
+        return verdict;
+    const QByteArray shown = peerCertificate(tlsSession);
+    unsigned int status = 0;
+    const auto session = static_cast<gnutls_session_t>(tlsSession);
+    if (shown.isEmpty() || gnutls_certificate_type_get(session) != GNUTLS_CRT_X509 ||
+        gnutls_certificate_verify_peers3(session, hostname.constData(), &status) < 0) {
+        verdict.problems << QStringLiteral("not an X.509 certificate that can be checked");
+        return verdict;
+    }
+    if (!pinnedDer.isEmpty() && shown != pinnedDer)
+        verdict.problems << QStringLiteral("not the certificate trusted for this profile");
+    if (status & GNUTLS_CERT_SIGNER_NOT_FOUND)
+        verdict.problems << QStringLiteral("not signed by a known authority");
+    if (status & GNUTLS_CERT_SIGNER_NOT_CA)
+        verdict.problems << QStringLiteral("signed by a certificate that is no authority");
+    if (status & GNUTLS_CERT_UNEXPECTED_OWNER)
+        verdict.problems
+            << QStringLiteral("issued for another name than %1").arg(QString::fromUtf8(hostname));
+    if (status & GNUTLS_CERT_EXPIRED)
+        verdict.problems << QStringLiteral("expired");
+    if (status & GNUTLS_CERT_NOT_ACTIVATED)
+        verdict.problems << QStringLiteral("not valid yet");
+    if (status & GNUTLS_CERT_REVOKED)
+        verdict.problems << QStringLiteral("revoked");
+    if (status & GNUTLS_CERT_INSECURE_ALGORITHM)
+        verdict.problems << QStringLiteral("signed with an insecure algorithm");
+    if (status != 0 && verdict.problems.isEmpty())
+        verdict.problems << QStringLiteral("not valid");
+    verdict.trusted = pinnedDer.isEmpty() ? status == 0 : shown == pinnedDer;
+    return verdict;
+}
+
+namespace {
+
+std::atomic<CertificateCheck> installedCheck{nullptr};
+
+int runInstalledCheck(gnutls_session_t session)
+{
+    const CertificateCheck check = installedCheck.load();
+    return check && check(session) ? 0 : GNUTLS_E_CERTIFICATE_ERROR;
+}
+
+} // namespace
+
+void replaceCertificateCheck(void *tlsSession, CertificateCheck check)
+{
+    installedCheck.store(check);
+    // A session's own function takes precedence over the one of its credentials.
+    gnutls_session_set_verify_function(static_cast<gnutls_session_t>(tlsSession),
+                                       runInstalledCheck);
+}
+
+void *tlsSessionOwner(void *tlsSession)
+{
+    return tlsSession ? gnutls_session_get_ptr(static_cast<gnutls_session_t>(tlsSession)) : nullptr;
 }
 
 } // namespace vnc

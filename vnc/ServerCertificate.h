@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // The X.509 side of the VeNCrypt security types: which certificates a server's certificate is
 // checked against, and what the user is shown before trusting one. GnuTLS (the library's TLS
@@ -23,5 +24,27 @@ QString systemCaCertificateFile();
 // certificate is still seen, judged untrusted and shown to the user to trust, instead of the TLS
 // set-up failing before it. The same for the whole process; empty when it cannot be made.
 QByteArray placeholderCaCertificate();
+
+// What the check of the certificate a server showed found.
+struct CertificateVerdict {
+    bool trusted = false;
+    // What is wrong with it, in the user's words ("not signed by a known authority", "issued
+    // for another name", "expired"); empty when nothing is.
+    QStringList problems;
+};
+// Checks the leaf certificate of the session's peer against the CA certificates of the
+// session's credentials and for hostname. With pinnedDer given, exactly that certificate is
+// trusted, whatever its name and dates: the user has seen its fingerprint and chose it.
+CertificateVerdict checkPeerCertificate(void *tlsSession, const QByteArray &hostname,
+                                        const QByteArray &pinnedDer);
+
+// Decides whether the handshake of a session goes on with the certificate its peer showed.
+using CertificateCheck = bool (*)(void *tlsSession);
+// Puts check in place of the verification the library sets on its credentials; the library's
+// check refuses a certificate whose name does not match even when the user trusts it. One check
+// for the whole process: the last one given is used.
+void replaceCertificateCheck(void *tlsSession, CertificateCheck check);
+// The pointer the library keeps with its TLS session (its client record).
+void *tlsSessionOwner(void *tlsSession);
 
 } // namespace vnc

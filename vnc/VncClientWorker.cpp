@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 #include <type_traits>
@@ -212,6 +213,9 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
                                channel->frameDelivered(id);
                            });
     interrupter.reset();
+    desktopResizeRefusedTold = false;
+    keepAliveSent.invalidate();
+    serverSilent = false;
     viewOnly.store(settings.viewOnly);
     sessionLines.clear();
     tActiveWorker = this;
@@ -316,6 +320,12 @@ void VncClientWorker::frameShown(quint64 id)
     wake->frameDelivered(id);
 }
 
+void VncClientWorker::setKeepAlive(int intervalMs, int answerMs)
+{
+    keepAliveIntervalMs = intervalMs;
+    keepAliveAnswerMs = answerMs;
+}
+
 void VncClientWorker::setFrameLock(std::shared_ptr<QMutex> lock)
 {
     frameLock = std::move(lock);
@@ -362,6 +372,14 @@ void VncClientWorker::sendKeyEvent(quint32 keySym, bool pressed)
 void VncClientWorker::sendClipboardText(const QString &text)
 {
     input.push(vnc::ClipboardEvent{text});
+    wake->signal();
+}
+
+void VncClientWorker::requestDesktopSize(const QSize &size)
+{
+    if (size.isEmpty())
+        return;
+    input.push(vnc::DesktopSizeEvent{size.width(), size.height()});
     wake->signal();
 }
 
@@ -441,6 +459,10 @@ std::optional<QString> VncClientWorker::runSessionLoop()
                 timeoutMs = int(std::max<qint64>(0, kShownWaitMs - heldForShown.elapsed()));
             else if (pool.hasSpareFrames())
                 timeoutMs = int(std::max<qint64>(0, kSpareFramesIdleMs - sinceMessage.elapsed()));
+            // The next look at a server that has been silent.
+            if (const std::optional<int> due =
+                    holdBack ? std::nullopt : keepAliveDueInMs(sinceMessage))
+                timeoutMs = timeoutMs < 0 ? *due : std::min(timeoutMs, *due);
             if (deliveredMeanwhile)
                 timeoutMs = 0;
             waitResult = stopRequested.load() ? 0 : waitForServerOrWakeUp(!holdBack, timeoutMs);
@@ -450,6 +472,8 @@ std::optional<QString> VncClientWorker::runSessionLoop()
             return std::nullopt;
         if (!holdBack && waitResult == 0 && sinceMessage.elapsed() >= kSpareFramesIdleMs)
             pool.releaseSpareFrames();
+        if (!holdBack && waitResult == 0)
+            keepAlive(sinceMessage);
         if (waitResult < 0) {
             return QStringLiteral("VNC connection closed by server");
         }
@@ -465,6 +489,9 @@ std::optional<QString> VncClientWorker::runSessionLoop()
         if (!ensureDecodeTarget())
             return QStringLiteral("VNC message loop ended");
         sinceMessage.start();
+        keepAliveSent.invalidate();
+        if (std::exchange(serverSilent, false))
+            emit serverAnsweringChanged(true);
         // Decoding into the frame the receiver shows: its reads wait until the message is done.
         const bool intoFrameShown = pool.targetIsHeld();
         QMutexLocker inPlace(intoFrameShown ? frameLock.get() : nullptr);
@@ -472,6 +499,39 @@ std::optional<QString> VncClientWorker::runSessionLoop()
             return QStringLiteral("VNC message loop ended");
     }
     return std::nullopt;
+}
+
+// How long until keepAlive() has something to do: the next request, or the end of the wait for
+// its answer; nothing while it is not wanted.
+std::optional<int> VncClientWorker::keepAliveDueInMs(const QElapsedTimer &sinceMessage) const
+{
+    if (keepAliveIntervalMs <= 0 || frameWidth <= 0 || frameHeight <= 0 || serverSilent)
+        return std::nullopt;
+    const qint64 due = keepAliveSent.isValid() ? keepAliveAnswerMs - keepAliveSent.elapsed()
+                                               : keepAliveIntervalMs - sinceMessage.elapsed();
+    return int(std::clamp<qint64>(due, 0, std::numeric_limits<int>::max()));
+}
+
+// While nothing comes from the server, a request it must answer (one pixel, not incremental) now
+// and then; one not answered within the bound means the server has stopped answering (stopped,
+// hung, or the network gone without a word). Any message is an answer.
+void VncClientWorker::keepAlive(const QElapsedTimer &sinceMessage)
+{
+    if (keepAliveIntervalMs <= 0 || frameWidth <= 0 || frameHeight <= 0)
+        return;
+    if (!keepAliveSent.isValid()) {
+        if (sinceMessage.elapsed() >= keepAliveIntervalMs) {
+            SendFramebufferUpdateRequest(client, 0, 0, 1, 1, FALSE);
+            keepAliveSent.start();
+        }
+        return;
+    }
+    if (!serverSilent && keepAliveSent.elapsed() >= keepAliveAnswerMs) {
+        serverSilent = true;
+        emit status(
+            QStringLiteral("No answer from the server for %1 ms").arg(sinceMessage.elapsed()));
+        emit serverAnsweringChanged(false);
+    }
 }
 
 // Sleeps until the server sends data (1), or the worker is woken or timeoutMs (-1: no limit) has
@@ -519,6 +579,8 @@ void VncClientWorker::processPendingClientEvents()
             SendKeyEvent(client, key->keySym, key->pressed ? TRUE : FALSE);
         } else if (const auto *clipboard = std::get_if<vnc::ClipboardEvent>(&event)) {
             sendClipboard(clipboard->text);
+        } else if (const auto *size = std::get_if<vnc::DesktopSizeEvent>(&event)) {
+            sendDesktopSize(size->width, size->height);
         }
     }
 
@@ -536,6 +598,56 @@ void VncClientWorker::sendClipboard(const QString &text)
         emit status(QStringLiteral("Local clipboard text too long for the server (over %1 "
                                    "bytes); not sent")
                         .arg(vnc::kMaxCutTextBytes));
+}
+
+void VncClientWorker::sendDesktopSize(int width, int height)
+{
+    if (desktopResizeRefusedTold || frameWidth <= 0 || frameHeight <= 0)
+        return;
+    // Only a server that has told its screen layout (ExtendedDesktopSize) takes a new one.
+    if (client->screen.width == 0 && client->screen.height == 0) {
+        refuseDesktopSize(QStringLiteral(
+            "The server cannot resize its desktop to the window; the picture is scaled."));
+        return;
+    }
+    width = std::clamp(width, 1, kMaxFrameSide);
+    height = std::clamp(height, 1, kMaxFrameSide);
+    const std::uint16_t screenWidth = rfbClientSwap16IfLE(std::uint16_t(width));
+    const std::uint16_t screenHeight = rfbClientSwap16IfLE(std::uint16_t(height));
+    if (client->screen.width == screenWidth && client->screen.height == screenHeight)
+        return;
+    // The one screen the server told, at the new size. Written here rather than with the
+    // library's SendExtDesktopSize, which leaves the padding undefined and asks for an update of
+    // the new size before the server has it: Xvnc ignored such requests, or closed the
+    // connection over them.
+    rfbSetDesktopSizeMsg message{};
+    message.type = rfbSetDesktopSize;
+    message.width = screenWidth;
+    message.height = screenHeight;
+    message.numberOfScreens = 1;
+    rfbExtDesktopScreen screen = client->screen;
+    screen.x = 0;
+    screen.y = 0;
+    screen.width = screenWidth;
+    screen.height = screenHeight;
+    char bytes[sz_rfbSetDesktopSizeMsg + sz_rfbExtDesktopScreen];
+    std::memcpy(bytes, &message, sz_rfbSetDesktopSizeMsg);
+    std::memcpy(bytes + sz_rfbSetDesktopSizeMsg, &screen, sz_rfbExtDesktopScreen);
+    emit status(QStringLiteral("Asking the server for a desktop of %1x%2").arg(width).arg(height));
+    if (!WriteToRFBServer(client, bytes, sizeof bytes))
+        return;
+    // Not asked again for this size. Whether the server takes it shows in the frames: the
+    // library does not pass its answer on, nor tell it from the layout sent with full updates.
+    client->screen.width = screenWidth;
+    client->screen.height = screenHeight;
+}
+
+void VncClientWorker::refuseDesktopSize(const QString &reason)
+{
+    if (std::exchange(desktopResizeRefusedTold, true))
+        return;
+    emit status(reason);
+    emit desktopResizeRefused(reason);
 }
 
 // --- Connection set-up ---------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +54,12 @@ public:
     // last, under the lock, rather than into a second frame. A still or typing screen then costs
     // one frame, not two. Set before start().
     void setFrameLock(std::shared_ptr<QMutex> lock);
+    // While the server sends nothing for intervalMs, it is asked for one pixel; an answer that
+    // has not come within answerMs more is told by serverAnsweringChanged. 0 turns it off. Set
+    // before start().
+    void setKeepAlive(int intervalMs, int answerMs);
+    static constexpr int kKeepAliveIntervalMs = 3000;
+    static constexpr int kKeepAliveAnswerMs = 10000;
     // Holds local input back (any thread); start() takes the first value from the settings.
     void setViewOnly(bool enabled);
 
@@ -86,6 +93,11 @@ signals:
     // Text the server put on its clipboard; never emitted when the settings turn clipboard
     // sharing off.
     void clipboardTextReceived(const QString &text);
+    // The server cannot take a desktop size (requestDesktopSize()): it has told no screen
+    // layout. A sentence for the user, once per session.
+    void desktopResizeRefused(const QString &reason);
+    // The connected server has stopped answering (false), or answers again (true).
+    void serverAnsweringChanged(bool answering);
 
 public slots:
     // Runs one whole session on the calling (the worker's) thread and returns when it has ended.
@@ -103,6 +115,10 @@ public slots:
     // Puts text on the server's clipboard (only the newest text waits); nothing when the
     // settings turn clipboard sharing off.
     void sendClipboardText(const QString &text);
+    // Asks the server to resize its desktop (only the newest size waits). A server that cannot
+    // (no ExtendedDesktopSize) is reported by desktopResizeRefused; one that refuses keeps
+    // sending frames of its old size.
+    void requestDesktopSize(const QSize &size);
     // Takes one library log line; error lines are quoted by the failure message. Worker thread.
     void handleLibraryLog(const QString &line, bool isError);
 
@@ -122,8 +138,12 @@ private:
     // The status line of a session that ended by itself; nothing after a stop.
     std::optional<QString> runSessionLoop();
     int waitForServerOrWakeUp(bool watchServer, int timeoutMs);
+    std::optional<int> keepAliveDueInMs(const QElapsedTimer &sinceMessage) const;
+    void keepAlive(const QElapsedTimer &sinceMessage);
     void processPendingClientEvents();
     void sendClipboard(const QString &text);
+    void sendDesktopSize(int width, int height);
+    void refuseDesktopSize(const QString &reason);
     bool allocateFrameBuffer();
     bool mayDecodeInPlace() const;
     bool ensureDecodeTarget();
@@ -194,4 +214,12 @@ private:
     vnc::ClientEventQueue input;
     // From the settings of the running session; read on the worker's thread only.
     bool clipboardEnabled = false;
+    int keepAliveIntervalMs = kKeepAliveIntervalMs;
+    int keepAliveAnswerMs = kKeepAliveAnswerMs;
+    // The request now waiting for its answer; worker's thread only.
+    QElapsedTimer keepAliveSent;
+    // The server has been told not to answer (serverAnsweringChanged(false)).
+    bool serverSilent = false;
+    // The server cannot resize its desktop, and has been said so; worker's thread only.
+    bool desktopResizeRefusedTold = false;
 };

@@ -3,11 +3,11 @@
 #include "domain/SessionProfile.h"
 #include "vnc/ConnectionFailure.h"
 
-#include <QByteArray>
 #include <QSize>
 #include <QString>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -16,7 +16,6 @@
 
 struct _rfbClient;
 union _rfbCredential;
-class QTemporaryFile;
 class SocketInterrupter;
 
 namespace vnc {
@@ -75,20 +74,62 @@ public:
     static void releaseClient(_rfbClient *client, SocketInterrupter &interrupter);
 
 private:
+    // What the library's callbacks learn during one attempt; lives as long as the attempt.
+    struct Attempt;
+    // What one attempt came to: the initialised record, or why there is none.
+    struct AttemptResult {
+        _rfbClient *client = nullptr;
+        // Set when client is nullptr.
+        ConnectionFailure failure;
+        // A second attempt with the compatibility profile may cure the cause.
+        bool compatibilityMayHelp = false;
+        // The library's last error line, and the cause as the progress lines name it.
+        QString lastError;
+        QString cause;
+
+        static AttemptResult connected(_rfbClient *client);
+        // A fault found before the library ran (a bad port, no memory).
+        static AttemptResult ownFault(const QString &error);
+    };
+    struct Login {
+        QString username;
+        std::optional<QString> password;
+    };
+    // Where the library connects to: the VNC server itself or a repeater that forwards to it.
+    struct ConnectionTarget {
+        QString host;
+        int port = 0;
+        bool viaRepeater = false;
+        QString destinationHost;
+        int destinationPort = 0;
+    };
+    class CurrentAttempt;
+    enum class AttemptKind { Primary, Fallback };
+
+    static Attempt *attemptOf(_rfbClient *client);
     static _rfbClient *createClientForDepth(int depth);
+    static bool applyTarget(_rfbClient *client, const ConnectionTarget &target,
+                            unsigned int connectTimeout);
     static void applyQualityProfile(_rfbClient *client, const domain::VncSettings &settings);
     static void applyDepthProfile(_rfbClient *client, int depth);
-    void configureClient(_rfbClient *client, const domain::VncSettings &settings);
-    bool initializeClientOrFallback(const QString &host, int port,
-                                    const domain::VncSettings &settings);
-    bool runInitAttempt(const QString &label);
-    bool judgeInitResult(const QString &label, bool initSucceeded);
-    ConnectionFailure setUpFailure();
-    void noteSocket();
+    void configureClient(_rfbClient *client, const domain::VncSettings &settings, Attempt &attempt);
+    ConnectionTarget connectionTarget(const QString &host, int port,
+                                      const domain::VncSettings &settings) const;
+    AttemptResult initializeClientOrFallback(const QString &host, int port,
+                                             const domain::VncSettings &settings,
+                                             const Login &login);
+    AttemptResult runAttempt(AttemptKind kind, const domain::VncSettings &attemptSettings,
+                             const domain::VncSettings &profileSettings,
+                             const ConnectionTarget &target, unsigned int connectTimeout,
+                             const Login &login);
+    ConnectResult finalise(const AttemptResult &outcome) const;
 
+    static bool onCertificateShown(void *tlsSession);
+    // rfbBool: the library's allocation callback.
+    static std::int8_t onFrameBufferAllocation(_rfbClient *client);
+    void avoidUndecodableEncodings(_rfbClient *client);
     static char *onGetPassword(_rfbClient *client);
     static _rfbCredential *onGetCredential(_rfbClient *client, int credentialType);
-    _rfbCredential *x509Credential();
 
     struct FreeDeleter {
         void operator()(char *text) const { std::free(text); }
@@ -97,22 +138,8 @@ private:
     Hooks hooks;
     SocketInterrupter &interrupter;
     const std::atomic<bool> &stopRequested;
-    _rfbClient *client = nullptr;
-    QString username;
-    std::optional<QString> password;
-    QString lastError;
-    // What the current attempt has seen, for the failure's class.
-    SetUpEvidence evidence;
-    int connectTimeoutSeconds = 0;
-    // The server asked for user credentials rather than a password alone.
-    bool needsUsername = false;
-    // X509 types: the certificate the user trusts for the profile (PEM), the file the library
-    // reads it from, and what the server showed.
-    QByteArray trustedCertificatePem;
-    // The CA certificates given to the library when they are not the system's.
-    std::unique_ptr<QTemporaryFile> trustedCertificateFile;
-    bool certificateRequested = false;
-    QByteArray serverCertificate;
+    // The attempt in progress, for the library's log lines; nullptr between attempts.
+    Attempt *current = nullptr;
     // Encodings strings the library reads but never frees; released with the connector.
     std::vector<std::unique_ptr<char, FreeDeleter>> encodingStrings;
 };

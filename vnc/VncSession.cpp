@@ -51,6 +51,12 @@ bool VncSession::takeRestartWhenReleased()
     return std::exchange(restartWhenReleased, false);
 }
 
+void VncSession::setKeepAlive(int intervalMs, int answerMs)
+{
+    keepAliveIntervalMs = intervalMs;
+    keepAliveAnswerMs = answerMs;
+}
+
 void VncSession::start(const QString &host, int port, const domain::VncSettings &settings,
                        const QString &username, const std::optional<QString> &password)
 {
@@ -60,6 +66,7 @@ void VncSession::start(const QString &host, int port, const domain::VncSettings 
     worker = new VncClientWorker;
     worker->setPacedDelivery(true);
     worker->setFrameLock(frameLock);
+    worker->setKeepAlive(keepAliveIntervalMs, keepAliveAnswerMs);
     worker->moveToThread(workerThread);
     workerRelease = std::make_shared<WorkerRelease>();
     endedOnItsOwn = false;
@@ -109,6 +116,10 @@ void VncSession::start(const QString &host, int port, const domain::VncSettings 
             &VncSession::onWorkerConnectedChanged);
     connect(worker, &VncClientWorker::frameReady, this, &VncSession::frameReady);
     connect(worker, &VncClientWorker::remoteCursorChanged, this, &VncSession::remoteCursorChanged);
+    connect(worker, &VncClientWorker::desktopResizeRefused, this,
+            &VncSession::desktopResizeRefused);
+    connect(worker, &VncClientWorker::serverAnsweringChanged, this,
+            &VncSession::serverAnsweringChanged);
     connect(worker, &VncClientWorker::finished, this, [this] {
         if (workerThread)
             workerThread->quit();
@@ -189,6 +200,12 @@ void VncSession::requestRefresh()
 {
     if (worker)
         worker->requestRefresh();
+}
+
+void VncSession::requestDesktopSize(const QSize &size)
+{
+    if (worker)
+        worker->requestDesktopSize(size);
 }
 
 void VncSession::frameShown(quint64 id)

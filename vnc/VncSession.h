@@ -2,18 +2,19 @@
 
 #include "domain/SessionProfile.h"
 #include "vnc/ConnectionFailure.h"
+#include "vnc/VncClientWorker.h"
 
 #include <QImage>
 #include <QMutex>
 #include <QObject>
 #include <QRegion>
+#include <QSize>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
 class QThread;
-class VncClientWorker;
 
 // One VNC connection of a tab apart from its widget: the VncClientWorker on a thread of its own,
 // the lifetime of both, and where the connection stands as one status value. A worker runs one
@@ -53,6 +54,8 @@ public:
     // The last session ended without a stop here (server, network, failed set-up).
     bool endedBySelf() const { return endedOnItsOwn; }
 
+    // For the workers started from now on (see VncClientWorker::setKeepAlive()).
+    void setKeepAlive(int intervalMs, int answerMs);
     // Starts a worker for host:port; nothing while one exists.
     void start(const QString &host, int port, const domain::VncSettings &settings,
                const QString &username, const std::optional<QString> &password);
@@ -67,6 +70,8 @@ public:
     VncClientWorker *clientWorker() const { return worker; }
     void setViewOnly(bool enabled);
     void requestRefresh();
+    // Asks the server to take this desktop size (see VncClientWorker::requestDesktopSize()).
+    void requestDesktopSize(const QSize &size);
     void frameShown(quint64 id);
 
 signals:
@@ -84,6 +89,9 @@ signals:
     void sessionEnded(const QString &reason);
     void frameReady(const QImage &frame, const QRegion &changed, quint64 frameId);
     void remoteCursorChanged(const QImage &cursor, int hotX, int hotY);
+    void desktopResizeRefused(const QString &reason);
+    // The connected server has stopped answering (false), or answers again (true).
+    void serverAnsweringChanged(bool answering);
 
 private:
     struct WorkerRelease;
@@ -101,4 +109,6 @@ private:
     Status current = Status::Disconnected;
     bool endedOnItsOwn = false;
     bool restartWhenReleased = false;
+    int keepAliveIntervalMs = VncClientWorker::kKeepAliveIntervalMs;
+    int keepAliveAnswerMs = VncClientWorker::kKeepAliveAnswerMs;
 };

@@ -8,11 +8,13 @@
 #include "vnc/VncClientWorker.h"
 
 #include <QDesktopServices>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -23,6 +25,12 @@
 namespace {
 
 const int kFrameIntervalMs = 32;
+// How long the display area keeps its size before the remote desktop is asked to take it: a
+// window edge being dragged would otherwise resize the server's screen at every step.
+const int kDesktopSizeSettleMs = 300;
+// A server that takes the size sends its new desktop at once; one that refuses says so in a way
+// the library does not pass on, and keeps its old size.
+const int kDesktopSizeAnswerMs = 3000;
 
 } // namespace
 
@@ -55,11 +63,21 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     ctrlAltDelButton = makeToolButton(QStringLiteral("Ctrl+Alt+Del"));
     viewOnlyButton = makeToolButton(QStringLiteral("View Only"));
     fullscreenButton = makeToolButton(QStringLiteral("Fullscreen"));
+    cancelReconnectButton = makeToolButton(QStringLiteral("Cancel"));
+    cancelReconnectButton->setToolTip(QStringLiteral("Do not connect again by itself"));
+    cancelReconnectButton->hide();
     fitButton->setCheckable(true);
     fitButton->setChecked(true);
     viewOnlyButton->setCheckable(true);
     viewOnlyButton->setChecked(viewOnlyActive);
     zoomLabel = new QLabel(QStringLiteral("Fit"), this);
+    detailsButton = makeToolButton(QStringLiteral("Details"));
+    detailsButton->setCheckable(true);
+    detailsButton->setToolTip(QStringLiteral("Show the session log"));
+    statusLabel = new QLabel(this);
+    statusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long sentence must not widen the tab: it is cut, and the tool tip has all of it.
+    statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     auto *toolbar = new QHBoxLayout;
     toolbar->addWidget(connectButton);
@@ -77,7 +95,9 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     toolbar->addWidget(ctrlAltDelButton);
     toolbar->addWidget(viewOnlyButton);
     toolbar->addWidget(fullscreenButton);
-    toolbar->addStretch();
+    toolbar->addStretch(1);
+    toolbar->addWidget(cancelReconnectButton);
+    toolbar->addWidget(detailsButton);
 
     targetLabel = new QLabel(this);
     resetTargetLabel();
@@ -97,13 +117,34 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     scrollArea->setAlignment(Qt::AlignCenter);
     scrollArea->setWidget(displayLabel);
 
+    silenceBanner = new QFrame(scrollArea);
+    silenceBanner->setFrameShape(QFrame::StyledPanel);
+    silenceBanner->setAutoFillBackground(true);
+    auto *bannerText = new QLabel(QStringLiteral("The server is not answering"), silenceBanner);
+    bannerDisconnectButton = new QPushButton(QStringLiteral("Disconnect"), silenceBanner);
+    bannerDisconnectButton->setFocusPolicy(Qt::NoFocus);
+    auto *bannerLayout = new QHBoxLayout(silenceBanner);
+    bannerLayout->addWidget(bannerText);
+    bannerLayout->addWidget(bannerDisconnectButton);
+    silenceBanner->hide();
+    // Its place follows the view, also into full screen.
+    scrollArea->installEventFilter(this);
+
     logView = new QPlainTextEdit(this);
     logView->setReadOnly(true);
     logView->setMaximumHeight(140);
+    // The library's own lines are for finding a fault, not for every session.
+    logView->setVisible(false);
 
     auto *layout = new QVBoxLayout(this);
+    // The status beside the target, not among the buttons: there it keeps its room on a narrow
+    // screen with the sidebar open.
+    auto *targetRow = new QHBoxLayout;
+    targetRow->addWidget(targetLabel);
+    targetRow->addSpacing(16);
+    targetRow->addWidget(statusLabel, 1);
     layout->addLayout(toolbar);
-    layout->addWidget(targetLabel);
+    layout->addLayout(targetRow);
     layout->addWidget(scrollArea, 1);
     layout->addWidget(logView);
 
@@ -122,6 +163,11 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
         {ctrlAltDelButton, "ctrlAltDelButton"},
         {viewOnlyButton, "viewOnlyButton"},
         {fullscreenButton, "fullscreenButton"},
+        {detailsButton, "detailsButton"},
+        {cancelReconnectButton, "cancelReconnectButton"},
+        {statusLabel, "statusLabel"},
+        {silenceBanner, "silenceBanner"},
+        {bannerDisconnectButton, "bannerDisconnectButton"},
         {targetLabel, "targetLabel"},
         {displayLabel, "displayLabel"},
         {scrollArea, "scrollArea"},
@@ -132,6 +178,7 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
 
     connect(connectButton, &QPushButton::clicked, this, &VncSessionWidget::startConnection);
     connect(disconnectButton, &QPushButton::clicked, this, &VncSessionWidget::stopConnection);
+    connect(bannerDisconnectButton, &QPushButton::clicked, this, &VncSessionWidget::stopConnection);
     connect(externalViewerButton, &QPushButton::clicked, this,
             &VncSessionWidget::openExternalViewer);
     connect(fitButton, &QToolButton::toggled, this, &VncSessionWidget::toggleFitToWindow);
@@ -143,8 +190,22 @@ VncSessionWidget::VncSessionWidget(const domain::SessionProfile &profile, QWidge
     connect(ctrlAltDelButton, &QToolButton::clicked, this, &VncSessionWidget::sendCtrlAltDel);
     connect(viewOnlyButton, &QToolButton::toggled, this, &VncSessionWidget::toggleViewOnly);
     connect(fullscreenButton, &QToolButton::clicked, this, &VncSessionWidget::toggleFullscreen);
+    connect(detailsButton, &QToolButton::toggled, this, [this](bool shown) {
+        logView->setVisible(shown);
+        emit detailsShownChanged(shown);
+    });
 
     connect(frameThrottle, &FrameThrottle::renderDue, this, &VncSessionWidget::updateRenderedFrame);
+    desktopSizeTimer = new QTimer(this);
+    desktopSizeTimer->setSingleShot(true);
+    desktopSizeTimer->setInterval(kDesktopSizeSettleMs);
+    connect(desktopSizeTimer, &QTimer::timeout, this, &VncSessionWidget::sendDesktopSize);
+    desktopAnswerTimer = new QTimer(this);
+    desktopAnswerTimer->setSingleShot(true);
+    desktopAnswerTimer->setInterval(kDesktopSizeAnswerMs);
+    connect(desktopAnswerTimer, &QTimer::timeout, this, &VncSessionWidget::onDesktopSizeUnanswered);
+
+    setUpAutoReconnect();
 
     // Focusing the tab page means working in the remote session.
     setFocusProxy(displayLabel);
@@ -170,6 +231,52 @@ void VncSessionWidget::log(const QString &text)
     logView->appendPlainText(text);
 }
 
+void VncSessionWidget::setDetailsShown(bool shown)
+{
+    detailsButton->setChecked(shown);
+}
+
+bool VncSessionWidget::detailsShown() const
+{
+    return detailsButton->isChecked();
+}
+
+void VncSessionWidget::setStatusLine(const QString &text)
+{
+    statusLabel->setText(text);
+    // A long failure is cut at the toolbar's edge; the whole sentence stays at hand.
+    statusLabel->setToolTip(text);
+}
+
+void VncSessionWidget::setServerSilenceLimits(int intervalMs, int answerMs)
+{
+    session->setKeepAlive(intervalMs, answerMs);
+}
+
+void VncSessionWidget::onServerAnsweringChanged(bool answering)
+{
+    if (!isConnected())
+        return;
+    if (answering) {
+        silenceBanner->hide();
+        setStatusLine(QStringLiteral("Connected"));
+        log(QStringLiteral("The server answers again."));
+        return;
+    }
+    log(QStringLiteral("The server is not answering."));
+    setStatusLine(QStringLiteral("The server is not answering"));
+    silenceBanner->adjustSize();
+    placeSilenceBanner();
+    silenceBanner->show();
+    silenceBanner->raise();
+}
+
+void VncSessionWidget::placeSilenceBanner()
+{
+    const QRect area = scrollArea->rect();
+    silenceBanner->move(area.center() - silenceBanner->rect().center());
+}
+
 void VncSessionWidget::updateControls()
 {
     const bool connected = session->isActive();
@@ -177,13 +284,20 @@ void VncSessionWidget::updateControls()
     const bool tunnelStarting = tunnel->isStarting();
     connectButton->setEnabled(!connected && !tunnelStarting);
     disconnectButton->setEnabled(connected || tunnelStarting);
-    externalViewerButton->setEnabled(connected);
+    // The tunnel is a socket only this program's user can reach, not a port a vnc URL could
+    // name; the server's own address would bypass the tunnel.
+    const bool tunnelled = tunnelRequested();
+    externalViewerButton->setEnabled(connected && !tunnelled);
+    externalViewerButton->setToolTip(
+        tunnelled ? QStringLiteral("An external viewer cannot use this tab's SSH tunnel.")
+                  : QString());
     zoomOutButton->setEnabled(!fitToWindow);
     zoomResetButton->setEnabled(!fitToWindow);
     zoomInButton->setEnabled(!fitToWindow);
     refreshButton->setEnabled(connected);
     // After the server ended the session (or the set-up failed) it starts a fresh one.
     reconnectButton->setEnabled(connected || (session->endedBySelf() && !tunnelStarting));
+    cancelReconnectButton->setVisible(reconnectTimer && reconnectTimer->isActive());
     ctrlAltDelButton->setEnabled(connected && !viewOnlyActive);
     viewOnlyButton->setEnabled(true);
     fullscreenButton->setEnabled(connected);
@@ -202,6 +316,8 @@ void VncSessionWidget::startConnection()
     // A connection, the release of an ended one, or a tunnel set-up is still pending.
     if (tunnel->isStarting())
         return;
+    // Now rather than at the end of a count-down; a failure goes on with the series.
+    reconnectTimer->stop();
     if (session->hasWorker()) {
         // The server ended the session and its thread is still being released: the new
         // connection starts once it is.
@@ -225,6 +341,8 @@ void VncSessionWidget::startConnection()
 
 void VncSessionWidget::stopConnection()
 {
+    // The user's end: nothing comes back by itself.
+    cancelAutoReconnect();
     stopSessionInput();
     session->stop();
     tunnel->stop();
@@ -237,6 +355,8 @@ void VncSessionWidget::stopConnection()
     displayLabel->setText(QStringLiteral("Embedded VNC renderer is idle"));
     displayLabel->resize(displayLabel->minimumSize());
     displayLabel->unsetCursor();
+    if (!statusLabel->text().isEmpty())
+        setStatusLine(QStringLiteral("Disconnected"));
     updateControls();
 }
 
@@ -258,10 +378,18 @@ void VncSessionWidget::setUpSession()
     connect(session, &VncSession::statusChanged, this, &VncSessionWidget::onSessionStatusChanged);
     connect(session, &VncSession::message, this, &VncSessionWidget::log);
     connect(session, &VncSession::failed, this, &VncSessionWidget::onWorkerFailed);
+    connect(session, &VncSession::failed, this, [this](const vnc::ConnectionFailure &failure) {
+        setStatusLine(failure.message);
+        noteFailureForReconnect(failure);
+    });
     connect(session, &VncSession::sessionEnded, this, &VncSessionWidget::onSessionEnded);
     connect(session, &VncSession::frameReady, this, &VncSessionWidget::onFrameReady);
     connect(session, &VncSession::remoteCursorChanged, this,
             &VncSessionWidget::onRemoteCursorChanged);
+    connect(session, &VncSession::desktopResizeRefused, this,
+            &VncSessionWidget::onDesktopResizeRefused);
+    connect(session, &VncSession::serverAnsweringChanged, this,
+            &VncSessionWidget::onServerAnsweringChanged);
 }
 
 void VncSessionWidget::startWorker(const QString &host, int port)
@@ -283,7 +411,20 @@ void VncSessionWidget::startWorker(const QString &host, int port)
 void VncSessionWidget::onSessionStatusChanged(VncSession::Status status)
 {
     const VncSession::Status previous = std::exchange(shownStatus, status);
+    if (status == VncSession::Status::Connecting)
+        setStatusLine(QStringLiteral("Connecting..."));
+    else if (status == VncSession::Status::Authenticating)
+        setStatusLine(QStringLiteral("Logging in..."));
+    else if (status == VncSession::Status::Connected)
+        setStatusLine(QStringLiteral("Connected"));
     if (status == VncSession::Status::Connected) {
+        // A view-only tab leaves the remote desktop as it is.
+        remoteFollowsWindow = profile.vnc.dynamicResolution && !viewOnlyActive;
+        // Back: the next end starts a new series of attempts.
+        reconnecting = false;
+        reconnectAttempts = 0;
+        reconnectWaited = 0;
+        askedDesktopSize = QSize();
         updateControls();
         emit connectedChanged(true);
         startSessionInput();
@@ -295,11 +436,18 @@ void VncSessionWidget::onSessionStatusChanged(VncSession::Status status)
         return;
     }
     // The session has ended, by itself or asked to.
+    reconnecting = session->endedBySelf() && profile.vnc.reconnectAutomatically;
+    silenceBanner->hide();
+    remoteFollowsWindow = false;
+    desktopSizeTimer->stop();
+    desktopAnswerTimer->stop();
     stopSessionInput();
     updateControls();
     emit connectedChanged(false);
-    showOutcome(endReason.isEmpty() ? QStringLiteral("Disconnected")
-                                    : QStringLiteral("Disconnected: %1").arg(endReason));
+    const QString outcome = endReason.isEmpty() ? QStringLiteral("Disconnected")
+                                                : QStringLiteral("Disconnected: %1").arg(endReason);
+    showOutcome(outcome);
+    setStatusLine(outcome);
 }
 
 void VncSessionWidget::onSessionReleased()
@@ -309,6 +457,8 @@ void VncSessionWidget::onSessionReleased()
         return;
     if (session->takeRestartWhenReleased())
         startConnection();
+    else if (reconnecting)
+        scheduleAutoReconnect();
 }
 
 // --- Toolbar commands ------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 
 class FrameLabel;
 class FrameThrottle;
+class QFrame;
 class QKeyEvent;
 class QLabel;
 class QMouseEvent;
@@ -25,6 +26,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QRect;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class VncClientWorker;
 class VncClipboardBridge;
@@ -56,6 +58,12 @@ public:
     bool isConnected() const { return session->status() == VncSession::Status::Connected; }
     // The profile is in the store: a password or a trusted certificate can be remembered.
     void setProfileStored(bool stored);
+    // The session log under the picture ("Details"); hidden unless asked for.
+    void setDetailsShown(bool shown);
+    bool detailsShown() const;
+    // How soon a server that stopped answering is noticed (see VncClientWorker::setKeepAlive());
+    // for the next connection.
+    void setServerSilenceLimits(int intervalMs, int answerMs);
 
 public slots:
     void startConnection();
@@ -83,6 +91,8 @@ signals:
     void certificateTrusted(const QString &profileId, const QString &certificatePem);
     // The session came up or ended (isConnected()).
     void connectedChanged(bool connected);
+    // The user showed or hid the session log, for the next tabs to open the same way.
+    void detailsShownChanged(bool shown);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -91,6 +101,8 @@ protected:
 
 private:
     void log(const QString &text);
+    // The one line in the toolbar that says where the session stands.
+    void setStatusLine(const QString &text);
     // The toolbar for where the session stands.
     void updateControls();
     void resetTargetLabel();
@@ -101,6 +113,14 @@ private:
     void startTunnel();
     void onTunnelReady(const QString &socketPath);
     void onTunnelFailed(const QString &reason);
+
+    // Connecting again by itself after the server went (VncSessionWidgetReconnect.cpp).
+    void setUpAutoReconnect();
+    void noteFailureForReconnect(const vnc::ConnectionFailure &failure);
+    // After the released session ended by itself: true when a new attempt is counted down.
+    bool scheduleAutoReconnect();
+    void onReconnectTick();
+    void cancelAutoReconnect();
 
     // Connection flow (VncSessionWidget.cpp).
     void setUpSession();
@@ -151,6 +171,16 @@ private:
     void forwardPointerEvent(QMouseEvent *event);
     bool forwardKeyEvent(QKeyEvent *event);
     void sendCtrlAltDel();
+    // The remote desktop follows the display area (the profile's dynamic resolution), shown at
+    // 100 %, while the server takes the sizes asked for.
+    void scheduleDesktopSize();
+    void sendDesktopSize();
+    QSize wantedDesktopSize() const;
+    void onDesktopResizeRefused(const QString &reason);
+    void onDesktopSizeUnanswered();
+    // "The server is not answering" over the picture, while it is so.
+    void onServerAnsweringChanged(bool answering);
+    void placeSilenceBanner();
 
     const domain::SessionProfile profile;
     QLabel *targetLabel = nullptr;
@@ -170,6 +200,13 @@ private:
     QToolButton *ctrlAltDelButton = nullptr;
     QToolButton *viewOnlyButton = nullptr;
     QLabel *zoomLabel = nullptr;
+    QToolButton *detailsButton = nullptr;
+    QLabel *statusLabel = nullptr;
+    // Ends the count-down to the next automatic attempt.
+    QToolButton *cancelReconnectButton = nullptr;
+    // Over the picture while the server does not answer, with a Disconnect of its own.
+    QFrame *silenceBanner = nullptr;
+    QPushButton *bannerDisconnectButton = nullptr;
     // The optional SSH tunnel; the worker connects to its socket.
     ssh::SshTunnel *tunnel = nullptr;
     // The connection: its worker, the worker's thread, and where it stands.
@@ -193,6 +230,22 @@ private:
     QRegion changedSinceRender;
     double zoomFactor = 1.0;
     bool fitToWindow = true;
+    // The remote desktop is asked to take the display area's size (see scheduleDesktopSize()).
+    bool remoteFollowsWindow = false;
+    // The last size asked for in this session.
+    QSize askedDesktopSize;
+    // A session of this tab ended by itself: attempts follow until one connects, the user
+    // ends it, a login is refused, or the attempts have taken too long.
+    bool reconnecting = false;
+    // Attempts made in this series, and the seconds waited for them so far.
+    int reconnectAttempts = 0;
+    int reconnectWaited = 0;
+    int reconnectSecondsLeft = 0;
+    QTimer *reconnectTimer = nullptr;
+    // Waits for the window edge to stop moving before a size is asked for.
+    QTimer *desktopSizeTimer = nullptr;
+    // How long a server may take to show the size asked for before it counts as refused.
+    QTimer *desktopAnswerTimer = nullptr;
     bool viewOnlyActive = false;
     QSize renderedSize;
     // The frame (cache key) the label shows at renderedSize; 0 while it shows none.

@@ -40,10 +40,11 @@ void VncSessionWidget::setUpInput()
             .arg(HostKey::name()));
 
     // Toolbar buttons are for the mouse: a key meant for the remote must never press one.
-    QAbstractButton *const toolbar[] = {connectButton,    disconnectButton, externalViewerButton,
-                                        fitButton,        zoomOutButton,    zoomResetButton,
-                                        zoomInButton,     refreshButton,    reconnectButton,
-                                        ctrlAltDelButton, viewOnlyButton,   fullscreenButton};
+    QAbstractButton *const toolbar[] = {
+        connectButton,   disconnectButton,     externalViewerButton, fitButton,
+        zoomOutButton,   zoomResetButton,      zoomInButton,         refreshButton,
+        reconnectButton, ctrlAltDelButton,     viewOnlyButton,       fullscreenButton,
+        detailsButton,   cancelReconnectButton};
     for (QAbstractButton *button : toolbar)
         button->setFocusPolicy(Qt::NoFocus);
 }

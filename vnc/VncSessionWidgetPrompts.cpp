@@ -118,11 +118,16 @@ bool VncSessionWidget::askToTrustCertificate(const vnc::ConnectionFailure &failu
                         changed ? QStringLiteral("Server certificate changed")
                                 : QStringLiteral("Server certificate not trusted"),
                         failure.message, QMessageBox::NoButton, this);
+    const QString problems = failure.certificateProblems.isEmpty()
+                                 ? QString()
+                                 : QStringLiteral("The certificate is %1.\n\n")
+                                       .arg(failure.certificateProblems.join(QLatin1String(", ")));
     box->setInformativeText(
-        QStringLiteral("SHA-256 fingerprint of the certificate the server shows now:\n%1\n\n"
+        QStringLiteral("%1SHA-256 fingerprint of the certificate the server shows now:\n%2\n\n"
                        "Trust it only if it is the fingerprint the server's administrator "
-                       "gave you.")
-            .arg(failure.certificateFingerprint));
+                       "gave you. Trusting it accepts exactly this certificate for this "
+                       "connection, even where its name or dates do not fit.")
+            .arg(problems, failure.certificateFingerprint));
     QPushButton *trust = box->addButton(changed ? QStringLiteral("Trust the New Certificate")
                                                 : QStringLiteral("Trust This Certificate"),
                                         QMessageBox::AcceptRole);

@@ -26,6 +26,7 @@ void VncSessionWidget::startTunnel()
     targetLabel->setText(
         QStringLiteral("Target via SSH tunnel: %1:%2 through %3")
             .arg(profile.host, QString::number(profile.port), profile.tunnel.jumpHost));
+    setStatusLine(QStringLiteral("Setting up the SSH tunnel..."));
     updateControls();
 }
 
@@ -40,6 +41,7 @@ void VncSessionWidget::onTunnelReady(const QString &socketPath)
 void VncSessionWidget::onTunnelFailed(const QString &reason)
 {
     log(reason);
+    setStatusLine(reason);
     resetTargetLabel();
     updateControls();
 }

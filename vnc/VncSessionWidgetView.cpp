@@ -18,6 +18,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
 
@@ -69,6 +70,13 @@ void VncSessionWidget::onFrameReady(const QImage &frame, const QRegion &changed,
     else
         changedSinceRender += changed;
     lastFrame = frame;
+    if (remoteFollowsWindow) {
+        if (frame.size() == askedDesktopSize)
+            desktopAnswerTimer->stop();
+        // The first picture, or one of a size the server chose itself.
+        else if (!desktopSizeTimer->isActive())
+            scheduleDesktopSize();
+    }
     // The label lets go of the frame before at once rather than at the render: the worker can
     // then decode the next update into it instead of into another frame. A hidden tab keeps the
     // picture it showed (the worker may then use a third frame).
@@ -97,8 +105,11 @@ void VncSessionWidget::updateRenderedFrame()
 {
     if (lastFrame.isNull())
         return;
-    zoomLabel->setText(fitToWindow ? QStringLiteral("Fit")
-                                   : QStringLiteral("%1%").arg(int(100 * zoomFactor)));
+    if (remoteFollowsWindow)
+        zoomLabel->setText(QStringLiteral("100%"));
+    else
+        zoomLabel->setText(fitToWindow ? QStringLiteral("Fit")
+                                       : QStringLiteral("%1%").arg(int(100 * zoomFactor)));
     // A hidden tab only keeps the newest frame; nobody would see the work.
     if (!isVisible()) {
         renderWhenShown = true;
@@ -110,7 +121,10 @@ void VncSessionWidget::updateRenderedFrame()
     // The label's border is drawn over its edge: room for it comes on top of the picture.
     const QSize margins = displayFrameMargins();
     QSize target;
-    if (fitToWindow)
+    // The remote takes the window's size: scaling would only blur the picture meanwhile.
+    if (remoteFollowsWindow)
+        target = lastFrame.size();
+    else if (fitToWindow)
         target =
             lastFrame.size().scaled(scrollArea->viewport()->size() - margins, Qt::KeepAspectRatio);
     else
@@ -220,6 +234,58 @@ void VncSessionWidget::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (fitToWindow)
         updateRenderedFrame();
+    scheduleDesktopSize();
+}
+
+void VncSessionWidget::scheduleDesktopSize()
+{
+    if (remoteFollowsWindow && isConnected())
+        desktopSizeTimer->start();
+}
+
+// The display area without the label's border, in device-independent pixels.
+QSize VncSessionWidget::wantedDesktopSize() const
+{
+    return (scrollArea->viewport()->size() - displayFrameMargins()).expandedTo(QSize(1, 1));
+}
+
+void VncSessionWidget::sendDesktopSize()
+{
+    if (!remoteFollowsWindow || !isConnected() || lastFrame.isNull() || viewOnlyActive)
+        return;
+    // A size asked for once is not asked for again: a server that answers with another one
+    // has refused it (see onDesktopResizeRefused()).
+    const QSize wanted = wantedDesktopSize();
+    if (wanted == askedDesktopSize)
+        return;
+    askedDesktopSize = wanted;
+    session->requestDesktopSize(wanted);
+    if (wanted != lastFrame.size())
+        desktopAnswerTimer->start();
+}
+
+void VncSessionWidget::onDesktopSizeUnanswered()
+{
+    if (!remoteFollowsWindow || lastFrame.size() == askedDesktopSize)
+        return;
+    const QString reason =
+        QStringLiteral("The server did not resize its desktop to %1x%2; the picture is scaled.")
+            .arg(askedDesktopSize.width())
+            .arg(askedDesktopSize.height());
+    log(reason);
+    onDesktopResizeRefused(reason);
+}
+
+void VncSessionWidget::onDesktopResizeRefused(const QString &reason)
+{
+    if (!remoteFollowsWindow)
+        return;
+    // Scaled as without the setting.
+    remoteFollowsWindow = false;
+    desktopSizeTimer->stop();
+    desktopAnswerTimer->stop();
+    setStatusLine(reason);
+    updateRenderedFrame();
 }
 
 void VncSessionWidget::requestRefresh()
@@ -252,10 +318,15 @@ void VncSessionWidget::sendCtrlAltDel()
 
 bool VncSessionWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == scrollArea && event->type() == QEvent::Resize)
+        placeSilenceBanner();
     // Full screen: the viewport lives in another window, whose size the picture fits.
     if (watched == scrollArea->viewport()) {
-        if (event->type() == QEvent::Resize && fitToWindow)
-            updateRenderedFrame();
+        if (event->type() == QEvent::Resize) {
+            if (fitToWindow)
+                updateRenderedFrame();
+            scheduleDesktopSize();
+        }
         return QWidget::eventFilter(watched, event);
     }
     if (watched != displayLabel)

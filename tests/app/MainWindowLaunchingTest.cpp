@@ -57,19 +57,6 @@ template<typename T> T *named(const QObject *parent, const char *name)
     return parent->findChild<T *>(QLatin1String(name));
 }
 
-QAction *menuAction(const MainWindow &window, const QString &menu, const QString &entry)
-{
-    for (QAction *menuEntry : window.menuBar()->actions()) {
-        if (menuEntry->text() != menu || !menuEntry->menu())
-            continue;
-        for (QAction *action : menuEntry->menu()->actions()) {
-            if (action->text() == entry)
-                return action;
-        }
-    }
-    return nullptr;
-}
-
 // "Menu/Entry" from the menu bar, or "Home/Button" on the home page.
 void trigger(const MainWindow &window, const QWidget *homePage, const QString &where)
 {
@@ -81,7 +68,7 @@ void trigger(const MainWindow &window, const QWidget *homePage, const QString &w
         }
         QFAIL(qPrintable(where));
     }
-    QAction *action = menuAction(window, parts.at(0), parts.at(1));
+    QAction *action = menuEntry(window, parts.at(0), parts.at(1));
     QVERIFY2(action, qPrintable(where));
     action->trigger();
 }
@@ -441,7 +428,7 @@ void MainWindowTest::launchEditStoredProfile()
         clickOk(dialog);
     });
     // F2 is "Edit Selected Session".
-    menuAction(*window, QStringLiteral("Sessions"), QStringLiteral("Edit Selected Session"))
+    menuEntry(*window, QStringLiteral("Sessions"), QStringLiteral("Edit Selected Session"))
         ->trigger();
     QVERIFY(editor->wasHandled());
     QCOMPARE(seen.sshName, QStringLiteral("database"));

@@ -31,19 +31,6 @@
 
 namespace {
 
-QAction *menuEntry(const MainWindow &window, const QString &menu, const QString &entry)
-{
-    for (QAction *top : window.menuBar()->actions()) {
-        if (top->text() != menu || !top->menu())
-            continue;
-        for (QAction *action : top->menu()->actions()) {
-            if (action->text() == entry)
-                return action;
-        }
-    }
-    return nullptr;
-}
-
 // The terminal's screen colour: the colour scheme's background.
 QColor terminalBackground(const QTermWidget *terminal)
 {

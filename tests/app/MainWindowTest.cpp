@@ -123,6 +123,19 @@ domain::SessionProfile makeProfile(const QString &id, const QString &name,
     return profile;
 }
 
+QAction *menuEntry(const MainWindow &window, const QString &menu, const QString &entry)
+{
+    for (QAction *top : window.menuBar()->actions()) {
+        if (top->text() != menu || !top->menu())
+            continue;
+        for (QAction *action : top->menu()->actions()) {
+            if (action->text() == entry)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
 void MainWindowTest::init()
 {
     home = std::make_unique<QTemporaryDir>();

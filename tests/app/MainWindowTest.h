@@ -9,8 +9,12 @@
 
 #include <memory>
 
+class QAction;
 class QModelIndex;
 class QTreeView;
+
+// The entry of the window's menu bar, by the texts of its menu and its own; nullptr without one.
+QAction *menuEntry(const MainWindow &window, const QString &menu, const QString &entry);
 
 // Tests of MainWindow, one source file per concern of the window. Each test function gets a home
 // directory of its own, so every window starts from the store the test wrote.

@@ -32,19 +32,6 @@ namespace {
 
 constexpr double kLeastTextContrast = 4.5;
 
-QAction *menuAction(const MainWindow &window, const QString &menu, const QString &entry)
-{
-    for (QAction *top : window.menuBar()->actions()) {
-        if (top->text() != menu || !top->menu())
-            continue;
-        for (QAction *action : top->menu()->actions()) {
-            if (action->text() == entry)
-                return action;
-        }
-    }
-    return nullptr;
-}
-
 // The contrast of the text in a part of a rendered window: the colour most of the part shows is
 // its background, and the pixel that differs most from it is the text's (the core of a glyph,
 // where antialiasing leaves the full colour).
@@ -221,7 +208,7 @@ void MainWindowTest::textContrastOfTheDialogs()
         vncPage = badContrastsOnEveryPage(shown);
         shown->reject();
     });
-    menuAction(*window, QStringLiteral("Sessions"), QStringLiteral("New SSH Session"))->trigger();
+    menuEntry(*window, QStringLiteral("Sessions"), QStringLiteral("New SSH Session"))->trigger();
     QVERIFY(editor->wasHandled());
     QVERIFY2(sshPage.isEmpty(), qPrintable(sshPage.join(QStringLiteral(", "))));
     QVERIFY2(vncPage.isEmpty(), qPrintable(vncPage.join(QStringLiteral(", "))));
@@ -231,7 +218,7 @@ void MainWindowTest::textContrastOfTheDialogs()
         preferences = badContrastsOnEveryPage(shown);
         shown->reject();
     });
-    menuAction(*window, QStringLiteral("Settings"), QStringLiteral("Preferences..."))->trigger();
+    menuEntry(*window, QStringLiteral("Settings"), QStringLiteral("Preferences..."))->trigger();
     QVERIFY(dialog->wasHandled());
     QVERIFY2(preferences.isEmpty(), qPrintable(preferences.join(QStringLiteral(", "))));
 
@@ -252,7 +239,7 @@ void MainWindowTest::newUsersFollowTheDesktop()
         offered = shown->findChild<QComboBox *>(QStringLiteral("themeCombo"))->currentText();
         shown->reject();
     });
-    menuAction(*window, QStringLiteral("Settings"), QStringLiteral("Preferences..."))->trigger();
+    menuEntry(*window, QStringLiteral("Settings"), QStringLiteral("Preferences..."))->trigger();
     QVERIFY(dialog->wasHandled());
     QCOMPARE(offered, QStringLiteral("Follow the desktop"));
 }

@@ -11,6 +11,7 @@
 #include "vnc/KeySymMapping.h"
 #include "vnc/VncSessionWidget.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -81,8 +82,10 @@ private slots:
     void connectsWhenOpened_data();
     void connectsWhenOpened();
     void windowShortcutsGoToTheRemote();
+    void detailsChoiceIsRemembered();
 
 private:
+    VncSessionWidget *openQuickConnect(MainWindow &window);
     std::unique_ptr<MainWindow> makeShownWindow();
 
     std::unique_ptr<QTemporaryDir> home;
@@ -234,5 +237,41 @@ void TestMainWindowVnc::windowShortcutsGoToTheRemote()
     QCOMPARE(question, QStringLiteral("1 session is connected. Quit and disconnect it?"));
 }
 
+VncSessionWidget *TestMainWindowVnc::openQuickConnect(MainWindow &window)
+{
+    const QList<QLineEdit *> edits = window.findChildren<QLineEdit *>();
+    for (QLineEdit *edit : edits) {
+        if (edit->placeholderText() == QStringLiteral("Quick connect...")) {
+            edit->setText(QStringLiteral("vnc://127.0.0.1:%1").arg(server->port()));
+            QTest::keyClick(edit, Qt::Key_Return);
+        }
+    }
+    return currentVncTab(window);
+}
+
+// Whether the session log shows is the user's choice for every tab, and survives the window.
+void TestMainWindowVnc::detailsChoiceIsRemembered()
+{
+    {
+        const auto window = makeShownWindow();
+        QVERIFY(window);
+        VncSessionWidget *first = openQuickConnect(*window);
+        QVERIFY(first);
+        auto *details = first->findChild<QAbstractButton *>(QStringLiteral("detailsButton"));
+        QVERIFY(!details->isChecked());
+        QVERIFY(first->findChild<QPlainTextEdit *>(QStringLiteral("logView"))->isHidden());
+        details->click();
+        QVERIFY(first->detailsShown());
+        VncSessionWidget *second = openQuickConnect(*window);
+        QVERIFY(second && second != first);
+        QVERIFY(second->detailsShown());
+    }
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    VncSessionWidget *tab = openQuickConnect(*window);
+    QVERIFY(tab);
+    QVERIFY(tab->detailsShown());
+    QVERIFY(!tab->findChild<QPlainTextEdit *>(QStringLiteral("logView"))->isHidden());
+}
 QTEST_MAIN(TestMainWindowVnc)
 #include "tst_mainwindow_vnc.moc"

@@ -134,6 +134,8 @@ void QuickConnectTest::grammar()
     if (refused)
         return;
     QCOMPARE(profile.kind, vnc ? SessionKind::Vnc : SessionKind::Ssh);
+    // Only stored profiles come back by themselves after the server went.
+    QVERIFY(!profile.vnc.reconnectAutomatically);
     QCOMPARE(profile.auth.username, user);
     QCOMPARE(profile.host, host);
     QCOMPARE(profile.port, port);

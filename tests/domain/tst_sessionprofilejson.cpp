@@ -57,6 +57,7 @@ SessionProfile fullProfile()
     v.disableClipboard = true;
     v.dynamicResolution = true;
     v.aspectRatioLock = 1.777;
+    v.reconnectAutomatically = false;
     return p;
 }
 
@@ -86,6 +87,7 @@ private slots:
     void sessionOptionsRoundTrip();
     void sessionOptionsWrittenOnlyWhenSet();
     void sessionOptionsReadTolerantly();
+    void allowPlainWithoutTls();
     void sessionLogPath_data();
     void sessionLogPath();
 };
@@ -111,6 +113,7 @@ void TestSessionProfileJson::newProfileDefaults()
     QCOMPARE(p.vnc.connectTimeoutSeconds, 15);
     QCOMPARE(p.vnc.aspectRatioLock, 0.0);
     QCOMPARE(p.vnc.encodings, QStringLiteral("tight zrle hextile copyrect raw"));
+    QVERIFY(p.vnc.reconnectAutomatically);
     QVERIFY(!p.favorite);
 }
 
@@ -140,6 +143,12 @@ void TestSessionProfileJson::minimalDocumentReadsDefaults()
     QCOMPARE(p.vnc.qualityPreset, 2);
     QCOMPARE(p.vnc.connectTimeoutSeconds, 15);
     QCOMPARE(p.vnc.encodings, QStringLiteral("tight zrle hextile copyrect raw"));
+    // A file from before the setting reconnects, as a new profile does.
+    QVERIFY(p.vnc.reconnectAutomatically);
+    QVERIFY(profileFromJson(parse(R"({"id": "a", "vnc": {"reconnectAutomatically": true}})"))
+                .vnc.reconnectAutomatically);
+    QVERIFY(!profileFromJson(parse(R"({"id": "a", "vnc": {"reconnectAutomatically": false}})"))
+                 .vnc.reconnectAutomatically);
 }
 
 void TestSessionProfileJson::kind_data()
@@ -307,9 +316,9 @@ void TestSessionProfileJson::writerKeySet()
     QCOMPARE(sortedKeys(json.value(QLatin1String("vnc")).toObject()),
              QStringList({"aspectRatioLock", "compressLevel", "connectTimeoutSeconds",
                           "disableClipboard", "disableEncryption", "dynamicResolution",
-                          "enableJpeg", "encodings", "qualityLevel", "qualityPreset", "repeater",
-                          "requestedDepth", "shareDesktop", "useQualityPreset", "useRemoteCursor",
-                          "username", "viewOnly"}));
+                          "enableJpeg", "encodings", "qualityLevel", "qualityPreset",
+                          "reconnectAutomatically", "repeater", "requestedDepth", "shareDesktop",
+                          "useQualityPreset", "useRemoteCursor", "username", "viewOnly"}));
     QCOMPARE(json.value(QLatin1String("kind")).toString(), QStringLiteral("vnc"));
     QVERIFY(!QJsonDocument(json).toJson().contains("secret"));
 
@@ -317,6 +326,10 @@ void TestSessionProfileJson::writerKeySet()
     const QJsonObject ssh = profileToJson(SessionProfile());
     QCOMPARE(ssh.value(QLatin1String("kind")).toString(), QStringLiteral("ssh"));
     QCOMPARE(ssh.value(QLatin1String("vnc")).toObject().size(), 17);
+    // Reconnecting by itself is what a file without the key means: it is written only when off.
+    QVERIFY(!ssh.value(QLatin1String("vnc"))
+                 .toObject()
+                 .contains(QLatin1String("reconnectAutomatically")));
 
     // Notes are written only when there are any, so that a file without them stays as it was.
     p.notes = QStringLiteral("call first\n");
@@ -340,6 +353,7 @@ void TestSessionProfileJson::roundTrip()
     QCOMPARE(profileToJson(read), written);
     QCOMPARE(read.name, original.name); // not trimmed
     QCOMPARE(read.vnc.aspectRatioLock, 1.777);
+    QVERIFY(!read.vnc.reconnectAutomatically);
     QVERIFY(!read.auth.password); // the keyring restores it
 }
 
@@ -468,6 +482,27 @@ void TestSessionProfileJson::sessionOptionsReadTolerantly()
     QVERIFY(!p.terminal.fontSize);
     QCOMPARE(p.terminal.scrollbackLines, std::optional<int>(100));
     QVERIFY(!p.sessionLog.enabled);
+}
+
+// Allowing Plain without TLS is written only when allowed, read as not allowed otherwise.
+void TestSessionProfileJson::allowPlainWithoutTls()
+{
+    SessionProfile p = fullProfile();
+    QVERIFY(!p.vnc.allowPlainWithoutTls);
+    QVERIFY(!profileToJson(p)
+                 .value(QLatin1String("vnc"))
+                 .toObject()
+                 .contains(QLatin1String("allowPlainWithoutTls")));
+    p.vnc.allowPlainWithoutTls = true;
+    const QJsonObject written = profileToJson(p);
+    QCOMPARE(
+        written.value(QLatin1String("vnc")).toObject().value(QLatin1String("allowPlainWithoutTls")),
+        QJsonValue(true));
+    QVERIFY(profileFromJson(written).vnc.allowPlainWithoutTls);
+    QVERIFY(
+        !profileFromJson(parse(R"({"id": "a", "name": "A", "vnc": {}})")).vnc.allowPlainWithoutTls);
+    QVERIFY(!profileFromJson(parse(R"({"id": "a", "vnc": {"allowPlainWithoutTls": "yes"}})"))
+                 .vnc.allowPlainWithoutTls);
 }
 
 void TestSessionProfileJson::sessionLogPath_data()

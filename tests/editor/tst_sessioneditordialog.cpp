@@ -99,8 +99,10 @@ void compareProfiles(const SessionProfile &actual, const SessionProfile &expecte
     QCOMPARE(a.repeater, e.repeater);
     QCOMPARE(a.connectTimeoutSeconds, e.connectTimeoutSeconds);
     QCOMPARE(a.disableEncryption, e.disableEncryption);
+    QCOMPARE(a.allowPlainWithoutTls, e.allowPlainWithoutTls);
     QCOMPARE(a.disableClipboard, e.disableClipboard);
     QCOMPARE(a.dynamicResolution, e.dynamicResolution);
+    QCOMPARE(a.reconnectAutomatically, e.reconnectAutomatically);
     QCOMPARE(a.aspectRatioLock, e.aspectRatioLock);
     QCOMPARE(a.trustedCertificate, e.trustedCertificate);
     QCOMPARE(actual.notes, expected.notes);
@@ -193,9 +195,11 @@ SessionProfile sampleVncProfile()
     v.repeater = QStringLiteral("repeater.lab.example:5500");
     v.connectTimeoutSeconds = 42;
     v.disableEncryption = true;
+    v.allowPlainWithoutTls = true;
     v.disableClipboard = true;
     v.dynamicResolution = true;
     v.aspectRatioLock = 1.777;
+    v.reconnectAutomatically = false;
     return p;
 }
 
@@ -1005,8 +1009,8 @@ void TestSessionEditorDialog::tabOrderFollowsRows_data()
         "encodingsEdit",     "aspectRatioSpin",          "tcpTimeoutSpin",
         "forceTightCheck",   "disableSmoothScrollCheck", "preventLocalInputCheck",
         "remoteCursorCheck", "disableClipboardCheck",    "disableEncryptionCheck",
-        "viewOnlyCheck",     "qualityPresetCheck",       "qualityLevelSpin",
-        "compressLevelSpin"};
+        "viewOnlyCheck",     "reconnectCheck",           "qualityPresetCheck",
+        "qualityLevelSpin",  "compressLevelSpin"};
 }
 
 // The widgets are created in another order than their rows; Tab must still go down the rows.

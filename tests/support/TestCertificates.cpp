@@ -3,26 +3,31 @@
 #include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringList>
 
 QString opensslProgram()
 {
     return QStandardPaths::findExecutable(QStringLiteral("openssl"));
 }
 
-bool makeSelfSignedCertificate(const QString &directory, const QString &name, QString *fingerprint)
+bool makeSelfSignedCertificate(const QString &directory, const QString &name, QString *fingerprint,
+                               bool subjectAltName)
 {
     const QString openssl = opensslProgram();
     if (openssl.isEmpty())
         return false;
     const QDir dir(directory);
     const QString pem = dir.filePath(name + QStringLiteral(".pem"));
+    QStringList arguments{QStringLiteral("req"),          QStringLiteral("-x509"),
+                          QStringLiteral("-newkey"),      QStringLiteral("rsa:2048"),
+                          QStringLiteral("-nodes"),       QStringLiteral("-subj"),
+                          QStringLiteral("/CN=127.0.0.1")};
+    if (subjectAltName)
+        arguments << QStringLiteral("-addext") << QStringLiteral("subjectAltName=IP:127.0.0.1");
+    arguments << QStringLiteral("-days") << QStringLiteral("1") << QStringLiteral("-keyout")
+              << dir.filePath(name + QStringLiteral(".key")) << QStringLiteral("-out") << pem;
     QProcess make;
-    make.start(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                         QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                         QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-keyout"),
-                         dir.filePath(name + QStringLiteral(".key")), QStringLiteral("-out"), pem});
+    make.start(openssl, arguments);
     if (!make.waitForFinished(30000) || make.exitCode() != 0)
         return false;
     if (!fingerprint)

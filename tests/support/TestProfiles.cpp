@@ -9,6 +9,8 @@ domain::SessionProfile loopbackVncProfile(int port)
     profile.host = QStringLiteral("127.0.0.1");
     profile.port = port;
     profile.vnc.enableJpeg = false;
+    // The tests of an ended session look at it ended; those of reconnecting turn this on.
+    profile.vnc.reconnectAutomatically = false;
     return profile;
 }
 

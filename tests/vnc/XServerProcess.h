@@ -25,6 +25,8 @@ public:
     void stop();
     // ":N" once started.
     QString display() const { return displayName; }
+    // The server's process (-1 before start() and after stop()), for signals such as SIGSTOP.
+    pid_t processId() const { return pid; }
     // What the server wrote on its standard error so far, for failure messages.
     QString errorOutput() const;
 

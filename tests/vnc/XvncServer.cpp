@@ -25,6 +25,21 @@ QString XvncServer::socketPath() const
 
 bool XvncServer::start()
 {
+    if (!startXvnc())
+        return false;
+    relay = std::make_unique<LoopbackRelay>(QFile::encodeName(socketPath()), maxConnections);
+    return relay->start();
+}
+
+bool XvncServer::restart()
+{
+    xvnc.stop();
+    QFile::remove(socketPath());
+    return startXvnc();
+}
+
+bool XvncServer::startXvnc()
+{
     if (!directory.isValid() || program().isEmpty())
         return false;
     const QStringList command = wrapper +
@@ -37,8 +52,5 @@ bool XvncServer::start()
                                             QStringLiteral("-nolisten"),
                                             QStringLiteral("tcp")} +
                                 arguments;
-    if (!xvnc.start(command))
-        return false;
-    relay = std::make_unique<LoopbackRelay>(QFile::encodeName(socketPath()), maxConnections);
-    return relay->start();
+    return xvnc.start(command);
 }

@@ -31,10 +31,16 @@ public:
     // The server's own Unix socket, for a client that connects to it directly.
     QString socketPath() const;
     QString display() const { return xvnc.display(); }
+    pid_t processId() const { return xvnc.processId(); }
+    // Stops Xvnc and starts it again on the same socket: the port stays, and clients that
+    // connect again reach the new server.
+    bool restart();
     int connectionsAccepted() const { return relay ? relay->connectionsAccepted() : 0; }
     QString errorOutput() const { return xvnc.errorOutput(); }
 
 private:
+    bool startXvnc();
+
     QStringList arguments;
     int maxConnections;
     QStringList wrapper;

@@ -2,6 +2,8 @@
 #include "WorkerRun.h"
 #include "XvncServer.h"
 
+#include "vnc/ServerCertificate.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -21,6 +23,8 @@ private slots:
     void session();
     void securityType_data();
     void securityType();
+    void certificateWithoutSubjectAltName_data();
+    void certificateWithoutSubjectAltName();
 
 private:
     void setUpPlainAccount();
@@ -32,6 +36,9 @@ private:
     // Two self-signed certificates for 127.0.0.1: the server's, and another one.
     QString serverFingerprint;
     QString otherFingerprint;
+    // Two with the address in the common name only.
+    QString nameOnlyFingerprint;
+    QString otherNameOnlyFingerprint;
     // Runs Xvnc in a private mount namespace whose passwd and shadow are copies with one more
     // account, for the Plain types; the machine's own accounts stay as they are.
     QStringList accountWrapper;
@@ -46,6 +53,27 @@ QString readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+}
+
+// The run connects and shows a frame, or ends in one failure of that kind after the one
+// connection to the server.
+void expectOutcome(WorkerRun &run, const XvncServer &server, bool connects,
+                   vnc::FailureKind failure)
+{
+    const auto lastStatuses = [&run] {
+        return run.statuses().mid(run.statuses().size() - 8).join(QLatin1Char('\n'));
+    };
+    if (connects) {
+        QVERIFY2(run.waitForConnected(15000), qPrintable(lastStatuses()));
+        QVERIFY(run.waitFor([&] { return run.frameCount > 0; }, 10000));
+        run.worker()->stop();
+        QVERIFY(run.waitForFinished());
+        return;
+    }
+    QVERIFY(run.waitForFinished(15000));
+    QCOMPARE(run.failureDetails.size(), 1);
+    QVERIFY2(run.failureDetails.first().kind == failure, qPrintable(lastStatuses()));
+    QCOMPARE(server.connectionsAccepted(), 1);
 }
 
 } // namespace
@@ -81,6 +109,10 @@ void TestVncClientWorkerXvnc::initTestCase()
     if (!openssl.isEmpty()) {
         QVERIFY(makeCertificate(QStringLiteral("server"), &serverFingerprint));
         QVERIFY(makeCertificate(QStringLiteral("other"), &otherFingerprint));
+        QVERIFY(makeSelfSignedCertificate(scratch.path(), QStringLiteral("nameonly"),
+                                          &nameOnlyFingerprint, false));
+        QVERIFY(makeSelfSignedCertificate(scratch.path(), QStringLiteral("othernameonly"),
+                                          &otherNameOnlyFingerprint, false));
     }
     setUpPlainAccount();
 }
@@ -202,23 +234,73 @@ void TestVncClientWorkerXvnc::securityType()
     WorkerRun run;
     run.start(QStringLiteral("127.0.0.1"), server.port(), settings, username, password);
 
-    if (connects) {
-        QVERIFY2(run.waitForConnected(15000),
-                 qPrintable(run.statuses().mid(run.statuses().size() - 8).join(QLatin1Char('\n'))));
-        QVERIFY(run.waitFor([&] { return run.frameCount > 0; }, 10000));
-        run.worker()->stop();
-        QVERIFY(run.waitForFinished());
+    expectOutcome(run, server, connects, failure);
+    if (connects || QTest::currentTestFailed())
         return;
-    }
-    QVERIFY(run.waitForFinished(15000));
-    QCOMPARE(run.failureDetails.size(), 1);
     const vnc::ConnectionFailure &result = run.failureDetails.first();
-    QVERIFY2(result.kind == failure,
-             qPrintable(run.statuses().mid(run.statuses().size() - 8).join(QLatin1Char('\n'))));
-    QCOMPARE(server.connectionsAccepted(), 1);
     if (failure == vnc::FailureKind::CertificateNotTrusted ||
         failure == vnc::FailureKind::CertificateChanged)
         QCOMPARE(result.certificateFingerprint, serverFingerprint);
+}
+
+void TestVncClientWorkerXvnc::certificateWithoutSubjectAltName_data()
+{
+    // The certificate the server shows and the one the profile trusts ("" for none).
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("trusted");
+    QTest::addColumn<bool>("connects");
+    QTest::addColumn<vnc::FailureKind>("failure");
+
+    const QString nameOnly = QStringLiteral("nameonly");
+    const QString other = QStringLiteral("othernameonly");
+    QTest::newRow("not trusted yet")
+        << nameOnly << QString() << false << vnc::FailureKind::CertificateNotTrusted;
+    QTest::newRow("trusted") << nameOnly << nameOnly << true << vnc::FailureKind::Other;
+    QTest::newRow("another one shown")
+        << other << nameOnly << false << vnc::FailureKind::CertificateChanged;
+}
+
+// A self-signed certificate with the address only in its common name never matches the host
+// name: the failure says so, and once the user trusts it, it is that certificate that passes.
+void TestVncClientWorkerXvnc::certificateWithoutSubjectAltName()
+{
+    QFETCH(QString, shown);
+    QFETCH(QString, trusted);
+    QFETCH(bool, connects);
+    QFETCH(vnc::FailureKind, failure);
+    if (openssl.isEmpty())
+        QSKIP("openssl is not installed");
+
+    XvncServer server({QStringLiteral("-geometry"), QStringLiteral("64x48"),
+                       QStringLiteral("-SecurityTypes"), QStringLiteral("X509None"),
+                       QStringLiteral("-X509Cert"),
+                       scratch.filePath(shown + QStringLiteral(".pem")), QStringLiteral("-X509Key"),
+                       scratch.filePath(shown + QStringLiteral(".key"))},
+                      2);
+    QVERIFY2(server.start(), qPrintable(server.errorOutput()));
+    domain::VncSettings settings;
+    if (!trusted.isEmpty())
+        settings.trustedCertificate = readFile(scratch.filePath(trusted + QStringLiteral(".pem")));
+    WorkerRun run;
+    run.start(QStringLiteral("127.0.0.1"), server.port(), settings);
+
+    expectOutcome(run, server, connects, failure);
+    if (connects || QTest::currentTestFailed())
+        return;
+    const vnc::ConnectionFailure &result = run.failureDetails.first();
+    QCOMPARE(result.certificateFingerprint,
+             shown == QLatin1String("nameonly") ? nameOnlyFingerprint : otherNameOnlyFingerprint);
+    QCOMPARE(result.certificate,
+             vnc::certificateFromPem(readFile(scratch.filePath(shown + ".pem")).toLatin1()));
+    QVERIFY2(result.certificateProblems.contains(
+                 QStringLiteral("issued for another name than 127.0.0.1")),
+             qPrintable(result.certificateProblems.join(QLatin1String(", "))));
+    if (failure == vnc::FailureKind::CertificateChanged)
+        QVERIFY(result.certificateProblems.contains(
+            QStringLiteral("not the certificate trusted for this profile")));
+    else
+        QVERIFY(
+            result.certificateProblems.contains(QStringLiteral("not signed by a known authority")));
 }
 
 void TestVncClientWorkerXvnc::session_data()

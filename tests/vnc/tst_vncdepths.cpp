@@ -45,6 +45,8 @@ Tolerance toleranceFor(int depth)
     switch (depth) {
     case 8:
         return {37, 37, 86};
+    case 15:
+        return {9, 9, 9};
     case 16:
         return {9, 5, 9};
     default:
@@ -165,7 +167,7 @@ void TestVncDepths::picture_data()
 
     for (const char *server : {"libvncserver", "Xvnc", "x11vnc"}) {
         for (const char *encoding : {"raw", "copyrect", "hextile", "zlib", "tight", "zrle"})
-            for (int depth : {8, 16, 24, 32})
+            for (int depth : {8, 15, 16, 24, 32})
                 QTest::addRow("%s, %s, depth %d", server, encoding, depth)
                     << QString::fromLatin1(server) << QString::fromLatin1(encoding) << depth
                     << false;

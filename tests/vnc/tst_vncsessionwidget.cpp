@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QThread>
@@ -203,8 +204,10 @@ public slots:
 private slots:
     void construction_data();
     void construction();
+    void detailsShowTheLog();
     void connectShowsTheScreen();
     void fitAndZoom();
+    void serverThatKeepsItsSizeIsScaled();
     void remoteCursor();
     void pointerInput();
     void keyInput_data();
@@ -225,6 +228,8 @@ private slots:
     void pictureIsACopyOfTheFrameBeingWritten();
     void disconnectAndReconnect();
     void serverSideClose();
+    void reconnectCountDownCanBeCancelled_data();
+    void reconnectCountDownCanBeCancelled();
     void disconnectDuringConnectionAttempt();
     void closeDuringConnectionAttempt();
     void externalViewer();
@@ -267,6 +272,7 @@ void TestVncSessionWidget::construction()
         {"ctrlAltDelButton", "Ctrl+Alt+Del", false},
         {"viewOnlyButton", "View Only", true},
         {"fullscreenButton", "Fullscreen", false},
+        {"detailsButton", "Details", true},
     };
     for (const auto &expected : buttons) {
         QAbstractButton *button = probe.button(expected.name);
@@ -282,6 +288,34 @@ void TestVncSessionWidget::construction()
     QCOMPARE(probe.display()->minimumSize(), QSize(640, 360));
     QCOMPARE(probe.display()->focusPolicy(), Qt::StrongFocus);
     QVERIFY(probe.logLines().isEmpty());
+    QVERIFY(probe.label("statusLabel")->text().isEmpty());
+    // The session log is for finding faults: hidden until "Details" shows it.
+    auto *logView = probe.tab()->findChild<QPlainTextEdit *>(QStringLiteral("logView"));
+    QVERIFY(!probe.button("detailsButton")->isChecked());
+    QVERIFY(logView->isHidden());
+}
+
+void TestVncSessionWidget::detailsShowTheLog()
+{
+    VncTabProbe probe(loopbackVncProfile(5901));
+    probe.tab()->show();
+    QVERIFY(QTest::qWaitForWindowExposed(probe.tab()));
+    auto *logView = probe.tab()->findChild<QPlainTextEdit *>(QStringLiteral("logView"));
+    QSignalSpy changes(probe.tab(), &VncSessionWidget::detailsShownChanged);
+
+    QVERIFY(probe.click("detailsButton"));
+    QVERIFY(logView->isVisible());
+    QVERIFY(probe.tab()->detailsShown());
+    QVERIFY(probe.click("detailsButton"));
+    QVERIFY(!logView->isVisible());
+    QCOMPARE(changes.size(), 2);
+    QCOMPARE(changes.at(0).at(0).toBool(), true);
+    QCOMPARE(changes.at(1).at(0).toBool(), false);
+
+    // What the window remembers comes back without a click.
+    probe.tab()->setDetailsShown(true);
+    QVERIFY(logView->isVisible());
+    QVERIFY(probe.button("detailsButton")->isChecked());
 }
 
 void TestVncSessionWidget::connectShowsTheScreen()
@@ -313,6 +347,8 @@ void TestVncSessionWidget::connectShowsTheScreen()
     QCOMPARE(log.at(1), QStringLiteral("Connecting VNC to 127.0.0.1:%1").arg(server.port()));
     QVERIFY(log.contains(QStringLiteral("VNC connection established")));
     QVERIFY(log.indexOf(QStringLiteral("Framebuffer allocated: 64x48")) > 1);
+    QVERIFY(probe.waitForConnected());
+    QCOMPARE(probe.label("statusLabel")->text(), QStringLiteral("Connected"));
 
     const QSize fitted = fittedSize(probe, QSize(64, 48));
     QCOMPARE(probe.picture().size(), fitted);
@@ -321,6 +357,69 @@ void TestVncSessionWidget::connectShowsTheScreen()
     QVERIFY(QTest::qWaitFor(
         [&] { return probe.picture().toImage().convertToFormat(QImage::Format_RGB32) == expected; },
         5000));
+}
+
+// With dynamic resolution on, a server that does not take the tab's size (libvncserver refuses
+// by default) leaves the picture scaled, and one line says so.
+void TestVncSessionWidget::serverThatKeepsItsSizeIsScaled()
+{
+    RfbTestServer server(320, 200);
+    QVERIFY(server.start());
+    domain::SessionProfile profile = loopbackVncProfile(server.port());
+    profile.vnc.dynamicResolution = true;
+    VncTabProbe probe(profile);
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForPicture());
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return probe.label("statusLabel")
+                         ->text()
+                         .endsWith(QStringLiteral("; the picture is scaled."));
+                 },
+                 10000),
+             qPrintable(probe.logLines().join(QLatin1Char('\n'))));
+    QCOMPARE(probe.logLines().filter(QStringLiteral("the picture is scaled")).size(), 1);
+    QCOMPARE(probe.label("zoomLabel")->text(), QStringLiteral("Fit"));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return probe.picture().size() == fittedSize(probe, QSize(320, 200)); }, 5000));
+}
+
+void TestVncSessionWidget::reconnectCountDownCanBeCancelled_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("Cancel") << "cancelReconnectButton";
+    QTest::newRow("stopped") << "stop";
+}
+
+// After the server ended the session the tab counts down to its next attempt; the user's Cancel,
+// or the end of the tab's connection, ends that, and nothing connects again.
+void TestVncSessionWidget::reconnectCountDownCanBeCancelled()
+{
+    QFETCH(QString, end);
+    RfbTestServer server(64, 48);
+    QVERIFY(server.start());
+    domain::SessionProfile profile = loopbackVncProfile(server.port());
+    profile.vnc.reconnectAutomatically = true;
+    VncTabProbe probe(profile);
+    QVERIFY(probe.click("connectButton"));
+    QVERIFY(probe.waitForPicture());
+    QVERIFY(server.disconnectClients());
+    QVERIFY(probe.waitForLog(QStringLiteral("Reconnecting in 1 s (attempt 1).")));
+    QAbstractButton *cancel = probe.button("cancelReconnectButton");
+    QVERIFY(cancel->isVisible());
+    QVERIFY(probe.label("statusLabel")->text().startsWith(QStringLiteral("Reconnecting in ")));
+
+    // As closing the tab or quitting does.
+    if (end == QLatin1String("stop"))
+        probe.tab()->stopConnection();
+    else
+        QVERIFY(probe.click(qPrintable(end)));
+    QVERIFY(cancel->isHidden());
+    QCOMPARE(probe.label("statusLabel")->text(), QStringLiteral("Disconnected"));
+    // Past the moment the attempt was due: still the one connection.
+    QTest::qWait(1500);
+    QCOMPARE(probe.logLines().filter(QStringLiteral("VNC connection established")).size(), 1);
+    QVERIFY(probe.button("connectButton")->isEnabled());
 }
 
 void TestVncSessionWidget::fitAndZoom()

@@ -69,12 +69,13 @@ private slots:
     void quickConnectOffersNoRemembering();
     void tabClosedWhileAsking();
     void failureIsShownAndConnectWorksAgain();
+    void certificateTrustedAfterItsFingerprint_data();
     void certificateTrustedAfterItsFingerprint();
     void changedCertificateIsRefused();
 
 private:
     // A self-signed certificate for 127.0.0.1 in scratch (name.pem, name.key).
-    bool makeCertificate(const QString &name);
+    bool makeCertificate(const QString &name, bool subjectAltName = true);
     QStringList x509Server() const;
 
     QTemporaryDir scratch;
@@ -187,9 +188,10 @@ void TestVncSessionWidgetPrompts::failureIsShownAndConnectWorksAgain()
         10000));
 }
 
-bool TestVncSessionWidgetPrompts::makeCertificate(const QString &name)
+bool TestVncSessionWidgetPrompts::makeCertificate(const QString &name, bool subjectAltName)
 {
-    return !XvncServer::program().isEmpty() && makeSelfSignedCertificate(scratch.path(), name);
+    return !XvncServer::program().isEmpty() &&
+           makeSelfSignedCertificate(scratch.path(), name, nullptr, subjectAltName);
 }
 
 QStringList TestVncSessionWidgetPrompts::x509Server() const
@@ -200,9 +202,18 @@ QStringList TestVncSessionWidgetPrompts::x509Server() const
             QStringLiteral("-X509Key"),       scratch.filePath(QStringLiteral("server.key"))};
 }
 
+void TestVncSessionWidgetPrompts::certificateTrustedAfterItsFingerprint_data()
+{
+    QTest::addColumn<bool>("subjectAltName");
+    QTest::newRow("address in subjectAltName") << true;
+    // What `openssl req -x509 -subj /CN=...` makes: its name never matches, trusted all the same.
+    QTest::newRow("address in the common name only") << false;
+}
+
 void TestVncSessionWidgetPrompts::certificateTrustedAfterItsFingerprint()
 {
-    if (!makeCertificate(QStringLiteral("server")))
+    QFETCH(bool, subjectAltName);
+    if (!makeCertificate(QStringLiteral("server"), subjectAltName))
         QSKIP("needs openssl and Xvnc");
     XvncServer server(x509Server(), 6);
     QVERIFY2(server.start(), qPrintable(server.errorOutput()));
@@ -226,6 +237,10 @@ void TestVncSessionWidgetPrompts::certificateTrustedAfterItsFingerprint()
     QVERIFY(serverPem.open(QIODevice::ReadOnly));
     QCOMPARE(vnc::certificateFromPem(pem.toLatin1()), vnc::certificateFromPem(serverPem.readAll()));
     QVERIFY(shown.contains(vnc::certificateFingerprint(vnc::certificateFromPem(pem.toLatin1()))));
+    // What is wrong with it.
+    QVERIFY2(shown.contains(QLatin1String("not signed by a known authority")), qPrintable(shown));
+    QCOMPARE(shown.contains(QLatin1String("issued for another name than 127.0.0.1")),
+             !subjectAltName);
 
     // The trust holds for the next connection: no question again.
     probe.tab()->reconnect();

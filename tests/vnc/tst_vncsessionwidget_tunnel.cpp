@@ -198,8 +198,13 @@ void TestVncSessionWidgetTunnel::throughRealTunnel()
              qPrintable(first.join(QLatin1Char(' '))));
 
     // A vnc URL cannot name the private socket, and the server's own address would bypass it.
+    // The button says so before anyone clicks it; the command itself still refuses.
+    QAbstractButton *viewer = probe.button("externalViewerButton");
+    QVERIFY(!viewer->isEnabled());
+    QCOMPARE(viewer->toolTip(),
+             QStringLiteral("An external viewer cannot use this tab's SSH tunnel."));
     QDesktopServices::setUrlHandler(QStringLiteral("vnc"), this, "recordUrl");
-    QVERIFY(probe.click("externalViewerButton"));
+    probe.tab()->openExternalViewer();
     QDesktopServices::unsetUrlHandler(QStringLiteral("vnc"));
     QVERIFY(openedUrls.isEmpty());
     QVERIFY(probe.logLines().contains(

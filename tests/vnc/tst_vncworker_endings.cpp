@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 using namespace testnet;
 
@@ -74,6 +75,8 @@ private slots:
     void setUpFailureClass_data();
     void setUpFailureClass();
     void connectionRefused();
+    void plainWithoutTls_data();
+    void plainWithoutTls();
     void stopEndsAtOnce_data();
     void stopEndsAtOnce();
     void stopWhileConnecting();
@@ -141,6 +144,71 @@ void TestVncWorkerEndings::connectionRefused()
     QCOMPARE(run.failureDetails.size(), 1);
     QCOMPARE(run.failureDetails.first().kind, vnc::FailureKind::ConnectionRefused);
     QVERIFY(!run.ownStatuses().contains(QStringLiteral("Starting fallback VNC init handshake...")));
+}
+
+void TestVncWorkerEndings::plainWithoutTls_data()
+{
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("refused by default") << false;
+    QTest::newRow("allowed by the profile") << true;
+}
+
+// A server that offers only VeNCrypt's Plain, without TLS: the user name and password would
+// travel as they are. Unless the profile allows it, nothing of them leaves the client and the
+// failure says why.
+void TestVncWorkerEndings::plainWithoutTls()
+{
+    QFETCH(bool, allowed);
+
+    std::mutex lock;
+    QByteArray afterChoice;
+    ScriptedRfbServer server(
+        [&](int socket, int) {
+            bool ok = ScriptedRfbServer::exchangeVersion(socket) &&
+                      writeAll(socket, u8(1) + u8(19)); // VeNCrypt only
+            if (ok)
+                readExactly(socket, 1, 3000, &ok);
+            if (ok && writeAll(socket, u8(0) + u8(2))) // version 0.2
+                readExactly(socket, 2, 3000, &ok);
+            if (!ok || !writeAll(socket, u8(0) + u8(1) + u32(256))) // accepted; Plain only
+                return;
+            const QByteArray choice = readExactly(socket, 4, 3000, &ok);
+            if (!ok || choice != u32(256) || !writeAll(socket, u8(1)))
+                return;
+            // Whatever comes now is the login, in the clear: lengths, user name, password.
+            QByteArray received;
+            for (int i = 0; i < 256; ++i) {
+                const QByteArray byte = readExactly(socket, 1, i < 8 ? 3000 : 300, &ok);
+                if (!ok)
+                    break;
+                received += byte;
+            }
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                afterChoice = received;
+            }
+            writeAll(socket, u32(1) + reason("Authentication failed"));
+        },
+        1);
+    QVERIFY(server.start());
+    domain::VncSettings settings;
+    settings.allowPlainWithoutTls = allowed;
+    WorkerRun run;
+    run.start(kHost, server.port(), settings, QStringLiteral("alice"),
+              QStringLiteral("open sesame"));
+    QVERIFY(run.waitForFinished());
+
+    QCOMPARE(run.failureDetails.size(), 1);
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!allowed) {
+        QCOMPARE(afterChoice, QByteArray());
+        QCOMPARE(run.failureDetails.first().kind, vnc::FailureKind::PlainWithoutTlsRefused);
+        QVERIFY(run.failureDetails.first().message.contains(QLatin1String("without encryption")));
+        return;
+    }
+    // Allowed: the login goes out as the protocol has it (what the server answers is beside
+    // the point here).
+    QCOMPARE(afterChoice, u32(5) + u32(11) + "alice" + "open sesame");
 }
 
 void TestVncWorkerEndings::stopEndsAtOnce_data()
