@@ -272,11 +272,28 @@ void MainWindowTest::ownWritesDoNotReloadTheTree()
     QVERIFY(window->repository.upsert(makeProfile("beta", "beta", kRoot)));
     QVERIFY(window->repository.deleteSession(QStringLiteral("beta")));
     window->followStore();
-    // The store is not read again: the tree hears of no change.
+    // Nothing of the tree changes: no row comes or goes, no item is redrawn or reset.
+    QAbstractItemModel *model = window->sessionsTree->model();
+    const QPersistentModelIndex root = model->index(0, 0);
+    const QPersistentModelIndex alpha = findTreeItem(window->sessionsTree, QStringLiteral("alpha"));
+    QVERIFY(root.isValid() && alpha.isValid());
     QSignalSpy told(window->sessionsNotifier, &SessionsChangeNotifier::changed);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy redrawn(model, &QAbstractItemModel::dataChanged);
+    qRegisterMetaType<QList<QPersistentModelIndex>>();
+    qRegisterMetaType<QAbstractItemModel::LayoutChangeHint>();
+    QSignalSpy laidOut(model, &QAbstractItemModel::layoutChanged);
     QTRY_VERIFY_WITH_TIMEOUT(looked.count() >= 1, kWaitMs);
     QCoreApplication::processEvents();
     QCOMPARE(told.count(), 0);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(redrawn.count(), 0);
+    QCOMPARE(laidOut.count(), 0);
+    QVERIFY(root.isValid() && alpha.isValid());
     QCOMPARE(treeListing(window->sessionsTree), QStringList({"User sessions/alpha"}));
 
     // Another program's change reloads it.
@@ -284,6 +301,7 @@ void MainWindowTest::ownWritesDoNotReloadTheTree()
     QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(window->sessionsTree, QStringLiteral("gamma")).isValid(),
                              kWaitMs);
     QVERIFY(told.count() >= 1);
+    QVERIFY(inserted.count() >= 1);
 }
 
 void MainWindowTest::editOfAProfileChangedOutside_data()

@@ -729,7 +729,9 @@ void MainWindowTest::dropEventWritesTheTreeBack()
     QVERIFY(data);
     QVERIFY(tree->model()->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, lab));
     QVERIFY(tree->model()->dropMimeData(data.get(), Qt::MoveAction, -1, -1, lab));
-    // The view goes on with its drop: the rows are still there.
+    // The view goes on with its drop: after a move it removes the rows it dragged, which the
+    // model leaves to the store. The rows are still there.
+    QVERIFY(!tree->model()->removeRows(top.row(), 1, top.parent()));
     QCOMPARE(findTreeItem(tree, QStringLiteral("top")).parent(), tree->model()->index(0, 0));
     // Written back only once the drop is finished.
     QCOMPARE(window->repository.findById(QStringLiteral("top"))->folderPath, kRoot);
