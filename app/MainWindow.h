@@ -39,6 +39,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
 class SessionsChangeNotifier;
+struct SessionsChanges;
 class SessionsModel;
 class SessionsProxyModel;
 
@@ -171,6 +172,8 @@ private:
     // Folders open as the user left them; while searching, those that lead to matches.
     void restoreExpansion(const QModelIndex &parent);
     void onFolderExpandedChanged(const QModelIndex &index, bool expanded);
+    // Before the model takes the change: closed folders renamed or moved stay closed.
+    void carryCollapsedFolders(const SessionsChanges &changes);
     // A drop on the tree: the store moves what was dropped.
     void moveDropped(const QStringList &sessionIds, const QStringList &folderPaths,
                      const QString &targetFolder);

@@ -39,6 +39,9 @@ void MainWindow::createSessionsTree(QWidget *parent)
     sessionsNotifier = new SessionsChangeNotifier(repository, this);
     treeFolderPaths = repository.loadFolderPaths();
     sessionsModel->reset(sessionsNotifier->told());
+    // The window's first: the model's rows come back under their new paths.
+    connect(sessionsNotifier, &SessionsChangeNotifier::changed, this,
+            &MainWindow::carryCollapsedFolders);
     connect(sessionsNotifier, &SessionsChangeNotifier::changed, sessionsModel,
             &SessionsModel::apply);
     // Once the view is done with its drop.
@@ -132,6 +135,28 @@ void MainWindow::onFolderExpandedChanged(const QModelIndex &index, bool expanded
         collapsedFolders.remove(expansionKey(index));
     else
         collapsedFolders.insert(expansionKey(index));
+}
+
+void MainWindow::carryCollapsedFolders(const SessionsChanges &changes)
+{
+    for (const auto &rename : changes.foldersRenamed) {
+        const QString &from = rename.first;
+        const QString below = from + QLatin1Char('/');
+        QStringList carried;
+        for (auto it = collapsedFolders.begin(); it != collapsedFolders.end();) {
+            if (*it == from || it->startsWith(below)) {
+                carried << rename.second + it->mid(from.size());
+                it = collapsedFolders.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        // Into a folder already shown: that one stays as the user left it.
+        for (const QString &path : std::as_const(carried)) {
+            if (!sessionsModel->folderIndex(path).isValid())
+                collapsedFolders.insert(path);
+        }
+    }
 }
 
 void MainWindow::reportUnreadableFiles()

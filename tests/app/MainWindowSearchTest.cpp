@@ -261,3 +261,45 @@ void MainWindowTest::searchKeepsTheFoldersTheUserClosed()
     QVERIFY(!tree->isExpanded(findTreeItem(tree, QStringLiteral("Personal"))));
     QVERIFY(findTreeItem(tree, QStringLiteral("Reports DB")).isValid());
 }
+
+void MainWindowTest::closedFoldersStayClosedWhenRenamedOrMoved_data()
+{
+    QTest::addColumn<bool>("rename"); // or move into Personal
+    QTest::addColumn<QString>("name");
+    QTest::newRow("renamed") << true << QStringLiteral("Hosts");
+    QTest::newRow("moved") << false << QStringLiteral("Servers");
+}
+
+void MainWindowTest::closedFoldersStayClosedWhenRenamedOrMoved()
+{
+    QFETCH(bool, rename);
+    QFETCH(QString, name);
+    storeSearchProfiles();
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeView *tree = window->sessionsTree;
+    tree->collapse(findTreeItem(tree, QStringLiteral("Staging")));
+    tree->collapse(findTreeItem(tree, QStringLiteral("Servers")));
+
+    const QString servers = QStringLiteral("User sessions/Servers");
+    QVERIFY(rename
+                ? window->repository.renameFolder(servers, name)
+                : window->repository.moveFolder(servers, QStringLiteral("User sessions/Personal")));
+    window->followStore();
+    const QModelIndex moved = findTreeItem(tree, name);
+    QVERIFY(moved.isValid());
+    QCOMPARE(moved.parent().data().toString(), rename ? kRootFolder() : QStringLiteral("Personal"));
+    QVERIFY(!tree->isExpanded(moved));
+
+    // Across a search, which opens every folder on its way, the folder and its closed subfolder
+    // are known by their new paths.
+    QTest::keyClicks(window->sessionsSearchEdit, QStringLiteral("db"));
+    QVERIFY(tree->isExpanded(findTreeItem(tree, QStringLiteral("Staging"))));
+    QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Escape);
+    QVERIFY(window->sessionsSearchEdit->text().isEmpty());
+    QVERIFY(!tree->isExpanded(findTreeItem(tree, name)));
+    tree->expand(findTreeItem(tree, name));
+    QVERIFY(!tree->isExpanded(findTreeItem(tree, QStringLiteral("Staging"))));
+    QVERIFY(tree->isExpanded(findTreeItem(tree, QStringLiteral("Prod"))));
+    QVERIFY(tree->isExpanded(findTreeItem(tree, QStringLiteral("Personal"))));
+}

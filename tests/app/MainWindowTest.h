@@ -127,6 +127,8 @@ private slots:
     void searchTypingInTheTreeAndCtrlF();
     void searchSurvivesARebuild();
     void searchKeepsTheFoldersTheUserClosed();
+    void closedFoldersStayClosedWhenRenamedOrMoved_data();
+    void closedFoldersStayClosedWhenRenamedOrMoved();
 
     // Recent sessions (MainWindowRecentTest.cpp)
     void recentListAcrossRestarts();
