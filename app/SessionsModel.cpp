@@ -1,6 +1,5 @@
 #include "app/SessionsModel.h"
 
-#include "app/FolderChanges.h"
 #include "app/SessionFilter.h"
 #include "app/UnreadableFiles.h"
 

@@ -47,6 +47,12 @@ QStringList folderSegments(const QString &path)
     return segments;
 }
 
+QString parentFolderPath(const QString &folderPath)
+{
+    const int slash = int(folderPath.lastIndexOf(QLatin1Char('/')));
+    return slash <= 0 ? domain::kRootFolderName : folderPath.left(slash);
+}
+
 QString normalizedFolderPath(const QString &path)
 {
     // Most paths are normalised already: no new string for them.

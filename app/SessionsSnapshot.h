@@ -42,3 +42,6 @@ struct SessionsSnapshot {
 QString normalizedFolderPath(const QString &path);
 // The folder names below the root: {"a", "b"} for "User sessions/a/b".
 QStringList folderSegments(const QString &path);
+// The folder that contains a full folder path: the text up to its last "/", or "User sessions"
+// when there is no "/" or only one at the start.
+QString parentFolderPath(const QString &folderPath);

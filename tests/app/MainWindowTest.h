@@ -110,6 +110,7 @@ private slots:
     void editMoveToFolder();
     void editMoveSessionRefused();
     void dropFolderWithSubFolders();
+    void dropFolderTogetherWithOneItHolds();
     void dropSessionIntoFolder();
     void dropSessionRefused();
     void dropAmongSiblingsChangesNothing();

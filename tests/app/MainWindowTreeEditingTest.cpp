@@ -609,6 +609,30 @@ void MainWindowTest::dropFolderWithSubFolders()
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
 }
 
+void MainWindowTest::dropFolderTogetherWithOneItHolds()
+{
+    storeProfile(makeProfile(QStringLiteral("a"), QStringLiteral("in a"),
+                             QStringLiteral("User sessions/A")));
+    storeProfile(makeProfile(QStringLiteral("b"), QStringLiteral("in b"),
+                             QStringLiteral("User sessions/A/B")));
+    makeFolderDirectory(QStringLiteral("C"));
+    const auto window = makeWindow();
+    QAbstractItemModel *model = window->sessionsTree->model();
+
+    // B travels inside A: one move, and nothing refused.
+    const std::unique_ptr<QMimeData> data(
+        model->mimeData({findTreeItem(window->sessionsTree, QStringLiteral("B")),
+                         findTreeItem(window->sessionsTree, QStringLiteral("A"))}));
+    QVERIFY(data);
+    QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, -1, -1,
+                                findTreeItem(window->sessionsTree, QStringLiteral("C"))));
+    QCoreApplication::sendPostedEvents();
+
+    QCOMPARE(profileFolders(window->repository),
+             QStringList({"a:User sessions/C/A", "b:User sessions/C/A/B"}));
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+}
+
 void MainWindowTest::dropSessionIntoFolder()
 {
     storeProfile(makeProfile(QStringLiteral("top"), QStringLiteral("top"), kRoot));

@@ -29,6 +29,8 @@ private slots:
     void dropAsksForTheMove_data();
     void dropAsksForTheMove();
     void sshConfigHostsInTheirOrder();
+    void parentFolder_data();
+    void parentFolder();
 };
 
 namespace {
@@ -362,6 +364,9 @@ void SessionsModelTest::dropAsksForTheMove_data()
     QTest::newRow("what lies in a dragged folder goes with it")
         << QStringList{"Lab", "c", "Lab/inner", "a"} << "Office" << true << QStringList{"a"}
         << QStringList{kRoot + "/Lab"};
+    QTest::newRow("a folder whose name only begins like a dragged one goes too")
+        << QStringList{"Lab", "Labs"} << "Office" << true << QStringList{}
+        << QStringList{kRoot + "/Lab", kRoot + "/Labs"};
     QTest::newRow("a folder not into itself")
         << QStringList{"Lab"} << "Lab" << false << QStringList{} << QStringList{};
     QTest::newRow("a folder not below itself")
@@ -378,8 +383,9 @@ void SessionsModelTest::dropAsksForTheMove()
     QFETCH(QStringList, sessions);
     QFETCH(QStringList, folders);
 
-    Models models(snapshotOf({"F|Lab", "F|Lab/inner", "F|Office", "S|a|srv-1|", "S|c|srv-3|Lab",
-                              "S|d|srv-4|Lab/inner", "U|/x/User sessions/broken.vmp|"}));
+    Models models(
+        snapshotOf({"F|Lab", "F|Lab/inner", "F|Labs", "F|Office", "S|a|srv-1|", "S|c|srv-3|Lab",
+                    "S|d|srv-4|Lab/inner", "U|/x/User sessions/broken.vmp|"}));
     QModelIndexList indexes;
     for (const QString &item : dragged) {
         const QModelIndex source = models.source.sessionIndex(item).isValid()
@@ -460,6 +466,30 @@ void SessionsModelTest::sshConfigHostsInTheirOrder()
     models.source.setSshConfigHosts(folder, QString(), {});
     QCOMPARE(dump(models.proxy), (QStringList{"User sessions", "  srv-1"}));
     QVERIFY(!models.source.sshConfigIndex().isValid());
+}
+
+void SessionsModelTest::parentFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("parent");
+
+    QTest::newRow("below the root") << "User sessions/A"
+                                    << "User sessions";
+    QTest::newRow("nested") << "User sessions/A/B"
+                            << "User sessions/A";
+    QTest::newRow("no separator") << "A"
+                                  << "User sessions";
+    QTest::newRow("separator at the start") << "/A"
+                                            << "User sessions";
+    QTest::newRow("empty") << ""
+                           << "User sessions";
+}
+
+void SessionsModelTest::parentFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, parent);
+    QCOMPARE(parentFolderPath(path), parent);
 }
 
 QTEST_MAIN(SessionsModelTest)
