@@ -588,6 +588,13 @@ const SessionOrder::Entry &SessionsModel::sortEntry(const QModelIndex &index) co
     return node ? node->order : none;
 }
 
+const QString &SessionsModel::searchText(const QModelIndex &index) const
+{
+    static const QString none;
+    const Node *node = index.model() == this ? nodeOf(index) : nullptr;
+    return node ? node->searchText : none;
+}
+
 void SessionsModel::setSession(Node *node, const SessionRow &row)
 {
     node->session = row;

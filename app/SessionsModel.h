@@ -67,6 +67,9 @@ public:
     // What SessionOrder sorts an item by (index of this model), without a trip through QVariant:
     // the proxy asks for it at every comparison.
     const SessionOrder::Entry &sortEntry(const QModelIndex &index) const;
+    // What the filter matches an item against (SearchTextRole), likewise: asked for every row
+    // at every keystroke.
+    const QString &searchText(const QModelIndex &index) const;
 
     QModelIndex index(int row, int column,
                       const QModelIndex &parent = QModelIndex()) const override;

@@ -10,6 +10,12 @@ SessionsProxyModel::SessionsProxyModel(QObject *parent) : QSortFilterProxyModel(
     sort(0, Qt::AscendingOrder);
 }
 
+void SessionsProxyModel::setSourceModel(QAbstractItemModel *model)
+{
+    sessions = qobject_cast<const SessionsModel *>(model);
+    QSortFilterProxyModel::setSourceModel(model);
+}
+
 void SessionsProxyModel::setFilterText(const QString &text)
 {
     SessionFilter next(text);
@@ -31,7 +37,10 @@ bool SessionsProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sour
     if (filter.isEmpty())
         return true;
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
-    // The store's root, where a search that finds nothing still leaves the user.
+    if (sessions) {
+        // The store's root, where a search that finds nothing still leaves the user.
+        return index == sessions->rootIndex() || filter.matches(sessions->searchText(index));
+    }
     if (!sourceParent.isValid() && index.data(SessionsModel::IsFolderRole).toBool() &&
         index.data(SessionsModel::FolderPathRole).toString() == domain::kRootFolderName)
         return true;
@@ -43,7 +52,7 @@ bool SessionsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &ri
     // The top level is the store's root, then the ssh configuration's folder.
     if (!left.parent().isValid())
         return left.row() < right.row();
-    if (const auto *sessions = qobject_cast<const SessionsModel *>(sourceModel()))
+    if (sessions)
         return order.lessThan(sessions->sortEntry(left), sessions->sortEntry(right));
     const auto entryOf = [](const QModelIndex &index) {
         SessionOrder::Entry entry;

@@ -5,6 +5,8 @@
 
 #include <QSortFilterProxyModel>
 
+class SessionsModel;
+
 // The sessions tree as it is shown: sorted as SessionOrder sorts (folders first, names as a
 // reader compares them) and, while a filter text is set, only the items it matches with the
 // folders that lead to them. The root "User sessions" always shows. Sorting and filtering follow
@@ -16,6 +18,7 @@ class SessionsProxyModel : public QSortFilterProxyModel
 public:
     explicit SessionsProxyModel(QObject *parent = nullptr);
 
+    void setSourceModel(QAbstractItemModel *model) override;
     void setFilterText(const QString &text);
     const SessionFilter &sessionFilter() const { return filter; }
 
@@ -24,6 +27,8 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
+    // The source when it is a SessionsModel, asked directly rather than through QVariant.
+    const SessionsModel *sessions = nullptr;
     SessionOrder order;
     SessionFilter filter;
 };
