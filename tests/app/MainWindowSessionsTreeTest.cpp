@@ -45,7 +45,7 @@ void verifyFolderItem(const QTreeView *tree, const QModelIndex &index, const QSt
 void MainWindowTest::treeOfAnEmptyStore()
 {
     const auto window = makeWindow();
-    const QTreeView *tree = window->sessionsTree;
+    const QTreeView *tree = sessionsTreeOf(*window);
     QCOMPARE(tree->model()->rowCount(), 1);
     const QModelIndex root = tree->model()->index(0, 0);
     QCOMPARE(root.data().toString(), kRoot);
@@ -69,21 +69,21 @@ void MainWindowTest::treeOfNestedFolders()
     makeFolderDirectory(QStringLiteral("Home/Linux"));
 
     const auto window = makeWindow();
-    const QModelIndex root = window->sessionsTree->model()->index(0, 0);
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
     QCOMPARE(childTexts(root), QStringList({"Home", "Lab"}));
     const QModelIndex lab = childNamed(root, QStringLiteral("Lab"));
-    verifyFolderItem(window->sessionsTree, lab, QStringLiteral("Lab"),
+    verifyFolderItem(sessionsTreeOf(*window), lab, QStringLiteral("Lab"),
                      QStringLiteral("User sessions/Lab"));
     QCOMPARE(childTexts(lab), QStringList({"Linux", "Windows"}));
     const QModelIndex labLinux = childNamed(lab, QStringLiteral("Linux"));
-    verifyFolderItem(window->sessionsTree, labLinux, QStringLiteral("Linux"),
+    verifyFolderItem(sessionsTreeOf(*window), labLinux, QStringLiteral("Linux"),
                      QStringLiteral("User sessions/Lab/Linux"));
-    verifyFolderItem(window->sessionsTree, childNamed(labLinux, QStringLiteral("Debian")),
+    verifyFolderItem(sessionsTreeOf(*window), childNamed(labLinux, QStringLiteral("Debian")),
                      QStringLiteral("Debian"), QStringLiteral("User sessions/Lab/Linux/Debian"));
     // The same name under another parent is another folder.
     const QModelIndex homeLinux =
         childNamed(childNamed(root, QStringLiteral("Home")), QStringLiteral("Linux"));
-    verifyFolderItem(window->sessionsTree, homeLinux, QStringLiteral("Linux"),
+    verifyFolderItem(sessionsTreeOf(*window), homeLinux, QStringLiteral("Linux"),
                      QStringLiteral("User sessions/Home/Linux"));
     QVERIFY(homeLinux != labLinux);
 }
@@ -99,7 +99,7 @@ void MainWindowTest::treeSessionItems()
     makeFolderDirectory(QStringLiteral("Lab/Sub"));
 
     const auto window = makeWindow();
-    const QModelIndex root = window->sessionsTree->model()->index(0, 0);
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
     QCOMPARE(childTexts(root), QStringList({"Lab", "* router"}));
 
     const QModelIndex lab = childNamed(root, QStringLiteral("Lab"));
@@ -238,7 +238,7 @@ void MainWindowTest::treeProfileWhoseFolderHasNoDirectory()
     storeProfile(makeProfile(QStringLiteral("plain"), QStringLiteral("at the root"), QString()));
 
     const auto window = makeWindow();
-    const QModelIndex root = window->sessionsTree->model()->index(0, 0);
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
     QCOMPARE(childTexts(root).size(), 2);
     QVERIFY(childNamed(root, QStringLiteral("orphan")).isValid());
     QVERIFY(childNamed(root, QStringLiteral("at the root")).isValid());
@@ -252,7 +252,7 @@ void MainWindowTest::treeSiblingFoldersSortedByName()
     makeFolderDirectory(QStringLiteral("Echo"));
 
     const auto window = makeWindow();
-    const QModelIndex root = window->sessionsTree->model()->index(0, 0);
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
     QCOMPARE(childTexts(root), QStringList({"Echo", "Parent", "zulu"}));
     // Ignoring case; names that differ only in case in a fixed order.
     QCOMPARE(childTexts(childNamed(root, QStringLiteral("Parent"))),
@@ -266,10 +266,10 @@ void MainWindowTest::treeFolderNamedLikeTheRoot()
 
     const auto window = makeWindow();
     const QModelIndex a =
-        childNamed(window->sessionsTree->model()->index(0, 0), QStringLiteral("A"));
+        childNamed(sessionsTreeOf(*window)->model()->index(0, 0), QStringLiteral("A"));
     QVERIFY(a.isValid());
     const QModelIndex inner = childNamed(a, kRoot);
-    verifyFolderItem(window->sessionsTree, inner, kRoot,
+    verifyFolderItem(sessionsTreeOf(*window), inner, kRoot,
                      QStringLiteral("User sessions/A/User sessions"));
     QCOMPARE(childTexts(inner), QStringList({"inside"}));
 }
@@ -282,7 +282,7 @@ void MainWindowTest::treeKnownFolderPaths()
     const QStringList expected{kRoot, "User sessions/Lab", "User sessions/Lab/Linux"};
     for (const QString &path : expected)
         QVERIFY2(window->sessionsModel->folderIndex(path).isValid(), qPrintable(path));
-    const QModelIndex root = window->sessionsTree->model()->index(0, 0);
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
     QCOMPARE(childTexts(root), QStringList({"Lab"}));
     QCOMPARE(childTexts(childNamed(root, QStringLiteral("Lab"))), QStringList({"Linux"}));
 }
@@ -294,7 +294,7 @@ void MainWindowTest::treeFolderPathForItem()
     storeProfile(makeProfile(QStringLiteral("at-root"), QStringLiteral("root host"), kRoot));
 
     const auto window = makeWindow();
-    const QModelIndex root = window->sessionsTree->model()->index(0, 0);
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
     const QModelIndex lab = childNamed(root, QStringLiteral("Lab"));
     const QModelIndex labHost = childNamed(lab, QStringLiteral("lab host"));
     const QModelIndex rootHost = childNamed(root, QStringLiteral("root host"));
@@ -330,7 +330,7 @@ void MainWindowTest::treeFolderPathFromTreeShape()
                              QStringLiteral("User sessions/A/B")));
 
     const auto window = makeWindow();
-    const QAbstractItemModel *model = window->sessionsTree->model();
+    const QAbstractItemModel *model = sessionsTreeOf(*window)->model();
     // Kept as the view keeps its indexes: the proxy's plain ones last until the next change.
     const QPersistentModelIndex root = model->index(0, 0);
     const QPersistentModelIndex b =

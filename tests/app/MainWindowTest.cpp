@@ -123,6 +123,21 @@ domain::SessionProfile makeProfile(const QString &id, const QString &name,
     return profile;
 }
 
+QTreeView *sessionsTreeOf(const MainWindow &window)
+{
+    return window.findChild<QTreeView *>(QStringLiteral("sessionsTree"));
+}
+
+QLineEdit *searchFieldOf(const MainWindow &window)
+{
+    return window.findChild<QLineEdit *>(QStringLiteral("sessionsSearchEdit"));
+}
+
+QTabWidget *workspaceTabsOf(const MainWindow &window)
+{
+    return window.findChild<QTabWidget *>(QStringLiteral("workspaceTabs"));
+}
+
 QAction *menuEntry(const MainWindow &window, const QString &menu, const QString &entry)
 {
     for (QAction *top : window.menuBar()->actions()) {

@@ -10,6 +10,8 @@
 #include <memory>
 
 class QAction;
+class QLineEdit;
+class QTabWidget;
 class QModelIndex;
 class QTreeView;
 
@@ -229,6 +231,11 @@ private:
 // the running program.
 void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
 void doubleClickThroughWindow(QWidget *widget, const QPoint &pos);
+
+// The window's widgets by their object names, as a user finds them on the screen.
+QTreeView *sessionsTreeOf(const MainWindow &window);
+QLineEdit *searchFieldOf(const MainWindow &window);
+QTabWidget *workspaceTabsOf(const MainWindow &window);
 
 // The first row anywhere in the view with that text, or an invalid index.
 QModelIndex findTreeItem(const QTreeView *tree, const QString &text);
