@@ -1,7 +1,10 @@
 #include "app/MainWindow.h"
 
 #include "app/AppSettings.h"
+#include "app/MacroController.h"
 #include "app/Theme.h"
+#include "app/ToolsMenus.h"
+#include "app/TypeIntoAllTerminals.h"
 #include "app/WindowPlacement.h"
 #include "ssh/RuntimeDirectory.h"
 
@@ -116,18 +119,6 @@ QAction *addMenuAction(QMenu *menu, QStyle::StandardPixmap icon, const QString &
     return action;
 }
 
-// A page of static text in the sidebar.
-QWidget *makeTextPage(const QString &text, QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    auto *layout = new QVBoxLayout(page);
-    layout->setContentsMargins(10, 10, 10, 10);
-    auto *label = new QLabel(text, page);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(label);
-    return page;
-}
-
 // A theme preview of the home page; the window watches its preview for clicks.
 QWidget *makeThemeSwatch(const QString &caption, const QString &color, QWidget *parent)
 {
@@ -164,6 +155,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     QApplication::setPalette(ThemeStyle::palette(preferences.theme));
     setThemedStyleSheet(this, kWindowStyleSheet);
 
+    typeIntoAll = new TypeIntoAllTerminals(this);
     createMenus();
     createCentralLayout();
     createStatusAndKeyBar();
@@ -243,11 +235,20 @@ void MainWindow::createMenus()
             &QAction::triggered, this, &MainWindow::onEditSelectedSession);
 
     createViewMenu(bar->addMenu(tr("View")));
-    // Features to come; their menus say so instead of opening empty.
-    for (const QString &title : {tr("X server"), tr("Tools"), tr("Games")})
-        addNothingYetEntry(bar->addMenu(title));
+    toolsMenus = new ToolsMenus(
+        this, [this] { return runningSshSessions(); }, [this] { return repository.loadAll(); });
+    toolsMenus->fillXServerMenu(bar->addMenu(tr("X server")));
+    toolsMenus->fillToolsMenu(bar->addMenu(tr("Tools")));
     createSettingsMenu(bar->addMenu(tr("Settings")));
-    addNothingYetEntry(bar->addMenu(tr("Macros")));
+    QMenu *macrosMenu = bar->addMenu(tr("Macros"));
+    macrosMenu->addAction(typeIntoAll->action());
+    macroController = new MacroController(
+        this, [this] { return workspaceTabs; },
+        [this](const QString &id) {
+            const domain::SessionProfile *profile = findProfileById(id);
+            return profile ? profile->folderPath : QString();
+        });
+    macroController->addMenuEntries(macrosMenu);
     createHelpMenu(bar->addMenu(tr("Help")));
 }
 
@@ -322,10 +323,10 @@ void MainWindow::createCentralLayout()
     sessionsTree->addAction(findSessionAction);
     sessionsLayout->addWidget(sessionsTree, 0);
 
-    QWidget *toolsPage =
-        makeTextPage(tr("Tools\n\n- Tunnels\n- Port scan\n- Bookmarks"), sidebarTabs);
-    QWidget *macrosPage =
-        makeTextPage(tr("Macros\n\nRecord and replay command sequences."), sidebarTabs);
+    QWidget *toolsPage = toolsMenus->createToolsPage(sidebarTabs);
+    QWidget *macrosPage = macroController->createPage(sidebarTabs);
+    static_cast<QVBoxLayout *>(macrosPage->layout())
+        ->insertWidget(0, typeIntoAll->createSwitch(macrosPage));
 
     sidebarTabs->addTab(sessionsPage, standardIcon(QStyle::SP_DirOpenIcon), tr("Sessions"));
     sidebarTabs->addTab(toolsPage, standardIcon(QStyle::SP_FileDialogDetailedView), tr("Tools"));
@@ -341,6 +342,7 @@ void MainWindow::createCentralLayout()
     workspaceTabs->setTabsClosable(false);
     setThemedStyleSheet(workspaceTabs, kWorkspaceTabsStyleSheet);
     workspaceTabs->tabBar()->hide();
+    typeIntoAll->setWorkspace(workspaceTabs);
 
     workspaceTabs->addTab(createHomePage(), standardIcon(QStyle::SP_DirHomeIcon), tr("Home"));
 

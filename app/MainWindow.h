@@ -2,7 +2,6 @@
 
 #include "app/Preferences.h"
 #include "app/RecentSessions.h"
-#include "app/SessionOrder.h"
 #include "app/SessionTab.h"
 #include "domain/SessionProfile.h"
 #include "domain/SessionRepository.h"
@@ -17,6 +16,7 @@
 
 #include <optional>
 
+class MacroController;
 class QAction;
 class QCloseEvent;
 class QEvent;
@@ -27,6 +27,9 @@ class QPoint;
 class QLineEdit;
 class QResizeEvent;
 class SshConfigFolder;
+class SshTerminalWidget;
+class ToolsMenus;
+class TypeIntoAllTerminals;
 class QShowEvent;
 class QSplitter;
 class QTabBar;
@@ -116,8 +119,6 @@ private:
     void createViewMenu(QMenu *menu);
     void createSettingsMenu(QMenu *menu);
     void createHelpMenu(QMenu *menu);
-    // One disabled entry, so that a menu with nothing in it yet does not open empty.
-    static void addNothingYetEntry(QMenu *menu);
     void switchWorkspaceTab(int step);
     void closeCurrentWorkspaceTab();
     void zoomCurrentTab(int direction);
@@ -207,6 +208,13 @@ private:
     QString makeTabTitle(const domain::SessionProfile &profile) const;
     // A new workspace tab running the profile, made current; false when none could be opened.
     bool openProfileTab(const domain::SessionProfile &profile);
+    // The SSH tabs of the workspace, for the Tools.
+    QList<SshTerminalWidget *> runningSshSessions() const;
+    // One tab of tiled terminals for the SSH sessions of a folder (and its sub-folders), or of
+    // the selected sessions when the index is a session.
+    void openGridFor(const QModelIndex &index);
+    // The profile ids of the sessions selected in the tree, in the tree's order.
+    QStringList selectedSessionIds() const;
     // Runs the editor for a new profile of kind (empty profileId) or for the stored profile with
     // that id, stores the result in folderPath (empty: the profile's own folder) and opens it.
     void openSessionEditor(domain::SessionKind kind, const QString &profileId,
@@ -303,6 +311,8 @@ private:
     bool sidebarAutoHide = false;
     int sidebarExpandedWidth = 240;
 
+    // The Tools and X server menus, their dialogs and the sidebar's Tools page.
+    ToolsMenus *toolsMenus = nullptr;
     // The store.
     // The window never waits for the keyring: its passwords arrive in the background.
     domain::SessionRepository repository{domain::SessionRepository::PasswordLoading::InBackground};
@@ -323,4 +333,7 @@ private:
     // view forgets the expansion of rows a filter hides.
     QSet<QString> collapsedFolders;
     bool settingExpansion = false;
+    TypeIntoAllTerminals *typeIntoAll = nullptr;
+    // Recording and playing macros: the Macros menu's entries and the sidebar's macro list.
+    MacroController *macroController = nullptr;
 };

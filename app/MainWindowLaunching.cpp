@@ -4,7 +4,11 @@
 #include "app/ProfileId.h"
 #include "app/QuickConnect.h"
 #include "app/SessionTab.h"
+#include "app/SessionsModel.h"
+#include "app/SessionsProxyModel.h"
 #include "app/SshConfigFolder.h"
+#include "app/TerminalGridTab.h"
+#include "app/ToolsMenus.h"
 #include "domain/SessionProfileJson.h"
 #include "editor/SessionEditorDialog.h"
 #include "ssh/SshCommandLine.h"
@@ -23,6 +27,8 @@
 #include <QStyle>
 #include <QTabWidget>
 #include <QTreeView>
+
+#include <algorithm>
 
 #include <qtermwidget.h>
 
@@ -162,6 +168,16 @@ QString MainWindow::makeTabTitle(const domain::SessionProfile &profile) const
                                                     : QStringLiteral("VNC:%1").arg(profile.name);
 }
 
+QList<SshTerminalWidget *> MainWindow::runningSshSessions() const
+{
+    QList<SshTerminalWidget *> sessions;
+    for (int i = 1; workspaceTabs && i < workspaceTabs->count(); ++i) {
+        if (auto *session = qobject_cast<SshTerminalWidget *>(workspaceTabs->widget(i)))
+            sessions << session;
+    }
+    return sessions;
+}
+
 bool MainWindow::openProfileTab(const domain::SessionProfile &profile)
 {
     // What ssh would read otherwise than the profile means it opens no tab, whichever way the
@@ -176,7 +192,7 @@ bool MainWindow::openProfileTab(const domain::SessionProfile &profile)
     VncSessionWidget *vncTab = nullptr;
     SessionTab *tab = nullptr;
     if (profile.kind == domain::SessionKind::Ssh) {
-        auto *sshTab = new SshTerminalWidget(profile, workspaceTabs);
+        auto *sshTab = new SshTerminalWidget(ToolsMenus::forNewSession(profile), workspaceTabs);
         sshTab->setAppearance(terminalAppearance());
         page = sshTab;
         tab = SessionTab::forSsh(sshTab, profile.id);
@@ -239,6 +255,72 @@ bool MainWindow::openProfileTab(const domain::SessionProfile &profile)
     if (vncTab)
         vncTab->startConnection();
     return true;
+}
+
+QStringList MainWindow::selectedSessionIds() const
+{
+    // In the order the tree shows them, not the order they were picked in.
+    const auto rowPath = [](QModelIndex index) {
+        QList<int> rows;
+        for (; index.isValid(); index = index.parent())
+            rows.prepend(index.row());
+        return rows;
+    };
+    QList<QPair<QList<int>, QString>> shown;
+    for (const QModelIndex &index : sessionsTree->selectionModel()->selectedRows()) {
+        const QString id = index.data(SessionIdRole).toString();
+        if (!id.isEmpty())
+            shown.append({rowPath(index), id});
+    }
+    std::sort(shown.begin(), shown.end());
+    QStringList ids;
+    for (const auto &entry : std::as_const(shown))
+        ids << entry.second;
+    return ids;
+}
+
+void MainWindow::openGridFor(const QModelIndex &index)
+{
+    QList<domain::SessionProfile> profiles;
+    QString title;
+    if (index.isValid() && !isFolderItem(index)) {
+        for (const QString &id : selectedSessionIds()) {
+            const domain::SessionProfile *profile = findProfileById(id);
+            if (profile && profile->kind == domain::SessionKind::Ssh)
+                profiles << *profile;
+        }
+        title = tr("Grid: %1 sessions").arg(profiles.size());
+    } else {
+        const QString folder = folderPathForItem(index);
+        profiles = TerminalGridTab::sshProfilesIn(repository.loadAll(), folder,
+                                                  sessionsProxy->sessionOrder());
+        title = tr("Grid: %1").arg(folder.section(QLatin1Char('/'), -1));
+    }
+    if (profiles.isEmpty()) {
+        postStatusMessage(tr("No SSH sessions to open in a grid"));
+        return;
+    }
+
+    auto *grid = new TerminalGridTab(profiles, workspaceTabs);
+    SessionTab *tab = SessionTab::of(grid);
+    tab->setTerminalAppearance(terminalAppearance());
+    connect(tab, &SessionTab::stateChanged, this, [this, tab] {
+        workspaceTabs->setTabText(workspaceTabs->indexOf(tab->page()), tab->title());
+        rebuildWorkspaceStripTabs();
+        updateConnectedStatus();
+    });
+    const int tabIndex =
+        workspaceTabs->addTab(grid, style()->standardIcon(QStyle::SP_DriveNetIcon), QString());
+    setTabTitle(grid, title);
+    workspaceTabs->setCurrentIndex(tabIndex);
+    rebuildWorkspaceStripTabs();
+    updateConnectedStatus();
+    if (!grid->panes().isEmpty())
+        grid->panes().first()->setFocus();
+    if (grid->leftOutCount() > 0)
+        postStatusMessage(tr("Opened the first %1 of %2 SSH sessions: a grid holds at most %1")
+                              .arg(TerminalGridTab::kMaxPanes)
+                              .arg(profiles.size()));
 }
 
 void MainWindow::setTabTitle(QWidget *page, const QString &title)

@@ -33,11 +33,6 @@ QAction *addMenuEntry(QMenu *menu, const QString &text, const QKeySequence &shor
 
 } // namespace
 
-void MainWindow::addNothingYetEntry(QMenu *menu)
-{
-    menu->addAction(tr("Nothing here yet"))->setEnabled(false);
-}
-
 void MainWindow::createViewMenu(QMenu *menu)
 {
     // Ctrl+F is the shell's forward-char: it finds a session only where no terminal or remote

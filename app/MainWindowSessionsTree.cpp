@@ -64,6 +64,8 @@ void MainWindow::createSessionsTree(QWidget *parent)
     // The model moves nothing itself: a drop asks the store, whose change comes back.
     sessionsTree->setDragDropMode(QAbstractItemView::InternalMove);
     sessionsTree->setDefaultDropAction(Qt::MoveAction);
+    // Several sessions can open together in a grid, or be dragged together.
+    sessionsTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
     sessionsTree->setModel(sessionsProxy);
     // After the view's own handling of the rows.
     connect(sessionsTree, &QTreeView::expanded, this,

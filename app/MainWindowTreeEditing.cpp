@@ -83,6 +83,11 @@ void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
     QAction *remove = menu.addAction(tr("Delete"));
     menu.addSeparator();
     QAction *edit = menu.addAction(tr("Edit selected session"));
+    QAction *grid = nullptr;
+    if (!isSession || selectedSessionIds().size() > 1) {
+        menu.addSeparator();
+        grid = menu.addAction(isSession ? tr("Open Selected in a Grid") : tr("Open in a Grid"));
+    }
     move->setEnabled(item.isValid() && !isRoot);
     remove->setEnabled(item.isValid() && !isRoot);
     edit->setEnabled(isSession);
@@ -111,6 +116,8 @@ void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
         askAndMoveTreeItem(item);
     else if (chosen == remove)
         deleteTreeItem(item);
+    else if (chosen == grid)
+        openGridFor(item);
 }
 
 void MainWindow::createFolderIn(const QString &parentFolder)

@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/Theme.h"
+#include "app/TypeIntoAllTerminals.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -73,6 +74,8 @@ void MainWindow::rebuildWorkspaceStripTabs()
 
     workspaceStrip->setCurrentIndex(workspaceTabs->currentIndex());
     workspaceStrip->blockSignals(wasBlocked);
+    // Every opened and closed tab passes here.
+    typeIntoAll->refresh();
 }
 
 bool MainWindow::handleStripMouse(QObject *watched, QEvent *event)

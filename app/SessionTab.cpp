@@ -40,6 +40,7 @@ public:
     {
         terminal->setAppearance(appearance);
     }
+    QList<QTermWidget *> terminals() const override { return {terminal->terminalWidget()}; }
 
 protected:
     bool marksEnd() const override { return !terminal->isSessionRunning(); }
@@ -113,6 +114,7 @@ public:
         look = appearance;
         TerminalSetup::applyAppearance(*terminal, look);
     }
+    QList<QTermWidget *> terminals() const override { return {terminal}; }
 
 private:
     QTermWidget *terminal;

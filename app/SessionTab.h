@@ -2,6 +2,7 @@
 
 #include "terminal/TerminalSetup.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -46,6 +47,9 @@ public:
     virtual void zoom(int direction) = 0;
     // The user's terminal look, for tabs with a terminal.
     virtual void setTerminalAppearance(const TerminalSetup::Appearance &) {}
+    // Where what is typed into the tab goes; none for a VNC tab. stateChanged() also tells when
+    // they were replaced (a reconnect makes a new terminal).
+    virtual QList<QTermWidget *> terminals() const { return {}; }
 
 signals:
     void stateChanged();

@@ -21,6 +21,7 @@ public:
     void setSourceModel(QAbstractItemModel *model) override;
     void setFilterText(const QString &text);
     const SessionFilter &sessionFilter() const { return filter; }
+    const SessionOrder &sessionOrder() const { return order; }
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;

@@ -282,6 +282,10 @@ void SessionEditorDialog::buildUi()
         new QCheckBox(QStringLiteral("Turn off clipboard sync"), vncAdvancedGroup);
     disableSmoothScrollCheck =
         new QCheckBox(QStringLiteral("Disable smooth scrolling"), vncAdvancedGroup);
+    // The label is what the box has always said; what it does today is resize the remote.
+    disableSmoothScrollCheck->setToolTip(
+        QStringLiteral("The remote desktop takes the size of the tab (or of the full screen) "
+                       "where the server allows it, and the picture is shown at 100 %."));
     reconnectCheck = new QCheckBox(QStringLiteral("Reconnect automatically"), vncAdvancedGroup);
     aspectRatioSpin = new QDoubleSpinBox(vncAdvancedGroup);
     aspectRatioSpin->setRange(0.0, 4.0);

@@ -57,6 +57,8 @@ public:
     // The file the current connect is logged to; empty without a log.
     QString logFilePath() const;
     bool isSessionRunning() const { return running; }
+    // The profile the tab runs, as it was opened.
+    const domain::SessionProfile &sessionProfile() const { return profile; }
     // ssh has logged in: it switched the terminal to raw mode for the remote session, which it
     // does only once authentication is done (a password prompt keeps the line mode).
     bool isLoggedIn() const { return loggedIn; }

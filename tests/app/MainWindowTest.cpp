@@ -325,27 +325,30 @@ void MainWindowTest::noMenuOpensEmpty()
 {
     const auto window = makeWindow();
     QStringList titles;
-    const QStringList waiting{"X server", "Tools", "Games", "Macros"};
     for (QAction *entry : window->menuBar()->actions()) {
         QVERIFY(entry->menu());
         titles << entry->text();
         const QList<QAction *> actions = entry->menu()->actions();
         QVERIFY2(!actions.isEmpty(), qPrintable(entry->text()));
-        if (waiting.contains(entry->text())) {
-            // One entry that says so, visibly disabled.
-            QCOMPARE(actions.size(), 1);
-            QCOMPARE(actions.first()->text(), QStringLiteral("Nothing here yet"));
-            QVERIFY(!actions.first()->isEnabled());
+        // Every other menu has entries that do something; without a local display (as here),
+        // the X server menu's one entry is off and a line beside it says why.
+        int enabled = 0;
+        QStringList disabledTexts;
+        for (const QAction *action : actions) {
+            enabled += !action->isSeparator() && action->isEnabled() ? 1 : 0;
+            if (!action->isSeparator() && !action->isEnabled())
+                disabledTexts << action->text();
+        }
+        if (entry->text() == QLatin1String("X server") && enabled == 0) {
+            QVERIFY(disabledTexts.contains(QStringLiteral("Forward X11 for New SSH Sessions")));
+            QVERIFY2(disabledTexts.join(QLatin1Char('\n')).contains(QLatin1String("DISPLAY")),
+                     qPrintable(disabledTexts.join(QLatin1Char('\n'))));
             continue;
         }
-        // Every other menu has entries that do something.
-        int enabled = 0;
-        for (const QAction *action : actions)
-            enabled += !action->isSeparator() && action->isEnabled() ? 1 : 0;
         QVERIFY2(enabled > 0, qPrintable(entry->text()));
     }
-    QCOMPARE(titles, QStringList({"Terminal", "Sessions", "View", "X server", "Tools", "Games",
-                                  "Settings", "Macros", "Help"}));
+    QCOMPARE(titles, QStringList({"Terminal", "Sessions", "View", "X server", "Tools", "Settings",
+                                  "Macros", "Help"}));
 }
 
 void MainWindowTest::closeShortcutClosesTheWindow()
@@ -421,10 +424,12 @@ void MainWindowTest::sidebarTabs()
         QVERIFY(isStandardIcon(tabs->tabIcon(i), expected.at(i).second));
     }
     QVERIFY(tabs->widget(0)->isAncestorOf(window->sessionsTree));
-    QVERIFY(
-        findLabel(tabs->widget(1), QStringLiteral("Tools\n\n- Tunnels\n- Port scan\n- Bookmarks")));
-    QVERIFY(findLabel(tabs->widget(2),
-                      QStringLiteral("Macros\n\nRecord and replay command sequences.")));
+    // The Tools page offers what the Tools menu does.
+    QStringList toolButtons;
+    for (const QPushButton *button : tabs->widget(1)->findChildren<QPushButton *>())
+        toolButtons << button->text();
+    QCOMPARE(toolButtons, QStringList({"Tunnels...", "Check Ports...", "SSH Keys..."}));
+    QVERIFY(tabs->widget(2)->findChild<QWidget *>(QStringLiteral("macrosPanel")));
 
     const QTreeView *tree = window->sessionsTree;
     QCOMPARE(tree->model()->columnCount(), 1);

@@ -180,10 +180,12 @@ void MainWindowTest::editMenuEntries_data()
     const QStringList common{"New folder",           "New SSH session", "New VNC session",
                              "Move to folder...",    "Delete",          "-",
                              "Edit selected session"};
-    QTest::newRow("empty space") << "" << common
-                                 << QList<bool>{true, true, true, false, false, false};
-    QTest::newRow("root") << "User sessions" << common
-                          << QList<bool>{true, true, true, false, false, false};
+    // A folder's SSH sessions open together; empty space stands for the root.
+    const QStringList grid{"-", "Open in a Grid"};
+    QTest::newRow("empty space") << "" << common + grid
+                                 << QList<bool>{true, true, true, false, false, false, true};
+    QTest::newRow("root") << "User sessions" << common + grid
+                          << QList<bool>{true, true, true, false, false, false, true};
     QTest::newRow("folder") << "Lab"
                             << QStringList{"New folder",
                                            "New SSH session",
@@ -192,8 +194,9 @@ void MainWindowTest::editMenuEntries_data()
                                            "Rename folder...",
                                            "Delete",
                                            "-",
-                                           "Edit selected session"}
-                            << QList<bool>{true, true, true, true, true, true, false};
+                                           "Edit selected session"} +
+                                   grid
+                            << QList<bool>{true, true, true, true, true, true, false, true};
     // A session's own actions first, Connect at the top.
     QTest::newRow("session") << "box"
                              << QStringList{"Connect", "Duplicate", "Rename...", "-"} + common
