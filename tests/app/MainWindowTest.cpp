@@ -68,10 +68,10 @@ QPoint inWindow(const QWidget *widget, const QPoint &pos)
 
 } // namespace
 
-void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos)
+void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos,
+                        Qt::KeyboardModifiers modifiers)
 {
-    QTest::mouseClick(widget->window()->windowHandle(), button, Qt::NoModifier,
-                      inWindow(widget, pos));
+    QTest::mouseClick(widget->window()->windowHandle(), button, modifiers, inWindow(widget, pos));
 }
 
 void doubleClickThroughWindow(QWidget *widget, const QPoint &pos)

@@ -122,6 +122,9 @@ private slots:
     void dropWritesOnlyMovedProfiles_data();
     void dropWritesOnlyMovedProfiles();
     void dropLeavesHandMadeFilesWhereTheyLie();
+    void dragOfSeveralSelected();
+    void menuOnSeveralSelectedActsOnTheClickedItem_data();
+    void menuOnSeveralSelectedActsOnTheClickedItem();
 
     // Search (MainWindowSearchTest.cpp)
     void searchFilter_data();
@@ -229,7 +232,8 @@ private:
 // Mouse input through the widget's window, as the platform delivers it: presses, releases,
 // double-clicks and the context-menu event of a right-click reach the widget the way they do in
 // the running program.
-void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
+void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos,
+                        Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void doubleClickThroughWindow(QWidget *widget, const QPoint &pos);
 
 // The window's widgets by their object names, as a user finds them on the screen.

@@ -168,6 +168,25 @@ bool dragItem(QTreeView *tree, const QString &dragged, const QString &onto)
     return dropped;
 }
 
+// Picks the rows with those texts as the user does: a click on the first, Ctrl+click on the rest.
+void selectRows(QTreeView *tree, const QStringList &texts)
+{
+    for (int i = 0; i < texts.size(); ++i)
+        clickThroughWindow(tree->viewport(), Qt::LeftButton, pointFor(tree, texts.at(i)),
+                           i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+}
+
+// What the view drags: its selected rows that can be dragged.
+QModelIndexList draggedBySelection(const QTreeView *tree)
+{
+    QModelIndexList dragged;
+    for (const QModelIndex &index : tree->selectionModel()->selectedIndexes()) {
+        if (tree->model()->flags(index) & Qt::ItemIsDragEnabled)
+            dragged << index;
+    }
+    return dragged;
+}
+
 } // namespace
 
 void MainWindowTest::editMenuEntries_data()
@@ -857,4 +876,91 @@ void MainWindowTest::dropLeavesHandMadeFilesWhereTheyLie()
     QCOMPARE(profileFolders(window->repository), profiles);
     domain::SessionRepository reread;
     QCOMPARE(profileFolders(reread), profiles);
+}
+
+void MainWindowTest::dragOfSeveralSelected()
+{
+    storeProfile(makeProfile(QStringLiteral("a"), QStringLiteral("a"), kRoot));
+    storeProfile(makeProfile(QStringLiteral("b"), QStringLiteral("b"), kRoot));
+    storeProfile(
+        makeProfile(QStringLiteral("c"), QStringLiteral("c"), QStringLiteral("User sessions/Sub")));
+    makeFolderDirectory(QStringLiteral("Lab"));
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeView *tree = window->sessionsTree;
+    QAbstractItemModel *model = tree->model();
+
+    // The root among them is not dragged; c goes inside Sub.
+    selectRows(tree, {"a", "b", "Sub", "c", kRoot});
+    QCOMPARE(tree->selectionModel()->selectedRows().size(), 5);
+    const QModelIndexList dragged = draggedBySelection(tree);
+    QCOMPARE(dragged.size(), 4);
+    const std::unique_ptr<QMimeData> data(model->mimeData(dragged));
+    QVERIFY(data);
+
+    // Refused as a whole onto a folder among them; nothing moves.
+    const QModelIndex sub = findTreeItem(tree, QStringLiteral("Sub"));
+    QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, sub));
+    QVERIFY(!model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, sub));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(profileFolders(window->repository),
+             QStringList({"a:User sessions", "b:User sessions", "c:User sessions/Sub"}));
+
+    // Onto another folder: all of them move, in one go.
+    const QModelIndex lab = findTreeItem(tree, QStringLiteral("Lab"));
+    QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, lab));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(
+        profileFolders(window->repository),
+        QStringList({"a:User sessions/Lab", "b:User sessions/Lab", "c:User sessions/Lab/Sub"}));
+    QCOMPARE(childTexts(findTreeItem(tree, QStringLiteral("Lab"))), QStringList({"Sub", "a", "b"}));
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+}
+
+void MainWindowTest::menuOnSeveralSelectedActsOnTheClickedItem_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("profiles");
+
+    QTest::newRow("delete") << "Delete" << QStringList{"a:User sessions", "c:User sessions"};
+    QTest::newRow("move") << "Move to folder..."
+                          << QStringList{"a:User sessions", "b:User sessions/Lab",
+                                         "c:User sessions"};
+}
+
+void MainWindowTest::menuOnSeveralSelectedActsOnTheClickedItem()
+{
+    QFETCH(QString, entry);
+    QFETCH(QStringList, profiles);
+    for (const char *id : {"a", "b", "c"})
+        storeProfile(makeProfile(QLatin1String(id), QLatin1String(id), kRoot));
+    makeFolderDirectory(QStringLiteral("Lab"));
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeView *tree = window->sessionsTree;
+    selectRows(tree, {"a", "b", "c"});
+    QCOMPARE(tree->selectionModel()->selectedRows().size(), 3);
+
+    // A right-click on one of the selected keeps the selection; the menu is about that one.
+    QStringList seenEntries;
+    const auto menu = ModalHandler::on<QMenu>([&](QMenu *shown) {
+        seenEntries = entryTexts(shown);
+        chooseEntry(shown, entry);
+    });
+    QString question;
+    const auto box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
+        question = shown->text();
+        shown->button(QMessageBox::Yes)->click();
+    });
+    InputDialogSeen seen;
+    const auto dialog = onInputDialogAnswer(QStringLiteral("User sessions/Lab"), &seen);
+    rightClick(tree, pointFor(tree, QStringLiteral("b")));
+    QVERIFY(menu->wasHandled());
+    QVERIFY(seenEntries.contains(QStringLiteral("Open Selected in a Grid")));
+    if (entry == QLatin1String("Delete"))
+        QCOMPARE(question, QStringLiteral("Delete session 'b'?"));
+    else
+        QCOMPARE(seen.preselected, kRoot);
+
+    QCOMPARE(profileFolders(window->repository), profiles);
 }
