@@ -53,10 +53,13 @@ void MainWindow::applySessionsFilter()
 {
     if (!sessionsTree || !sessionsSearchEdit)
         return;
-    sessionsProxy->setFilterText(sessionsSearchEdit->text());
-    // The folders on the way to the matches open; without a filter, as the user left them.
-    restoreExpansion(QModelIndex());
+    const bool wasFiltering = !sessionsProxy->sessionFilter().isEmpty();
+    const bool rowsChanged = sessionsProxy->setFilterText(sessionsSearchEdit->text());
     const SessionFilter &filter = sessionsProxy->sessionFilter();
+    // The folders on the way to the matches open; without a filter, as the user left them. The
+    // same rows shown keep how they stand, open while searching.
+    if (rowsChanged || (wasFiltering != !filter.isEmpty() && !collapsedFolders.isEmpty()))
+        restoreExpansion(QModelIndex());
     if (filter.isEmpty())
         return;
     // The current item stays where it still matches; else the first match is chosen.

@@ -2,34 +2,120 @@
 
 #include "app/SessionsModel.h"
 
+#include <limits>
+
 SessionsProxyModel::SessionsProxyModel(QObject *parent) : QSortFilterProxyModel(parent)
 {
-    // A folder shows while anything below it matches.
-    setRecursiveFilteringEnabled(true);
     setDynamicSortFilter(true);
     sort(0, Qt::AscendingOrder);
 }
 
 void SessionsProxyModel::setSourceModel(QAbstractItemModel *model)
 {
+    if (sourceModel())
+        disconnect(sourceModel(), nullptr, this, nullptr);
     sessions = qobject_cast<const SessionsModel *>(model);
+    // Another model is asked row by row, a folder shown while anything below it matches.
+    setRecursiveFilteringEnabled(!sessions);
+    shownStale = true;
+    if (sessions) {
+        // Connected before the base class's own handlers, which already ask which rows show:
+        // the rows that show are found again before that, once per change.
+        const auto stale = [this] {
+            shownStale = true;
+        };
+        connect(model, &QAbstractItemModel::rowsInserted, this, stale);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, stale);
+        connect(model, &QAbstractItemModel::rowsMoved, this, stale);
+        connect(model, &QAbstractItemModel::dataChanged, this, stale);
+        connect(model, &QAbstractItemModel::layoutChanged, this, stale);
+        connect(model, &QAbstractItemModel::modelReset, this, stale);
+    }
     QSortFilterProxyModel::setSourceModel(model);
+    if (sessions) {
+        // After the base class: a change below a hidden folder can show the folder, which the
+        // base class, asking only about the changed rows, would not see.
+        const auto refilter = [this] {
+            if (!filter.isEmpty())
+                invalidateFilter();
+        };
+        connect(model, &QAbstractItemModel::rowsInserted, this, refilter);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, refilter);
+        connect(model, &QAbstractItemModel::rowsMoved, this, refilter);
+        connect(model, &QAbstractItemModel::dataChanged, this, refilter);
+    }
 }
 
-void SessionsProxyModel::setFilterText(const QString &text)
+bool SessionsProxyModel::setFilterText(const QString &text)
 {
     SessionFilter next(text);
     if (next.isEmpty() && filter.isEmpty())
-        return;
-    // Narrowing, the proxy would remove the rows that go one range at a time, each costing a walk
-    // over every persistent index (the view's expanded folders): one layout change costs less.
-    // The first letter typed and a widening mostly keep or bring rows: those go one by one.
-    const bool relayout = !filter.isEmpty() && next.narrows(filter);
-    filter = std::move(next);
-    if (relayout)
-        invalidate();
-    else
+        return false;
+    if (!sessions) {
+        filter = std::move(next);
         invalidateFilter();
+        return true;
+    }
+    // Without a filter everything shows, whatever changed since.
+    const bool known = !shownStale || filter.isEmpty();
+    const bool everythingBefore = known && showsEverything;
+    // Typing on at the end only drops rows: the rest of the tree need not be looked at.
+    const bool narrowing = known && !filter.isEmpty() && !everythingBefore && next.narrows(filter);
+    filter = std::move(next);
+    const bool changed =
+        findShown(known ? (narrowing ? Pass::Narrowing : Pass::Compared) : Pass::Anew);
+    // A keystroke that leaves the same rows costs the view nothing.
+    if (known && !changed)
+        return false;
+    // One layout change: rows removed or inserted one range at a time would each cost a walk
+    // over the view's persistent indexes and the proxy's mappings.
+    invalidate();
+    return true;
+}
+
+bool SessionsProxyModel::findShown(Pass pass) const
+{
+    const bool everythingBefore = showsEverything;
+    const quint32 before = mark;
+    shownStale = false;
+    showsEverything = filter.isEmpty();
+    if (showsEverything)
+        return !everythingBefore;
+    // Never 0, the mark of a row no pass has seen.
+    mark = mark == std::numeric_limits<quint32>::max() ? 1 : mark + 1;
+    Walk walk{pass, everythingBefore, before};
+    findShownBelow(QModelIndex(), &walk);
+    showsEverything = pass != Pass::Narrowing && walk.shown == walk.rows;
+    return walk.changed;
+}
+
+bool SessionsProxyModel::findShownBelow(const QModelIndex &parent, Walk *walk) const
+{
+    // Bottom up, each row looked at once: shown when it matches or anything below it does.
+    bool any = false;
+    const int count = sessions->rowCount(parent);
+    walk->rows += count;
+    // The rows that show are sorted again after the pass: as numbers, where ranked before.
+    if (parent.isValid() && count > 0)
+        sessions->rankChildren(parent, order);
+    for (int row = 0; row < count; ++row) {
+        const QModelIndex index = sessions->index(row, 0, parent);
+        const bool shownBefore =
+            walk->everythingBefore || sessions->filterMark(index) == walk->before;
+        // Hidden before a narrowing, hidden after it, and all below it too.
+        if (walk->pass == Pass::Narrowing && !shownBefore)
+            continue;
+        const bool below = findShownBelow(index, walk);
+        const bool show = below || filter.matches(sessions->searchText(index));
+        if (show) {
+            sessions->setFilterMark(index, mark);
+            ++walk->shown;
+            any = true;
+        }
+        if (show != shownBefore)
+            walk->changed = true;
+    }
+    return any;
 }
 
 bool SessionsProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
@@ -38,8 +124,10 @@ bool SessionsProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sour
         return true;
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
     if (sessions) {
+        if (shownStale)
+            findShown(Pass::Anew);
         // The store's root, where a search that finds nothing still leaves the user.
-        return index == sessions->rootIndex() || filter.matches(sessions->searchText(index));
+        return index == sessions->rootIndex() || sessions->filterMark(index) == mark;
     }
     if (!sourceParent.isValid() && index.data(SessionsModel::IsFolderRole).toBool() &&
         index.data(SessionsModel::FolderPathRole).toString() == domain::kRootFolderName)
@@ -52,8 +140,13 @@ bool SessionsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &ri
     // The top level is the store's root, then the ssh configuration's folder.
     if (!left.parent().isValid())
         return left.row() < right.row();
-    if (sessions)
+    if (sessions) {
+        const int leftRank = sessions->sortRank(left);
+        const int rightRank = sessions->sortRank(right);
+        if (leftRank >= 0 && rightRank >= 0)
+            return leftRank < rightRank;
         return order.lessThan(sessions->sortEntry(left), sessions->sortEntry(right));
+    }
     const auto entryOf = [](const QModelIndex &index) {
         SessionOrder::Entry entry;
         entry.folder = index.data(SessionsModel::IsFolderRole).toBool();

@@ -19,7 +19,8 @@ public:
     explicit SessionsProxyModel(QObject *parent = nullptr);
 
     void setSourceModel(QAbstractItemModel *model) override;
-    void setFilterText(const QString &text);
+    // False when the rows shown stay the same, so that the view has nothing to lay out anew.
+    bool setFilterText(const QString &text);
     const SessionFilter &sessionFilter() const { return filter; }
     const SessionOrder &sessionOrder() const { return order; }
 
@@ -28,8 +29,28 @@ protected:
     bool lessThan(const QModelIndex &left, const QModelIndex &right) const override;
 
 private:
+    // Which rows show under the filter, found in one pass that marks them in the source with
+    // this pass's mark. A narrowing looks only at the rows shown before; the other passes
+    // compare with the last pass, unless the rows changed since. True when the shown rows
+    // changed.
+    enum class Pass { Anew, Compared, Narrowing };
+    struct Walk {
+        Pass pass;
+        bool everythingBefore;
+        quint32 before;
+        int rows = 0;
+        int shown = 0;
+        bool changed = false;
+    };
+    bool findShown(Pass pass) const;
+    bool findShownBelow(const QModelIndex &parent, Walk *walk) const;
+
     // The source when it is a SessionsModel, asked directly rather than through QVariant.
     const SessionsModel *sessions = nullptr;
     SessionOrder order;
     SessionFilter filter;
+    mutable quint32 mark = 0;
+    // The source changed since the last pass: its marks tell nothing about new rows.
+    mutable bool shownStale = true;
+    mutable bool showsEverything = true;
 };

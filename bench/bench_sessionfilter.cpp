@@ -126,12 +126,12 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             const SessionFilter filter(query);
-            proxy.setFilterText(query);
-            // The folders on the way to a match open, as the window opens them.
-            if (!filter.isEmpty()) {
+            // The folders on the way to a match open, as the window opens them, and all of them
+            // again without a filter (as the user left them: here nothing is closed).
+            if (proxy.setFilterText(query))
                 view.expandAll();
+            if (!filter.isEmpty())
                 view.setCurrentIndex(firstSession(proxy, QModelIndex()));
-            }
             applyMs.push_back(timer.nsecsElapsed() / 1e6);
             // The view's delayed layout and a paint, as the next frame would do.
             view.viewport()->repaint();

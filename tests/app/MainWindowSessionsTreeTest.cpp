@@ -112,7 +112,8 @@ void MainWindowTest::treeSessionItems()
     QCOMPARE(ssh.data(MainWindow::SessionIdRole), QVariant(QStringLiteral("ssh-1")));
     QCOMPARE(ssh.data(MainWindow::IsFolderRole), QVariant(false));
     QVERIFY(!ssh.data(MainWindow::FolderPathRole).isValid());
-    QCOMPARE(ssh.flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+    QCOMPARE(ssh.flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+                              Qt::ItemNeverHasChildren);
     QVERIFY(hasIcon(ssh, QStyle::SP_DriveNetIcon));
     QCOMPARE(childTexts(ssh).size(), 0);
 
