@@ -24,6 +24,9 @@ private slots:
     void typingOnKeepsWhatStillMatches();
     void changedInPlace_data();
     void changedInPlace();
+    void changedWhileFiltered_data();
+    void changedWhileFiltered();
+    void sameRowsShownChangeNothing();
     void favouriteMarkShowsButDoesNotSort();
     void oneNameTwiceByIdWhateverTheReadingOrder();
     void dropAsksForTheMove_data();
@@ -323,6 +326,92 @@ void SessionsModelTest::changedInPlace()
     for (const QString &path : snapshotOf(after).folders)
         QCOMPARE(models.source.folderIndex(path).data(SessionsModel::FolderPathRole).toString(),
                  path);
+}
+
+void SessionsModelTest::changedWhileFiltered_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList base{"F|Lab",         "F|Office",           "S|a|srv-1|Lab",
+                           "S|b|srv-2|Lab", "S|c|printer|Office", "S|e|srv-20|Office"};
+    QTest::newRow("added below a folder the filter hid")
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-1|Lab", "S|c|printer|Office"}
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-1|Lab", "S|c|printer|Office",
+                       "S|d|srv-5|Office"};
+    QTest::newRow("renamed to match")
+        << base << QStringList{"F|Lab",         "F|Office",         "S|a|srv-1|Lab",
+                               "S|b|srv-2|Lab", "S|c|srv-7|Office", "S|e|srv-20|Office"};
+    QTest::newRow("renamed not to match, the last of its folder")
+        << base << QStringList{"F|Lab",         "F|Office",           "S|a|srv-1|Lab",
+                               "S|b|srv-2|Lab", "S|c|printer|Office", "S|e|printer-2|Office"};
+    QTest::newRow("renamed past its neighbour")
+        << base << QStringList{"F|Lab",         "F|Office",           "S|a|srv-3|Lab",
+                               "S|b|srv-2|Lab", "S|c|printer|Office", "S|e|srv-20|Office"};
+    QTest::newRow("moved among others")
+        << base << QStringList{"F|Lab",         "F|Office",           "S|a|srv-1|Office",
+                               "S|b|srv-2|Lab", "S|c|printer|Office", "S|e|srv-20|Office"};
+    QTest::newRow("moved to where it sorts last")
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-9|Lab", "S|c|srv-1|Office", "S|e|srv-5|Office"}
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-9|Office", "S|c|srv-1|Office",
+                       "S|e|srv-5|Office"};
+    QTest::newRow("removed, the last match of its folder")
+        << base
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-1|Lab", "S|b|srv-2|Lab", "S|c|printer|Office"};
+}
+
+void SessionsModelTest::changedWhileFiltered()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+
+    Models models(snapshotOf(before));
+    QAbstractItemModelTester tester(&models.proxy,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // Sorted once without a filter and once with it, so that the rows have their places.
+    models.proxy.setFilterText(QStringLiteral("s"));
+    models.proxy.setFilterText(QStringLiteral("srv"));
+    models.source.apply(SessionsChanges::between(snapshotOf(before), snapshotOf(after)));
+
+    // What a model built anew shows under the same filter, then and at every keystroke after.
+    Models fresh(snapshotOf(after));
+    fresh.proxy.setFilterText(QStringLiteral("srv"));
+    QCOMPARE(dump(models.proxy), dump(fresh.proxy));
+    for (const QString &query : {QStringLiteral("srv"), QStringLiteral("srv-"),
+                                 QStringLiteral("sr"), QString(), QStringLiteral("srv-2")}) {
+        models.proxy.setFilterText(query);
+        fresh.proxy.setFilterText(query);
+        QVERIFY2(dump(models.proxy) == dump(fresh.proxy),
+                 qPrintable(QStringLiteral("\"%1\": %2 instead of %3")
+                                .arg(query, dump(models.proxy).join(QLatin1Char(',')),
+                                     dump(fresh.proxy).join(QLatin1Char(',')))));
+    }
+}
+
+void SessionsModelTest::sameRowsShownChangeNothing()
+{
+    Models models(snapshotOf({"F|Lab", "S|a|srv-1|Lab", "S|b|srv-2|Lab", "S|c|printer|"}));
+    QSignalSpy layouts(&models.proxy, &QAbstractItemModel::layoutChanged);
+    QSignalSpy removed(&models.proxy, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&models.proxy, &QAbstractItemModel::rowsInserted);
+    const auto untouched = [&] {
+        return layouts.isEmpty() && removed.isEmpty() && inserted.isEmpty();
+    };
+
+    // Every row matches "r" (srv, printer): nothing to lay out.
+    QVERIFY(!models.proxy.setFilterText(QStringLiteral("r")));
+    QVERIFY(untouched());
+    QVERIFY(models.proxy.setFilterText(QStringLiteral("srv")));
+    QVERIFY(!untouched());
+    layouts.clear();
+    // Typing on, the same two sessions.
+    QVERIFY(!models.proxy.setFilterText(QStringLiteral("srv-")));
+    QVERIFY(untouched());
+    QCOMPARE(dump(models.proxy), (QStringList{"User sessions", "  Lab", "    srv-1", "    srv-2"}));
+    QVERIFY(models.proxy.setFilterText(QStringLiteral("srv-2")));
+    QCOMPARE(dump(models.proxy), (QStringList{"User sessions", "  Lab", "    srv-2"}));
+    QVERIFY(models.proxy.setFilterText(QString()));
+    QCOMPARE(dump(models.proxy).size(), 5);
 }
 
 void SessionsModelTest::favouriteMarkShowsButDoesNotSort()
