@@ -59,11 +59,17 @@ bool SessionsProxyModel::setFilterText(const QString &text)
     // Without a filter everything shows, whatever changed since.
     const bool known = !shownStale || filter.isEmpty();
     const bool everythingBefore = known && showsEverything;
-    // Typing on at the end only drops rows: the rest of the tree need not be looked at.
-    const bool narrowing = known && !filter.isEmpty() && !everythingBefore && next.narrows(filter);
+    // Typing on at the end only drops rows: the rest of the tree need not be looked at. Deleting
+    // at the end only brings rows: those shown stay without being matched again.
+    Pass pass = known ? Pass::Compared : Pass::Anew;
+    if (known && !filter.isEmpty() && !everythingBefore && !next.isEmpty()) {
+        if (next.narrows(filter))
+            pass = Pass::Narrowing;
+        else if (filter.narrows(next))
+            pass = Pass::Widening;
+    }
     filter = std::move(next);
-    const bool changed =
-        findShown(known ? (narrowing ? Pass::Narrowing : Pass::Compared) : Pass::Anew);
+    const bool changed = findShown(pass);
     // A keystroke that leaves the same rows costs the view nothing.
     if (known && !changed)
         return false;
@@ -106,7 +112,8 @@ bool SessionsProxyModel::findShownBelow(const QModelIndex &parent, Walk *walk) c
         if (walk->pass == Pass::Narrowing && !shownBefore)
             continue;
         const bool below = findShownBelow(index, walk);
-        const bool show = below || filter.matches(sessions->searchText(index));
+        const bool show = below || (walk->pass == Pass::Widening && shownBefore) ||
+                          filter.matches(sessions->searchText(index));
         if (show) {
             sessions->setFilterMark(index, mark);
             ++walk->shown;

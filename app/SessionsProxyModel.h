@@ -30,10 +30,10 @@ protected:
 
 private:
     // Which rows show under the filter, found in one pass that marks them in the source with
-    // this pass's mark. A narrowing looks only at the rows shown before; the other passes
-    // compare with the last pass, unless the rows changed since. True when the shown rows
-    // changed.
-    enum class Pass { Anew, Compared, Narrowing };
+    // this pass's mark. A narrowing looks only at the rows shown before, a widening keeps them
+    // without matching them again; the other passes compare with the last pass, unless the
+    // rows changed since. True when the shown rows changed.
+    enum class Pass { Anew, Compared, Narrowing, Widening };
     struct Walk {
         Pass pass;
         bool everythingBefore;
