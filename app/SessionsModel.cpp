@@ -50,9 +50,12 @@ QString belowRoot(const QString &folderPath)
 QString sessionSearchText(const SessionRow &row)
 {
     // One field a line, so that a query never matches across two of them.
-    return SessionFilter::fold(
-        QStringList{row.name, row.host, row.username, belowRoot(row.folderPath)}.join(
-            QLatin1Char('\n')));
+    const QStringView folder = QStringView(row.folderPath).mid(domain::kRootFolderName.size() + 1);
+    QString text;
+    text.reserve(row.name.size() + row.host.size() + row.username.size() + folder.size() + 3);
+    text.append(row.name).append(QLatin1Char('\n')).append(row.host).append(QLatin1Char('\n'));
+    text.append(row.username).append(QLatin1Char('\n')).append(folder);
+    return SessionFilter::fold(text);
 }
 
 } // namespace
@@ -94,6 +97,7 @@ void SessionsModel::reset(const SessionsSnapshot &snapshot)
     setName(rootNode.get(), domain::kRootFolderName);
     root = rootNode.get();
     insertChild(top.get(), std::move(rootNode));
+    sessions.reserve(int(snapshot.sessions.size()));
     for (const QString &path : snapshot.folders)
         ensureFolder(path);
     for (const SessionRow &row : snapshot.sessions) {
@@ -468,6 +472,9 @@ QModelIndex SessionsModel::indexOf(const Node *node) const
 
 SessionsModel::Node *SessionsModel::ensureFolder(const QString &path)
 {
+    // The path as listed is mostly the path as kept: then it need not be normalised first.
+    if (Node *found = folders.value(path))
+        return found;
     const QString normalized = normalizedFolderPath(path);
     if (Node *found = folders.value(normalized))
         return found;

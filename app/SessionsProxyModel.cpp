@@ -145,11 +145,19 @@ bool SessionsProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sour
 bool SessionsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
     // The top level is the store's root, then the ssh configuration's folder.
-    if (!left.parent().isValid())
+    const QModelIndex parent = left.parent();
+    if (!parent.isValid())
         return left.row() < right.row();
     if (sessions) {
-        const int leftRank = sessions->sortRank(left);
-        const int rightRank = sessions->sortRank(right);
+        int leftRank = sessions->sortRank(left);
+        int rightRank = sessions->sortRank(right);
+        // Two rows without a place: a sort of many, for which the rows are ranked first, a
+        // cheaper comparison. One changed or new row among ranked ones is compared by name.
+        if (leftRank < 0 && rightRank < 0) {
+            sessions->rankChildren(parent, order);
+            leftRank = sessions->sortRank(left);
+            rightRank = sessions->sortRank(right);
+        }
         if (leftRank >= 0 && rightRank >= 0)
             return leftRank < rightRank;
         return order.lessThan(sessions->sortEntry(left), sessions->sortEntry(right));
