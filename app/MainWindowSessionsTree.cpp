@@ -37,7 +37,7 @@ void MainWindow::createSessionsTree(QWidget *parent)
          style->standardIcon(QStyle::SP_DriveNetIcon), style->standardIcon(QStyle::SP_DesktopIcon),
          style->standardIcon(QStyle::SP_MessageBoxWarning)});
     sessionsNotifier = new SessionsChangeNotifier(repository, this);
-    treeFolderPaths = repository.loadFolderPaths();
+    treeFolderPaths = sessionsNotifier->folderPaths();
     sessionsModel->reset(sessionsNotifier->told());
     // The window's first: the model's rows come back under their new paths.
     connect(sessionsNotifier, &SessionsChangeNotifier::changed, this,
@@ -86,7 +86,7 @@ void MainWindow::createSessionsTree(QWidget *parent)
 void MainWindow::followStore()
 {
     sessionsNotifier->refresh();
-    treeFolderPaths = repository.loadFolderPaths();
+    treeFolderPaths = sessionsNotifier->folderPaths();
     refreshRecentSessions();
     reportUnreadableFiles();
 }
