@@ -30,6 +30,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -71,10 +72,10 @@ const QString kLineEditStyleSheet = QStringLiteral(
     "QLineEdit:focus { border: 1px solid @accent; background: @fieldfocus;}");
 
 const QString kSessionsTreeStyleSheet = QStringLiteral(
-    "QTreeWidget { background: @base; color: @text; border: 1px solid @border; "
+    "QTreeView { background: @base; color: @text; border: 1px solid @border; "
     "alternate-background-color: @altbase; show-decoration-selected: 1;}"
-    "QTreeWidget::item { padding: 2px 4px; }"
-    "QTreeWidget::item:selected { background: @highlight; color: @strongtext; border: 1px solid "
+    "QTreeView::item { padding: 2px 4px; }"
+    "QTreeView::item:selected { background: @highlight; color: @strongtext; border: 1px solid "
     "@highlightborder;}");
 
 const QString kWorkspaceTabsStyleSheet = QStringLiteral(
@@ -316,22 +317,9 @@ void MainWindow::createCentralLayout()
     sessionsLayout->setContentsMargins(6, 6, 6, 6);
     sessionsLayout->setSpacing(6);
     sessionsLayout->addWidget(createSessionsSearchField(sessionsPage), 0);
-    sessionsTree = new QTreeWidget(sessionsPage);
-    sessionsTree->setObjectName(QStringLiteral("sessionsTree"));
-    sessionsTree->setHeaderLabel(tr("Sessions"));
+    createSessionsTree(sessionsPage);
     sessionsTree->setMinimumWidth(220);
-    // Every row is one icon and one line: the view need not measure each of thousands.
-    sessionsTree->setUniformRowHeights(true);
-    sessionsTree->header()->setStretchLastSection(true);
     setThemedStyleSheet(sessionsTree, kSessionsTreeStyleSheet);
-    sessionsTree->setDragEnabled(true);
-    sessionsTree->viewport()->setAcceptDrops(true);
-    sessionsTree->setDropIndicatorShown(true);
-    sessionsTree->setDragDropMode(QAbstractItemView::InternalMove);
-    sessionsTree->setDefaultDropAction(Qt::MoveAction);
-    // Several sessions can open together in a grid.
-    sessionsTree->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    sessionsTree->viewport()->installEventFilter(this);
     // Typing in the tree goes to the filter field.
     sessionsTree->installEventFilter(this);
     sessionsTree->addAction(findSessionAction);
@@ -348,7 +336,6 @@ void MainWindow::createCentralLayout()
     sidebarTabs->setCurrentIndex(0);
     sidebarLayout->addWidget(sidebarTabs, 0);
 
-    populateSessionsTree();
     setupSessionsContextMenu();
 
     workspaceTabs = new QTabWidget(mainSplitter);
@@ -393,8 +380,6 @@ void MainWindow::createCentralLayout()
     connect(workspaceStrip, &QTabBar::tabCloseRequested, this, &MainWindow::closeWorkspaceTab);
     connect(workspaceTabs, &QTabWidget::currentChanged, this,
             &MainWindow::onWorkspaceTabsCurrentChanged);
-    connect(sessionsTree, &QTreeWidget::itemDoubleClicked, this,
-            &MainWindow::onSessionItemDoubleClicked);
 }
 
 QWidget *MainWindow::createHomePage()

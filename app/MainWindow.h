@@ -2,7 +2,6 @@
 
 #include "app/Preferences.h"
 #include "app/RecentSessions.h"
-#include "app/SessionOrder.h"
 #include "app/SessionTab.h"
 #include "domain/SessionProfile.h"
 #include "domain/SessionRepository.h"
@@ -37,9 +36,15 @@ class QTabBar;
 class QTabWidget;
 class QTimer;
 class QToolButton;
+class QModelIndex;
+class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
+class SessionsChangeNotifier;
+struct SessionsChanges;
+class SessionsModel;
+class SessionsProxyModel;
 
 namespace domain {
 class SessionTreeWatcher;
@@ -49,7 +54,7 @@ class SessionTreeWatcher;
 // workspace strip, the sidebar with the sessions tree, and the workspace whose first page is the
 // home page. One class, implemented in one file per concern:
 //   MainWindow.cpp                frame: menus, widget tree, home page, status bar
-//   MainWindowSessionsTree.cpp    the sessions tree built from the repository
+//   MainWindowSessionsTree.cpp    the sessions tree: a view on the model of the repository
 //   MainWindowTreeEditing.cpp     context menu and drag-and-drop of the tree
 //   MainWindowLaunching.cpp       the user-action slots that open and edit sessions
 //   MainWindowWorkspaceStrip.cpp  the visible tab strip mirroring the workspace
@@ -65,7 +70,7 @@ class MainWindow : public QMainWindow
     friend class MainWindowTest;
 
 public:
-    // Data roles of column 0 of the sessions tree's items.
+    // Data roles of the sessions tree's indexes (SessionsModel's) and of the recent list's items.
     enum SessionsTreeRole {
         SessionIdRole = Qt::UserRole,      // profile id; session items only
         IsFolderRole = Qt::UserRole + 1,   // true for the root and folders
@@ -77,13 +82,10 @@ public:
 
     explicit MainWindow(QWidget *parent = nullptr);
 
-    // --- Sessions tree: what the items stand for ---
-    bool isFolderItem(const QTreeWidgetItem *item) const;
-    // The folder an item stands in, from the stored roles.
-    QString folderPathForItem(const QTreeWidgetItem *item) const;
-    // The folder path of a folder item from the tree's present shape (after a drag-and-drop the
-    // stored roles are stale).
-    QString folderPathFromTreeItem(const QTreeWidgetItem *item) const;
+    // --- Sessions tree: what its indexes (of the view's model) stand for ---
+    static bool isFolderItem(const QModelIndex &index);
+    // The folder an index stands in: its own path for a folder, its parent's otherwise.
+    static QString folderPathForItem(const QModelIndex &index);
 
     // Session tabs whose session is up: logged in (SSH), the RFB session runs (VNC).
     int connectedSessionCount() const;
@@ -160,8 +162,22 @@ private:
     void openPreferencesDialog();
     void savePreferences() const;
     // --- Sessions tree (MainWindowSessionsTree.cpp) ---
-    void populateSessionsTree();
-    QString foldedSearchText(const QString &text);
+    // Builds the model and the view on it, once.
+    void createSessionsTree(QWidget *parent);
+    // The tree follows what the store now holds, in place; so do the recent sessions and the
+    // notices about unreadable files.
+    void followStore();
+    // The view's index of a session or a folder, invalid when it is not shown.
+    QModelIndex viewIndexOfSession(const QString &id) const;
+    QModelIndex viewIndexOfFolder(const QString &path) const;
+    // Folders open as the user left them; while searching, those that lead to matches.
+    void restoreExpansion(const QModelIndex &parent);
+    void onFolderExpandedChanged(const QModelIndex &index, bool expanded);
+    // Before the model takes the change: closed folders renamed or moved stay closed.
+    void carryCollapsedFolders(const SessionsChanges &changes);
+    // A drop on the tree: the store moves what was dropped.
+    void moveDropped(const QStringList &sessionIds, const QStringList &folderPaths,
+                     const QString &targetFolder);
     // The keyring's answer at start: a notice when passwords cannot be saved.
     void onPasswordsArrived();
     void onPasswordNotStored(const QString &profileName, const QString &reason);
@@ -176,18 +192,16 @@ private:
     void setupSessionsContextMenu();
     void onSessionsContextMenuRequested(const QPoint &pos);
     void createFolderIn(const QString &parentFolder);
-    void askAndMoveTreeItem(QTreeWidgetItem *item);
+    void askAndMoveTreeItem(const QModelIndex &index);
     // Asks first; the root cannot be deleted.
-    void deleteTreeItem(QTreeWidgetItem *item);
-    void moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targetFolder);
-    void askAndRenameFolder(QTreeWidgetItem *item);
+    void deleteTreeItem(const QModelIndex &index);
+    void moveTreeItemToFolder(const QModelIndex &index, const QString &targetFolder);
+    void askAndRenameFolder(const QModelIndex &index);
     void askAndRenameSession(const QString &id);
     void duplicateSession(const QString &id);
-    // Writes the tree's shape after a drop to the store, then rebuilds the tree from the store.
-    void persistTreeReorder();
 
     // --- Session launching (MainWindowLaunching.cpp) ---
-    void onSessionItemDoubleClicked(QTreeWidgetItem *item, int column);
+    void onSessionItemDoubleClicked(const QModelIndex &index);
     // A temporary profile for a typed endpoint; never stored.
     domain::SessionProfile makeProfileFromEndpoint(const QString &endpoint,
                                                    QString *error = nullptr) const;
@@ -197,8 +211,10 @@ private:
     // The SSH tabs of the workspace, for the Tools.
     QList<SshTerminalWidget *> runningSshSessions() const;
     // One tab of tiled terminals for the SSH sessions of a folder (and its sub-folders), or of
-    // the selected sessions when the item is one of several selected.
-    void openGridFor(const QTreeWidgetItem *item);
+    // the selected sessions when the index is a session.
+    void openGridFor(const QModelIndex &index);
+    // The profile ids of the sessions selected in the tree, in the tree's order.
+    QStringList selectedSessionIds() const;
     // Runs the editor for a new profile of kind (empty profileId) or for the stored profile with
     // that id, stores the result in folderPath (empty: the profile's own folder) and opens it.
     void openSessionEditor(domain::SessionKind kind, const QString &profileId,
@@ -215,12 +231,12 @@ private:
     void postStatusMessage(const QString &text);
 
     // --- Hosts of the user's ssh configuration (MainWindowSshConfig.cpp) ---
-    // Appends the read-only "SSH config" folder to the tree; part of every rebuild.
+    // Makes the reader of the ssh configuration, whose hosts the model shows as a second folder.
     void addSshConfigFolder();
-    // Opens an alias item; false when the item is none of the folder's.
-    bool openSshConfigItem(const QTreeWidgetItem *item);
+    // Opens an alias; false when the index is none of the folder's.
+    bool openSshConfigItem(const QModelIndex &index);
     void openSshConfigAlias(const QString &alias);
-    void showSshConfigContextMenu(const QTreeWidgetItem *item, const QPoint &pos);
+    void showSshConfigContextMenu(const QModelIndex &index, const QPoint &pos);
     void copySshConfigHostToSessions(const QString &alias);
 
     // --- Workspace strip (MainWindowWorkspaceStrip.cpp) ---
@@ -245,8 +261,8 @@ private:
     // --- Changes from outside (MainWindowExternalChanges.cpp) ---
     void watchSessionsDirectory();
     void onSessionsDirectoryChanged();
-    // Rebuilds the tree from the store (read anew first when reloadStore), keeping the selection,
-    // the current item, the collapsed folders and the scroll position.
+    // The tree follows the store (read anew first when reloadStore); changed in place, it keeps
+    // the selection, the current item, the collapsed folders and the scroll position.
     void refreshSessionsTree(bool reloadStore);
     // Says what keeps the tree from showing everything on disk (watches, bounds).
     void reportTreeProblem(const QString &problem);
@@ -261,7 +277,7 @@ private:
     bool deleteChangedSession(const QString &id);
     // After a refused move or folder operation: when a profile of the item changed on disk,
     // shows that version and says so. False when the refusal had another cause.
-    bool reportChangedOnDisk(const QTreeWidgetItem *item);
+    bool reportChangedOnDisk(const QModelIndex &index);
 
     // Widgets, all owned through Qt's parent relation.
     QWidget *rootWidget = nullptr;
@@ -272,9 +288,8 @@ private:
     QVBoxLayout *sidebarLayout = nullptr;
     QTabWidget *sidebarTabs = nullptr;
     QLineEdit *quickConnectEdit = nullptr;
-    QTreeWidget *sessionsTree = nullptr;
-    QTreeWidgetItem *sessionsRootItem = nullptr; // replaced by every rebuild of the tree
-    QTabWidget *workspaceTabs = nullptr;         // page 0 is the home page
+    QTreeView *sessionsTree = nullptr;   // on sessionsProxy
+    QTabWidget *workspaceTabs = nullptr; // page 0 is the home page
     QLabel *statusLabel = nullptr;
     QToolButton *sidebarToggleButton = nullptr;
     QTimer *sidebarHideTimer = nullptr;
@@ -296,14 +311,9 @@ private:
     bool sidebarAutoHide = false;
     int sidebarExpandedWidth = 240;
 
-    // Sorts the tree; remembers the collation of the names, which every rebuild sorts again.
-    SessionOrder sessionOrder;
-    // What the filter looks in, folded once per text rather than at every rebuild.
-    QHash<QString, QString> foldedTexts;
-    // The store, and the folder paths the tree's folder items are built from.
-    QSet<QString> knownFolderPaths;
     // The Tools and X server menus, their dialogs and the sidebar's Tools page.
     ToolsMenus *toolsMenus = nullptr;
+    // The store.
     // The window never waits for the keyring: its passwords arrive in the background.
     domain::SessionRepository repository{domain::SessionRepository::PasswordLoading::InBackground};
     domain::SessionTreeWatcher *sessionsWatcher = nullptr;
@@ -311,9 +321,18 @@ private:
     QStringList watchedFolderPaths;        // the folders on disk when the watcher last looked
     QSet<QString> reportedUnreadableFiles; // already said in the status bar
     bool keyringNoticeShown = false;
-    QStringList treeFolderPaths; // the folders on disk the sessions tree was last built from
-    // The hosts of the user's ssh configuration; made with the tree's first build.
+    QStringList treeFolderPaths; // the folders on disk the sessions tree last followed
+    // The hosts of the user's ssh configuration; made with the tree.
     SshConfigFolder *sshConfigFolder = nullptr;
+    // The sessions tree's model, the proxy that sorts and filters it, and what tells the model
+    // the store's changes.
+    SessionsModel *sessionsModel = nullptr;
+    SessionsProxyModel *sessionsProxy = nullptr;
+    SessionsChangeNotifier *sessionsNotifier = nullptr;
+    // Folders the user closed, by path (the ssh configuration's folder by an empty one): the
+    // view forgets the expansion of rows a filter hides.
+    QSet<QString> collapsedFolders;
+    bool settingExpansion = false;
     TypeIntoAllTerminals *typeIntoAll = nullptr;
     // Recording and playing macros: the Macros menu's entries and the sidebar's macro list.
     MacroController *macroController = nullptr;

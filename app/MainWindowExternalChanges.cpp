@@ -1,20 +1,19 @@
 #include "app/MainWindow.h"
 
 #include "app/ChangedOnDiskPrompt.h"
+#include "app/SessionsModel.h"
+#include "app/SessionsProxyModel.h"
 #include "app/UnreadableFiles.h"
 #include "domain/SessionTreeWatcher.h"
 
 #include <QApplication>
-#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
 
 namespace {
 
-// While a dialog, a menu or a drag runs, code further up the stack holds tree items; the tree
-// is rebuilt once it is done.
+// While a dialog, a menu or a drag runs, code further up the stack holds indexes of the tree; it
+// follows the store once that is done.
 bool userIsBusy()
 {
     return QApplication::activeModalWidget() || QApplication::activePopupWidget() ||
@@ -22,31 +21,6 @@ bool userIsBusy()
 }
 
 constexpr int kBusyRetryMs = 300;
-
-// What identifies an item across rebuilds: a session by its id, a folder by its path.
-QString itemKey(const QTreeWidgetItem *item)
-{
-    const QString id = item->data(0, MainWindow::SessionIdRole).toString();
-    if (!id.isEmpty())
-        return QStringLiteral("s:") + id;
-    const QString unreadable = item->data(0, MainWindow::UnreadableFileRole).toString();
-    if (!unreadable.isEmpty())
-        return QStringLiteral("u:") + unreadable;
-    return QStringLiteral("f:") + item->data(0, MainWindow::FolderPathRole).toString();
-}
-
-template<typename Visit> void forEachItem(QTreeWidget *tree, Visit visit)
-{
-    QList<QTreeWidgetItem *> pending;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        pending.append(tree->topLevelItem(i));
-    while (!pending.isEmpty()) {
-        QTreeWidgetItem *item = pending.takeLast();
-        visit(item);
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.append(item->child(i));
-    }
-}
 
 } // namespace
 
@@ -89,34 +63,12 @@ void MainWindow::onSessionsDirectoryChanged()
 
 void MainWindow::refreshSessionsTree(bool reloadStore)
 {
-    QSet<QString> collapsed;
-    QSet<QString> selected;
-    QString current;
-    forEachItem(sessionsTree, [&](QTreeWidgetItem *item) {
-        if (item->childCount() > 0 && !item->isExpanded())
-            collapsed.insert(itemKey(item));
-        if (item->isSelected())
-            selected.insert(itemKey(item));
-    });
-    if (const QTreeWidgetItem *item = sessionsTree->currentItem())
-        current = itemKey(item);
-    const int scroll = sessionsTree->verticalScrollBar()->value();
-
     // One keyring search per reload; tabs keep the copies they were opened with.
     if (reloadStore)
         repository.reloadFromDisk();
     watchedFolderPaths = repository.loadFolderPaths();
-    populateSessionsTree();
-
-    forEachItem(sessionsTree, [&](QTreeWidgetItem *item) {
-        const QString key = itemKey(item);
-        if (collapsed.contains(key))
-            item->setExpanded(false);
-        if (key == current)
-            sessionsTree->setCurrentItem(item, 0, QItemSelectionModel::NoUpdate);
-        item->setSelected(selected.contains(key));
-    });
-    sessionsTree->verticalScrollBar()->setValue(scroll);
+    // Changed in place: the view keeps its selection, expansion and scroll position.
+    followStore();
 }
 
 std::optional<domain::SessionProfile>
@@ -200,19 +152,20 @@ bool MainWindow::deleteChangedSession(const QString &id)
     return true;
 }
 
-bool MainWindow::reportChangedOnDisk(const QTreeWidgetItem *item)
+bool MainWindow::reportChangedOnDisk(const QModelIndex &index)
 {
-    if (!item)
+    if (!index.isValid())
         return false;
+    // In the model, not the view: what the filter hides counts as well.
     QString changedName;
-    QList<const QTreeWidgetItem *> pending{item};
+    QModelIndexList pending{sessionsProxy->mapToSource(index)};
     while (!pending.isEmpty() && changedName.isEmpty()) {
-        const QTreeWidgetItem *next = pending.takeLast();
-        const QString id = next->data(0, SessionIdRole).toString();
+        const QModelIndex next = pending.takeLast();
+        const QString id = next.data(SessionIdRole).toString();
         if (!id.isEmpty() && repository.changedOnDisk(id))
-            changedName = next->text(0);
-        for (int i = 0; i < next->childCount(); ++i)
-            pending.append(next->child(i));
+            changedName = next.data(Qt::DisplayRole).toString();
+        for (int row = 0; row < sessionsModel->rowCount(next); ++row)
+            pending.append(sessionsModel->index(row, 0, next));
     }
     if (changedName.isEmpty())
         return false;

@@ -4,8 +4,11 @@
 #include "app/ProfileId.h"
 #include "app/QuickConnect.h"
 #include "app/SessionTab.h"
-#include "app/ToolsMenus.h"
+#include "app/SessionsModel.h"
+#include "app/SessionsProxyModel.h"
+#include "app/SshConfigFolder.h"
 #include "app/TerminalGridTab.h"
+#include "app/ToolsMenus.h"
 #include "domain/SessionProfileJson.h"
 #include "editor/SessionEditorDialog.h"
 #include "ssh/SshCommandLine.h"
@@ -23,8 +26,9 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
+
+#include <algorithm>
 
 #include <qtermwidget.h>
 
@@ -94,15 +98,15 @@ void MainWindow::onNewVncSession()
 
 void MainWindow::onEditSelectedSession()
 {
-    QTreeWidgetItem *item = sessionsTree->currentItem();
-    if (!item) {
+    const QModelIndex index = sessionsTree->currentIndex();
+    if (!index.isValid()) {
         postStatusMessage(tr("Select a session to edit"));
         return;
     }
-    const QString id = item->data(0, SessionIdRole).toString();
+    const QString id = index.data(SessionIdRole).toString();
     if (id.isEmpty()) {
-        if (item != sessionsRootItem && isFolderItem(item))
-            askAndRenameFolder(item);
+        if (index.parent().isValid() && !SshConfigFolder::isItem(index) && isFolderItem(index))
+            askAndRenameFolder(index);
         else
             postStatusMessage(tr("Select a session or a folder"));
         return;
@@ -141,11 +145,11 @@ void MainWindow::onStartLocalTerminal()
     terminal->setFocus();
 }
 
-void MainWindow::onSessionItemDoubleClicked(QTreeWidgetItem *item, int)
+void MainWindow::onSessionItemDoubleClicked(const QModelIndex &index)
 {
-    if (!item || openSshConfigItem(item))
+    if (!index.isValid() || openSshConfigItem(index))
         return;
-    const QString id = item->data(0, SessionIdRole).toString();
+    const QString id = index.data(SessionIdRole).toString();
     if (id.isEmpty())
         return;
     if (const domain::SessionProfile *profile = findProfileById(id))
@@ -253,21 +257,43 @@ bool MainWindow::openProfileTab(const domain::SessionProfile &profile)
     return true;
 }
 
-void MainWindow::openGridFor(const QTreeWidgetItem *item)
+QStringList MainWindow::selectedSessionIds() const
+{
+    // In the order the tree shows them, not the order they were picked in.
+    const auto rowPath = [](QModelIndex index) {
+        QList<int> rows;
+        for (; index.isValid(); index = index.parent())
+            rows.prepend(index.row());
+        return rows;
+    };
+    QList<QPair<QList<int>, QString>> shown;
+    for (const QModelIndex &index : sessionsTree->selectionModel()->selectedRows()) {
+        const QString id = index.data(SessionIdRole).toString();
+        if (!id.isEmpty())
+            shown.append({rowPath(index), id});
+    }
+    std::sort(shown.begin(), shown.end());
+    QStringList ids;
+    for (const auto &entry : std::as_const(shown))
+        ids << entry.second;
+    return ids;
+}
+
+void MainWindow::openGridFor(const QModelIndex &index)
 {
     QList<domain::SessionProfile> profiles;
     QString title;
-    if (item && !isFolderItem(item)) {
-        for (const QTreeWidgetItem *selected : sessionsTree->selectedItems()) {
-            const domain::SessionProfile *profile =
-                findProfileById(selected->data(0, SessionIdRole).toString());
+    if (index.isValid() && !isFolderItem(index)) {
+        for (const QString &id : selectedSessionIds()) {
+            const domain::SessionProfile *profile = findProfileById(id);
             if (profile && profile->kind == domain::SessionKind::Ssh)
                 profiles << *profile;
         }
         title = tr("Grid: %1 sessions").arg(profiles.size());
     } else {
-        const QString folder = folderPathForItem(item);
-        profiles = TerminalGridTab::sshProfilesIn(repository.loadAll(), folder, sessionOrder);
+        const QString folder = folderPathForItem(index);
+        profiles = TerminalGridTab::sshProfilesIn(repository.loadAll(), folder,
+                                                  sessionsProxy->sessionOrder());
         title = tr("Grid: %1").arg(folder.section(QLatin1Char('/'), -1));
     }
     if (profiles.isEmpty()) {
@@ -283,10 +309,10 @@ void MainWindow::openGridFor(const QTreeWidgetItem *item)
         rebuildWorkspaceStripTabs();
         updateConnectedStatus();
     });
-    const int index =
+    const int tabIndex =
         workspaceTabs->addTab(grid, style()->standardIcon(QStyle::SP_DriveNetIcon), QString());
     setTabTitle(grid, title);
-    workspaceTabs->setCurrentIndex(index);
+    workspaceTabs->setCurrentIndex(tabIndex);
     rebuildWorkspaceStripTabs();
     updateConnectedStatus();
     if (!grid->panes().isEmpty())
@@ -393,8 +419,7 @@ void MainWindow::openSessionEditor(domain::SessionKind kind, const QString &prof
         saveEditedProfile(result, baseDigest, untouched);
     if (!saved)
         return;
-    knownFolderPaths.insert(saved->folderPath);
-    populateSessionsTree();
+    followStore();
     // An edit only saves: a tab already running the profile goes on, under its new name.
     if (profileId.isEmpty()) {
         openProfileTab(*saved);

@@ -1,15 +1,34 @@
 #include "app/MainWindow.h"
 
 #include "app/SessionFilter.h"
-#include "app/SessionTreeFilter.h"
+#include "app/SessionsModel.h"
+#include "app/SessionsProxyModel.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabWidget>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
+
+namespace {
+
+// The first session (or other item that is no folder) the view shows, depth first.
+QModelIndex firstShownItem(const QAbstractItemModel &model, const QModelIndex &parent)
+{
+    const int rows = model.rowCount(parent);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex index = model.index(row, 0, parent);
+        if (!MainWindow::isFolderItem(index))
+            return index;
+        const QModelIndex below = firstShownItem(model, index);
+        if (below.isValid())
+            return below;
+    }
+    return QModelIndex();
+}
+
+} // namespace
 
 QWidget *MainWindow::createSessionsSearchField(QWidget *parent)
 {
@@ -34,33 +53,28 @@ void MainWindow::applySessionsFilter()
 {
     if (!sessionsTree || !sessionsSearchEdit)
         return;
-    const SessionFilter filter(sessionsSearchEdit->text());
-    QTreeWidgetItem *first =
-        applySessionFilter(sessionsRootItem, filter, SearchTextRole, IsFolderRole);
-    // Other top-level folders (the hosts of the ssh configuration) show only with a match.
-    for (int i = 0; i < sessionsTree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *folder = sessionsTree->topLevelItem(i);
-        if (folder == sessionsRootItem)
-            continue;
-        QTreeWidgetItem *firstHere =
-            applySessionFilter(folder, filter, SearchTextRole, IsFolderRole);
-        folder->setHidden(!filter.isEmpty() && !firstHere);
-        if (!first)
-            first = firstHere;
-    }
+    const bool wasFiltering = !sessionsProxy->sessionFilter().isEmpty();
+    const bool rowsChanged = sessionsProxy->setFilterText(sessionsSearchEdit->text());
+    const SessionFilter &filter = sessionsProxy->sessionFilter();
+    // The folders on the way to the matches open; without a filter, as the user left them. The
+    // same rows shown keep how they stand, open while searching.
+    if (rowsChanged || (wasFiltering != !filter.isEmpty() && !collapsedFolders.isEmpty()))
+        restoreExpansion(QModelIndex());
     if (filter.isEmpty())
         return;
     // The current item stays where it still matches; else the first match is chosen.
-    QTreeWidgetItem *current = sessionsTree->currentItem();
-    const bool currentMatches = current && !current->isHidden() && !isFolderItem(current) &&
-                                filter.matches(current->data(0, SearchTextRole).toString());
+    const QModelIndex current = sessionsTree->currentIndex();
+    const bool currentMatches =
+        current.isValid() && !isFolderItem(current) &&
+        filter.matches(current.data(SessionsModel::SearchTextRole).toString());
     if (!currentMatches) {
-        sessionsTree->setCurrentItem(first);
-        if (!first)
+        const QModelIndex first = firstShownItem(*sessionsProxy, QModelIndex());
+        sessionsTree->setCurrentIndex(first);
+        if (!first.isValid())
             sessionsTree->clearSelection();
     }
-    if (sessionsTree->currentItem())
-        sessionsTree->scrollToItem(sessionsTree->currentItem());
+    if (sessionsTree->currentIndex().isValid())
+        sessionsTree->scrollTo(sessionsTree->currentIndex());
 }
 
 void MainWindow::focusSessionsSearch()
@@ -75,9 +89,9 @@ void MainWindow::focusSessionsSearch()
 
 void MainWindow::openCurrentTreeSession()
 {
-    QTreeWidgetItem *item = sessionsTree->currentItem();
-    if (item && !item->isHidden() && !isFolderItem(item))
-        onSessionItemDoubleClicked(item, 0);
+    const QModelIndex index = sessionsTree->currentIndex();
+    if (index.isValid() && !isFolderItem(index))
+        onSessionItemDoubleClicked(index);
 }
 
 bool MainWindow::handleSearchKeys(QObject *watched, QEvent *event)
@@ -104,8 +118,8 @@ bool MainWindow::handleSearchKeys(QObject *watched, QEvent *event)
     }
     if (watched == sessionsTree) {
         if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            QTreeWidgetItem *item = sessionsTree->currentItem();
-            if (item && !isFolderItem(item)) {
+            const QModelIndex index = sessionsTree->currentIndex();
+            if (index.isValid() && !isFolderItem(index)) {
                 openCurrentTreeSession();
                 return true;
             }

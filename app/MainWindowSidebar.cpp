@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -183,9 +183,6 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         return true;
     if (handleStripMouse(watched, event) || handleThemeSwatchEvent(watched, event))
         return true;
-    // The tree moves the dropped items itself; the store follows once it has done so.
-    if (sessionsTree && watched == sessionsTree->viewport() && event->type() == QEvent::Drop)
-        QTimer::singleShot(0, this, &MainWindow::persistTreeReorder);
 
     if (sidebarAutoHide && (watched == sidebarToggleButton || watched == sidebarTabs)) {
         const bool isButton = watched == sidebarToggleButton;

@@ -3,14 +3,12 @@
 // request. The folder cannot be edited; the tree-editing code leaves its items alone.
 #include "app/MainWindow.h"
 
-#include "app/SessionFilter.h"
 #include "app/SshConfigFolder.h"
 #include "ssh/SshConfigHosts.h"
 
 #include <QAction>
 #include <QMenu>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 namespace {
 
@@ -37,30 +35,17 @@ domain::SessionProfile aliasProfile(const QString &alias,
 
 void MainWindow::addSshConfigFolder()
 {
-    if (!sshConfigFolder) {
-        sshConfigFolder =
-            new SshConfigFolder(IsFolderRole, ssh::userConfigPath(), ssh::sshHomeDirectory(), this);
-        connect(sshConfigFolder, &SshConfigFolder::changed, this,
-                &MainWindow::populateSessionsTree);
-    }
-    sshConfigFolder->addTo(sessionsTree);
-    // The filter finds the hosts by their alias and the folder by its name.
-    for (int i = 0; i < sessionsTree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *folder = sessionsTree->topLevelItem(i);
-        if (!SshConfigFolder::isItem(folder))
-            continue;
-        folder->setData(0, SearchTextRole, SessionFilter::fold(folder->text(0)));
-        for (int j = 0; j < folder->childCount(); ++j)
-            folder->child(j)->setData(0, SearchTextRole,
-                                      SessionFilter::fold(folder->child(j)->text(0)));
-    }
+    if (sshConfigFolder)
+        return;
+    sshConfigFolder = new SshConfigFolder(ssh::userConfigPath(), ssh::sshHomeDirectory(), this);
+    sshConfigFolder->showIn(sessionsModel, sessionsTree);
 }
 
-bool MainWindow::openSshConfigItem(const QTreeWidgetItem *item)
+bool MainWindow::openSshConfigItem(const QModelIndex &index)
 {
-    if (!SshConfigFolder::isItem(item))
+    if (!SshConfigFolder::isItem(index))
         return false;
-    const QString alias = SshConfigFolder::aliasOf(item);
+    const QString alias = SshConfigFolder::aliasOf(index);
     if (!alias.isEmpty())
         openSshConfigAlias(alias);
     return true;
@@ -77,9 +62,9 @@ void MainWindow::openSshConfigAlias(const QString &alias)
         });
 }
 
-void MainWindow::showSshConfigContextMenu(const QTreeWidgetItem *item, const QPoint &pos)
+void MainWindow::showSshConfigContextMenu(const QModelIndex &index, const QPoint &pos)
 {
-    const QString alias = SshConfigFolder::aliasOf(item);
+    const QString alias = SshConfigFolder::aliasOf(index);
     QMenu menu(this);
     QAction *open = menu.addAction(tr("Open"));
     QAction *copy = menu.addAction(tr("Copy to my sessions"));
@@ -88,7 +73,7 @@ void MainWindow::showSshConfigContextMenu(const QTreeWidgetItem *item, const QPo
     copy->setEnabled(!alias.isEmpty() && sshConfigFolder->resolver()->result(alias));
     const QAction *chosen = menu.exec(sessionsTree->viewport()->mapToGlobal(pos));
     if (chosen == open)
-        openSshConfigItem(item);
+        openSshConfigAlias(alias);
     else if (chosen == copy)
         copySshConfigHostToSessions(alias);
 }
@@ -105,6 +90,6 @@ void MainWindow::copySshConfigHostToSessions(const QString &alias)
         postStatusMessage(tr("Unable to copy session"));
         return;
     }
-    populateSessionsTree();
+    followStore();
     postStatusMessage(tr("Copied %1 to %2").arg(alias, domain::kRootFolderName));
 }

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "app/FolderChanges.h"
+#include "app/SessionsModel.h"
 #include "app/SshConfigFolder.h"
 
 #include <QAction>
@@ -10,33 +10,22 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QQueue>
-#include <QTimer>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 #include <algorithm>
 
 namespace {
 
-// Every item below the root, breadth first: the root's children in order, then theirs.
-template<typename Visit> void forEachItemBelow(QTreeWidgetItem *root, Visit visit)
-{
-    QQueue<QTreeWidgetItem *> queue;
-    for (int i = 0; i < root->childCount(); ++i)
-        queue.enqueue(root->child(i));
-    while (!queue.isEmpty()) {
-        QTreeWidgetItem *item = queue.dequeue();
-        visit(item);
-        for (int i = 0; i < item->childCount(); ++i)
-            queue.enqueue(item->child(i));
-    }
-}
-
 bool askYesNo(QWidget *parent, const QString &title, const QString &question)
 {
     return QMessageBox::question(parent, title, question, QMessageBox::Yes | QMessageBox::No,
                                  QMessageBox::NoButton) == QMessageBox::Yes;
+}
+
+// The store's root "User sessions": a folder below it may have the same name, not the same path.
+bool isRootIndex(const QModelIndex &index)
+{
+    return index.data(SessionsModel::FolderPathRole).toString() == domain::kRootFolderName;
 }
 
 } // namespace
@@ -46,20 +35,21 @@ void MainWindow::setupSessionsContextMenu()
     if (!sessionsTree)
         return;
     sessionsTree->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(sessionsTree, &QTreeWidget::customContextMenuRequested, this,
+    connect(sessionsTree, &QTreeView::customContextMenuRequested, this,
             &MainWindow::onSessionsContextMenuRequested);
 }
 
 void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
 {
-    QTreeWidgetItem *item = sessionsTree->itemAt(pos);
+    // Kept across the menu: the tree may follow the store meanwhile.
+    const QPersistentModelIndex item = sessionsTree->indexAt(pos);
     // The hosts of the ssh configuration are read only.
     if (SshConfigFolder::isItem(item)) {
         showSshConfigContextMenu(item, pos);
         return;
     }
     // A file that cannot be read is the user's to mend: nothing here changes it.
-    const QString unreadable = item ? item->data(0, UnreadableFileRole).toString() : QString();
+    const QString unreadable = item.data(UnreadableFileRole).toString();
     if (!unreadable.isEmpty()) {
         QMenu menu(this);
         const QAction *copyPath = menu.addAction(tr("Copy File Path"));
@@ -68,8 +58,8 @@ void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
         return;
     }
     const QString folder = folderPathForItem(item);
-    const bool isRoot = item && item == sessionsRootItem;
-    const bool isSession = item && !isFolderItem(item);
+    const bool isRoot = isRootIndex(item);
+    const bool isSession = item.isValid() && !isFolderItem(item);
 
     QMenu menu(this);
     // A session's own actions come first, Connect at the top.
@@ -88,29 +78,30 @@ void MainWindow::onSessionsContextMenuRequested(const QPoint &pos)
     QAction *newVnc = menu.addAction(tr("New VNC session"));
     QAction *move = menu.addAction(tr("Move to folder..."));
     QAction *rename = nullptr;
-    if (item && !isRoot && !isSession)
+    if (item.isValid() && !isRoot && !isSession)
         rename = menu.addAction(tr("Rename folder..."));
     QAction *remove = menu.addAction(tr("Delete"));
     menu.addSeparator();
     QAction *edit = menu.addAction(tr("Edit selected session"));
     QAction *grid = nullptr;
-    if (!isSession || sessionsTree->selectedItems().size() > 1) {
+    if (!isSession || selectedSessionIds().size() > 1) {
         menu.addSeparator();
         grid = menu.addAction(isSession ? tr("Open Selected in a Grid") : tr("Open in a Grid"));
     }
-    move->setEnabled(item && !isRoot);
-    remove->setEnabled(item && !isRoot);
+    move->setEnabled(item.isValid() && !isRoot);
+    remove->setEnabled(item.isValid() && !isRoot);
     edit->setEnabled(isSession);
 
+    const QString sessionId = item.data(SessionIdRole).toString();
     const QAction *chosen = menu.exec(sessionsTree->viewport()->mapToGlobal(pos));
     if (!chosen)
         return;
     if (chosen == connectTo)
-        onSessionItemDoubleClicked(item, 0);
+        onSessionItemDoubleClicked(item);
     else if (chosen == duplicate)
-        duplicateSession(item->data(0, SessionIdRole).toString());
+        duplicateSession(sessionId);
     else if (chosen == renameSession)
-        askAndRenameSession(item->data(0, SessionIdRole).toString());
+        askAndRenameSession(sessionId);
     else if (chosen == rename)
         askAndRenameFolder(item);
     else if (chosen == newFolder)
@@ -142,51 +133,50 @@ void MainWindow::createFolderIn(const QString &parentFolder)
         postStatusMessage(tr("Unable to create folder"));
         return;
     }
-    knownFolderPaths.insert(path);
-    populateSessionsTree();
+    followStore();
 }
 
-void MainWindow::askAndMoveTreeItem(QTreeWidgetItem *item)
+void MainWindow::askAndMoveTreeItem(const QModelIndex &index)
 {
+    const QPersistentModelIndex item = index;
     bool accepted = false;
     const QStringList folders = repository.loadFolderPaths();
     // Proposed: where the item is now (a folder's parent for a folder).
     QString current = folderPathForItem(item);
-    if (isFolderItem(item) && item != sessionsRootItem && item->parent())
-        current = folderPathForItem(item->parent());
+    if (isFolderItem(item) && !isRootIndex(item) && item.parent().isValid())
+        current = folderPathForItem(item.parent());
     const QString target =
         QInputDialog::getItem(this, tr("Move item"), tr("Target folder:"), folders,
                               std::max(0, int(folders.indexOf(current))), false, &accepted);
-    if (accepted && !target.trimmed().isEmpty())
+    if (accepted && !target.trimmed().isEmpty() && item.isValid())
         moveTreeItemToFolder(item, target);
 }
 
-void MainWindow::askAndRenameFolder(QTreeWidgetItem *item)
+void MainWindow::askAndRenameFolder(const QModelIndex &index)
 {
-    if (!isFolderItem(item) || item == sessionsRootItem)
+    if (!isFolderItem(index) || isRootIndex(index) || SshConfigFolder::isItem(index))
         return;
-    const QString path = item->data(0, FolderPathRole).toString();
+    const QString path = index.data(FolderPathRole).toString();
+    const QString oldName = index.data(Qt::DisplayRole).toString();
     bool accepted = false;
     const QString name = QInputDialog::getText(this, tr("Rename folder"), tr("New name:"),
-                                               QLineEdit::Normal, item->text(0), &accepted)
+                                               QLineEdit::Normal, oldName, &accepted)
                              .trimmed();
-    if (!accepted || name.isEmpty() || name == item->text(0))
+    if (!accepted || name.isEmpty() || name == oldName)
         return;
     if (!repository.renameFolder(path, name)) {
-        // Asked while the item is still the tree's; the report rebuilds the tree itself.
-        if (!reportChangedOnDisk(item)) {
-            populateSessionsTree();
+        // The report makes the tree follow the store itself.
+        if (!reportChangedOnDisk(viewIndexOfFolder(path))) {
+            followStore();
             postStatusMessage(tr("Unable to rename folder"));
         }
         return;
     }
-    populateSessionsTree();
+    followStore();
     const QString parent = path.left(path.lastIndexOf(QLatin1Char('/')));
-    for (QTreeWidgetItem *candidate :
-         sessionsTree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive)) {
-        if (isFolderItem(candidate) && folderPathForItem(candidate->parent()) == parent)
-            sessionsTree->setCurrentItem(candidate);
-    }
+    const QModelIndex renamed = viewIndexOfFolder(parent + QLatin1Char('/') + name);
+    if (renamed.isValid())
+        sessionsTree->setCurrentIndex(renamed);
 }
 
 void MainWindow::askAndRenameSession(const QString &id)
@@ -208,13 +198,11 @@ void MainWindow::askAndRenameSession(const QString &id)
         saveEditedProfile(renamed, repository.fileDigest(id), false);
     if (!saved)
         return;
-    populateSessionsTree();
+    followStore();
     retitleProfileTabs(*saved);
-    for (QTreeWidgetItem *candidate :
-         sessionsTree->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
-        if (candidate->data(0, SessionIdRole).toString() == saved->id)
-            sessionsTree->setCurrentItem(candidate);
-    }
+    const QModelIndex shown = viewIndexOfSession(saved->id);
+    if (shown.isValid())
+        sessionsTree->setCurrentIndex(shown);
 }
 
 void MainWindow::duplicateSession(const QString &id)
@@ -229,110 +217,83 @@ void MainWindow::duplicateSession(const QString &id)
         postStatusMessage(tr("Unable to save session"));
         return;
     }
-    populateSessionsTree();
-    for (QTreeWidgetItem *candidate :
-         sessionsTree->findItems(copy.name, Qt::MatchExactly | Qt::MatchRecursive)) {
-        if (candidate->data(0, SessionIdRole).toString() == copy.id)
-            sessionsTree->setCurrentItem(candidate);
-    }
+    followStore();
+    const QModelIndex shown = viewIndexOfSession(copy.id);
+    if (shown.isValid())
+        sessionsTree->setCurrentIndex(shown);
 }
 
-void MainWindow::deleteTreeItem(QTreeWidgetItem *item)
+void MainWindow::deleteTreeItem(const QModelIndex &index)
 {
-    if (!item || item == sessionsRootItem || SshConfigFolder::isItem(item))
+    if (!index.isValid() || isRootIndex(index) || SshConfigFolder::isItem(index))
         return;
+    const QString shownName = index.data(Qt::DisplayRole).toString();
 
-    if (isFolderItem(item)) {
-        const QString path = item->data(0, FolderPathRole).toString();
+    if (isFolderItem(index)) {
+        const QString path = index.data(FolderPathRole).toString();
         if (!askYesNo(this, tr("Delete folder"),
-                      tr("Delete folder '%1' and all contained sessions?").arg(item->text(0))))
+                      tr("Delete folder '%1' and all contained sessions?").arg(shownName)))
             return;
         const bool deleted = repository.deleteFolder(path);
-        // The report rebuilds the tree itself.
-        if (!deleted && reportChangedOnDisk(item))
+        // The report makes the tree follow the store itself.
+        if (!deleted && reportChangedOnDisk(viewIndexOfFolder(path)))
             return;
         // Also after a failure: the profiles deleted before it are gone.
-        populateSessionsTree();
+        followStore();
         if (!deleted)
             postStatusMessage(tr("Unable to delete folder"));
         return;
     }
 
-    const QString id = item->data(0, SessionIdRole).toString();
+    const QString id = index.data(SessionIdRole).toString();
     if (id.isEmpty())
         return;
-    if (!askYesNo(this, tr("Delete session"), tr("Delete session '%1'?").arg(item->text(0))))
+    if (!askYesNo(this, tr("Delete session"), tr("Delete session '%1'?").arg(shownName)))
         return;
     if (repository.deleteSession(id))
-        populateSessionsTree();
+        followStore();
     else if (!deleteChangedSession(id))
         postStatusMessage(tr("Unable to delete session"));
 }
 
-void MainWindow::moveTreeItemToFolder(QTreeWidgetItem *item, const QString &targetFolder)
+void MainWindow::moveTreeItemToFolder(const QModelIndex &index, const QString &targetFolder)
 {
-    if (!item || targetFolder.trimmed().isEmpty() || SshConfigFolder::isItem(item))
+    if (!index.isValid() || targetFolder.trimmed().isEmpty() || SshConfigFolder::isItem(index))
         return;
 
-    if (isFolderItem(item)) {
-        if (repository.moveFolder(item->data(0, FolderPathRole).toString(), targetFolder))
-            populateSessionsTree();
-        else if (!reportChangedOnDisk(item))
+    if (isFolderItem(index)) {
+        if (repository.moveFolder(index.data(FolderPathRole).toString(), targetFolder))
+            followStore();
+        else if (!reportChangedOnDisk(index))
             postStatusMessage(tr("Unable to move folder"));
         return;
     }
 
-    const QString id = item->data(0, SessionIdRole).toString();
+    const QString id = index.data(SessionIdRole).toString();
     if (id.isEmpty())
         return;
     if (repository.moveSessionToFolder(id, targetFolder))
-        populateSessionsTree();
-    else if (!reportChangedOnDisk(item))
+        followStore();
+    else if (!reportChangedOnDisk(index))
         postStatusMessage(tr("Unable to move session"));
 }
 
-void MainWindow::persistTreeReorder()
+void MainWindow::moveDropped(const QStringList &sessionIds, const QStringList &folderPaths,
+                             const QString &targetFolder)
 {
-    if (!sessionsTree || !sessionsRootItem)
-        return;
-
-    // The moved items still carry the paths they had before the drop.
-    QList<FolderChange> changes;
-    forEachItemBelow(sessionsRootItem, [&](QTreeWidgetItem *item) {
-        if (!isFolderItem(item))
-            return;
-        const QString storedPath = item->data(0, FolderPathRole).toString();
-        const QString newPath = folderPathFromTreeItem(item);
-        if (!storedPath.isEmpty() && storedPath != domain::kRootFolderName && storedPath != newPath)
-            changes.append({storedPath, newPath});
-        item->setData(0, FolderPathRole, newPath);
-    });
-
-    const bool foldersMoved =
-        applyFolderChanges(changes, [this](const QString &folder, const QString &newParent) {
-            return repository.moveFolder(folder, newParent);
-        });
-
-    // Also after a refused folder move every profile lands where the user dropped it. The store
+    bool foldersMoved = true;
+    for (const QString &path : folderPaths) {
+        if (!repository.moveFolder(path, targetFolder))
+            foldersMoved = false;
+    }
+    // Also after a refused folder move the sessions land where the user dropped them. The store
     // writes only those not there yet, so a drop costs the profiles it moved, not the whole tree.
-    knownFolderPaths.clear();
-    knownFolderPaths.insert(domain::kRootFolderName);
     bool sessionsMoved = true;
-    forEachItemBelow(sessionsRootItem, [&](QTreeWidgetItem *item) {
-        if (isFolderItem(item)) {
-            const QString path = item->data(0, FolderPathRole).toString();
-            if (!path.isEmpty()) {
-                repository.ensureFolder(path);
-                knownFolderPaths.insert(path);
-            }
-            return;
-        }
-        const QString id = item->data(0, SessionIdRole).toString();
-        if (!id.isEmpty() && !repository.moveSessionToFolder(id, folderPathForItem(item)))
+    for (const QString &id : sessionIds) {
+        if (!repository.moveSessionToFolder(id, targetFolder))
             sessionsMoved = false;
-    });
-
-    populateSessionsTree();
+    }
+    followStore();
     if (!foldersMoved)
         postStatusMessage(tr("Unable to move folder"));
     else if (!sessionsMoved)

@@ -37,6 +37,19 @@ const QCollatorSortKey &SessionOrder::sortKey(const QString &name) const
     return keys[size_t(*found)];
 }
 
+const QCollatorSortKey &SessionOrder::sortKey(const Entry &entry) const
+{
+    // The same string, not only an equal one: comparing the text would cost about what the
+    // look-up costs.
+    if (!entry.collated || entry.collatedBy != this ||
+        !entry.collatedName.isSharedWith(entry.name)) {
+        entry.collated = collator.sortKey(entry.name);
+        entry.collatedName = entry.name;
+        entry.collatedBy = this;
+    }
+    return *entry.collated;
+}
+
 int SessionOrder::compareNames(const QString &a, const QString &b) const
 {
     const int order = a == b ? 0 : sortKey(a).compare(sortKey(b));
@@ -50,7 +63,10 @@ bool SessionOrder::lessThan(const Entry &a, const Entry &b) const
 {
     if (a.folder != b.folder)
         return a.folder;
-    const int order = compareNames(a.name, b.name);
+    int order = a.name == b.name ? 0 : sortKey(a).compare(sortKey(b));
+    // The collator sees "Alpha" and "alpha" as one name; the tree still needs one order.
+    if (order == 0)
+        order = QString::compare(a.name, b.name, Qt::CaseSensitive);
     if (order != 0)
         return order < 0;
     return a.key < b.key;

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <deque>
+#include <optional>
 
 // The order of the sessions tree, as a file manager sorts: folders before sessions, then by name
 // as a reader compares them (case and accents only break ties, "srv-10" after "srv-9"). Names
@@ -17,9 +18,22 @@ public:
     SessionOrder();
 
     struct Entry {
+        Entry() = default;
+        Entry(bool folder, const QString &name, const QString &key)
+            : folder(folder), name(name), key(key)
+        {
+        }
+
         bool folder = false;
         QString name; // as the user named it, without the favourite mark
         QString key;  // last tie-break, unique among siblings (profile id, folder path)
+
+        // The collation key of name, made at its first comparison: a sort compares each entry
+        // many times, and looking the key up by name would hash the name every time. Made
+        // anew once name is another string.
+        mutable std::optional<QCollatorSortKey> collated;
+        mutable QString collatedName;
+        mutable const SessionOrder *collatedBy = nullptr;
     };
 
     bool lessThan(const Entry &a, const Entry &b) const;
@@ -28,6 +42,7 @@ public:
 
 private:
     const QCollatorSortKey &sortKey(const QString &name) const;
+    const QCollatorSortKey &sortKey(const Entry &entry) const;
 
     QCollator collator;
     mutable QHash<QString, int> keyIndex;

@@ -4,12 +4,16 @@
 
 SessionsChangeNotifier::SessionsChangeNotifier(const domain::SessionRepository &repository,
                                                QObject *parent)
-    : QObject(parent), repository(repository), last(SessionsSnapshot::of(repository))
+    : QObject(parent)
+    , repository(repository)
+    , lastFolderPaths(repository.loadFolderPaths())
+    , last(SessionsSnapshot::of(repository, lastFolderPaths))
 {}
 
 void SessionsChangeNotifier::refresh()
 {
-    SessionsSnapshot now = SessionsSnapshot::of(repository);
+    lastFolderPaths = repository.loadFolderPaths();
+    SessionsSnapshot now = SessionsSnapshot::of(repository, lastFolderPaths);
     const SessionsChanges changes = SessionsChanges::between(last, now);
     last = std::move(now);
     if (!changes.isEmpty())

@@ -24,6 +24,8 @@ public:
 
     // What was told last: what a model built now starts from.
     const SessionsSnapshot &told() const { return last; }
+    // The store's folder paths as it listed them for what was told last.
+    const QStringList &folderPaths() const { return lastFolderPaths; }
 
     // Emits changed() when the store holds something else than was told last.
     void refresh();
@@ -33,5 +35,6 @@ signals:
 
 private:
     const domain::SessionRepository &repository;
+    QStringList lastFolderPaths;
     SessionsSnapshot last;
 };

@@ -1,7 +1,5 @@
 #include "app/SessionsChanges.h"
 
-#include "app/FolderChanges.h"
-
 #include <QHash>
 #include <QSet>
 

@@ -1,6 +1,5 @@
 #include "app/SessionsModel.h"
 
-#include "app/FolderChanges.h"
 #include "app/SessionFilter.h"
 #include "app/UnreadableFiles.h"
 
@@ -26,7 +25,9 @@ struct SessionsModel::Node {
     QString name;              // folder name, profile name or file name
     SessionOrder::Entry order; // name and key again, as sorted
     QString searchText;
-    QString toolTip; // the ssh configuration's items
+    mutable quint32 filterMark = 0;
+    mutable int sortRank = -1; // among the siblings, once ranked
+    QString toolTip;           // the ssh configuration's items
     SessionRow session;
     domain::UnreadableFile file;
 };
@@ -49,15 +50,26 @@ QString belowRoot(const QString &folderPath)
 QString sessionSearchText(const SessionRow &row)
 {
     // One field a line, so that a query never matches across two of them.
-    return SessionFilter::fold(
-        QStringList{row.name, row.host, row.username, belowRoot(row.folderPath)}.join(
-            QLatin1Char('\n')));
+    const QStringView folder = QStringView(row.folderPath).mid(domain::kRootFolderName.size() + 1);
+    QString text;
+    text.reserve(row.name.size() + row.host.size() + row.username.size() + folder.size() + 3);
+    text.append(row.name).append(QLatin1Char('\n')).append(row.host).append(QLatin1Char('\n'));
+    text.append(row.username).append(QLatin1Char('\n')).append(folder);
+    return SessionFilter::fold(text);
 }
 
 } // namespace
 
 SessionsModel::SessionsModel(QObject *parent) : QAbstractItemModel(parent)
 {
+    // Before any view or proxy hears of the change: a changed row may sort elsewhere now.
+    connect(this, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                const Node *parentNode =
+                    topLeft.parent().isValid() ? nodeOf(topLeft.parent()) : top.get();
+                for (int row = topLeft.row(); parentNode && row <= bottomRight.row(); ++row)
+                    parentNode->children[size_t(row)]->sortRank = -1;
+            });
     reset(SessionsSnapshot());
 }
 
@@ -85,6 +97,7 @@ void SessionsModel::reset(const SessionsSnapshot &snapshot)
     setName(rootNode.get(), domain::kRootFolderName);
     root = rootNode.get();
     insertChild(top.get(), std::move(rootNode));
+    sessions.reserve(int(snapshot.sessions.size()));
     for (const QString &path : snapshot.folders)
         ensureFolder(path);
     for (const SessionRow &row : snapshot.sessions) {
@@ -348,15 +361,19 @@ Qt::ItemFlags SessionsModel::flags(const QModelIndex &index) const
             return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
                Qt::ItemIsDropEnabled;
+    // Rows that never hold others say so: a view opening every folder need not remember them
+    // as opened (one persistent index each, which every change of the proxy walks).
     case Node::Type::Session:
-        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+               Qt::ItemNeverHasChildren;
     case Node::Type::Unreadable:
         // It stands for no session: nothing to open, drag or select.
-        return Qt::ItemIsEnabled;
+        return Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
     case Node::Type::SshFolder:
-    case Node::Type::SshHost:
         // Read only: nothing dragged out of it or dropped into it.
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    case Node::Type::SshHost:
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
     }
     return Qt::NoItemFlags;
 }
@@ -455,6 +472,9 @@ QModelIndex SessionsModel::indexOf(const Node *node) const
 
 SessionsModel::Node *SessionsModel::ensureFolder(const QString &path)
 {
+    // The path as listed is mostly the path as kept: then it need not be normalised first.
+    if (Node *found = folders.value(path))
+        return found;
     const QString normalized = normalizedFolderPath(path);
     if (Node *found = folders.value(normalized))
         return found;
@@ -536,6 +556,7 @@ void SessionsModel::moveNode(Node *node, Node *newParent)
     renumber(oldParent, size_t(row));
     taken->parent = newParent;
     taken->row = destination;
+    taken->sortRank = -1; // ranked among its old siblings
     newParent->children.push_back(std::move(taken));
     endMoveRows();
 }
@@ -587,6 +608,51 @@ const SessionOrder::Entry &SessionsModel::sortEntry(const QModelIndex &index) co
     static const SessionOrder::Entry none;
     const Node *node = index.model() == this ? nodeOf(index) : nullptr;
     return node ? node->order : none;
+}
+
+const QString &SessionsModel::searchText(const QModelIndex &index) const
+{
+    static const QString none;
+    const Node *node = index.model() == this ? nodeOf(index) : nullptr;
+    return node ? node->searchText : none;
+}
+
+int SessionsModel::sortRank(const QModelIndex &index) const
+{
+    const Node *node = index.model() == this ? nodeOf(index) : nullptr;
+    return node ? node->sortRank : -1;
+}
+
+void SessionsModel::rankChildren(const QModelIndex &parent, const SessionOrder &order) const
+{
+    const Node *node = parent.model() == this ? nodeOf(parent) : nullptr;
+    if (!node)
+        return;
+    const auto &children = node->children;
+    if (std::all_of(children.cbegin(), children.cend(),
+                    [](const std::unique_ptr<Node> &child) { return child->sortRank >= 0; }))
+        return;
+    std::vector<const Node *> sorted;
+    sorted.reserve(children.size());
+    for (const auto &child : children)
+        sorted.push_back(child.get());
+    std::sort(sorted.begin(), sorted.end(), [&order](const Node *a, const Node *b) {
+        return order.lessThan(a->order, b->order);
+    });
+    for (size_t rank = 0; rank < sorted.size(); ++rank)
+        sorted[rank]->sortRank = int(rank);
+}
+
+quint32 SessionsModel::filterMark(const QModelIndex &index) const
+{
+    const Node *node = index.model() == this ? nodeOf(index) : nullptr;
+    return node ? node->filterMark : 0;
+}
+
+void SessionsModel::setFilterMark(const QModelIndex &index, quint32 mark) const
+{
+    if (const Node *node = index.model() == this ? nodeOf(index) : nullptr)
+        node->filterMark = mark;
 }
 
 void SessionsModel::setSession(Node *node, const SessionRow &row)

@@ -67,6 +67,19 @@ public:
     // What SessionOrder sorts an item by (index of this model), without a trip through QVariant:
     // the proxy asks for it at every comparison.
     const SessionOrder::Entry &sortEntry(const QModelIndex &index) const;
+    // What the filter matches an item against (SearchTextRole), likewise: asked for every row
+    // at every keystroke.
+    const QString &searchText(const QModelIndex &index) const;
+    // The place of a row among its siblings in order, so that sorting the same rows again
+    // compares numbers: -1 until rankChildren() ranks it, and again once the row changes or
+    // moves. Rows ranked at different times still compare right, as their names did not change.
+    int sortRank(const QModelIndex &index) const;
+    // Ranks the rows below parent (no top-level index) where any of them has no rank.
+    void rankChildren(const QModelIndex &parent, const SessionOrder &order) const;
+    // A mark a filtering proxy keeps on each row (0 until set): which of its passes last found
+    // the row shown. Kept beside the row, so that a pass over every row costs no lookups.
+    quint32 filterMark(const QModelIndex &index) const;
+    void setFilterMark(const QModelIndex &index, quint32 mark) const;
 
     QModelIndex index(int row, int column,
                       const QModelIndex &parent = QModelIndex()) const override;

@@ -1,11 +1,18 @@
 #include "app/SessionsSnapshot.h"
 
+#include <QHash>
+
 SessionRow SessionRow::of(const domain::SessionProfile &profile)
+{
+    return of(profile, normalizedFolderPath(profile.folderPath));
+}
+
+SessionRow SessionRow::of(const domain::SessionProfile &profile, const QString &folderPath)
 {
     SessionRow row;
     row.id = profile.id;
     row.name = profile.name;
-    row.folderPath = normalizedFolderPath(profile.folderPath);
+    row.folderPath = folderPath;
     row.host = profile.host;
     row.username = profile.auth.username;
     row.kind = profile.kind;
@@ -21,12 +28,24 @@ bool SessionRow::sameShown(const SessionRow &other) const
 
 SessionsSnapshot SessionsSnapshot::of(const domain::SessionRepository &repository)
 {
+    return of(repository, repository.loadFolderPaths());
+}
+
+SessionsSnapshot SessionsSnapshot::of(const domain::SessionRepository &repository,
+                                      const QStringList &folderPaths)
+{
     SessionsSnapshot snapshot;
     const QList<domain::SessionProfile> &profiles = repository.loadAll();
     snapshot.sessions.reserve(profiles.size());
-    for (const domain::SessionProfile &profile : profiles)
-        snapshot.sessions << SessionRow::of(profile);
-    for (const QString &path : repository.loadFolderPaths())
+    // Many profiles share a folder: its path is normalised once.
+    QHash<QString, QString> normalized;
+    for (const domain::SessionProfile &profile : profiles) {
+        auto known = normalized.constFind(profile.folderPath);
+        if (known == normalized.cend())
+            known = normalized.insert(profile.folderPath, normalizedFolderPath(profile.folderPath));
+        snapshot.sessions << SessionRow::of(profile, *known);
+    }
+    for (const QString &path : folderPaths)
         snapshot.folders << normalizedFolderPath(path);
     if (!snapshot.folders.contains(domain::kRootFolderName))
         snapshot.folders.prepend(domain::kRootFolderName);
@@ -45,6 +64,12 @@ QStringList folderSegments(const QString &path)
         segments << piece;
     }
     return segments;
+}
+
+QString parentFolderPath(const QString &folderPath)
+{
+    const int slash = int(folderPath.lastIndexOf(QLatin1Char('/')));
+    return slash <= 0 ? domain::kRootFolderName : folderPath.left(slash);
 }
 
 QString normalizedFolderPath(const QString &path)

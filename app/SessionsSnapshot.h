@@ -18,6 +18,8 @@ struct SessionRow {
     bool favorite = false;
 
     static SessionRow of(const domain::SessionProfile &profile);
+    // With the profile's folder path already normalised.
+    static SessionRow of(const domain::SessionProfile &profile, const QString &folderPath);
     // The same but for the folder: what a session keeps when it moves.
     bool sameShown(const SessionRow &other) const;
     bool operator==(const SessionRow &other) const
@@ -35,6 +37,9 @@ struct SessionsSnapshot {
     QList<domain::UnreadableFile> unreadable; // folder paths normalised
 
     static SessionsSnapshot of(const domain::SessionRepository &repository);
+    // With the store's folder paths as it listed them (loadFolderPaths(), a walk of the disk).
+    static SessionsSnapshot of(const domain::SessionRepository &repository,
+                               const QStringList &folderPaths);
 };
 
 // "User sessions/a/b" for "a/b", "/User sessions/a/b/" and "User sessions/a/b"; the root for an
@@ -42,3 +47,6 @@ struct SessionsSnapshot {
 QString normalizedFolderPath(const QString &path);
 // The folder names below the root: {"a", "b"} for "User sessions/a/b".
 QStringList folderSegments(const QString &path);
+// The folder that contains a full folder path: the text up to its last "/", or "User sessions"
+// when there is no "/" or only one at the start.
+QString parentFolderPath(const QString &folderPath);

@@ -1,12 +1,11 @@
 #include "app/SshConfigFolder.h"
 
-#include <QApplication>
+#include "app/SessionsModel.h"
+
 #include <QFileInfo>
 #include <QScrollBar>
-#include <QStyle>
 #include <QThread>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 #include <memory>
 
@@ -18,9 +17,8 @@ const QString kFolderName = QStringLiteral("SSH config");
 
 } // namespace
 
-SshConfigFolder::SshConfigFolder(int isFolderRole, const QString &configPath, const QString &home,
-                                 QObject *parent)
-    : QObject(parent), isFolderRole(isFolderRole), configPath(configPath), home(home)
+SshConfigFolder::SshConfigFolder(const QString &configPath, const QString &home, QObject *parent)
+    : QObject(parent), configPath(configPath), home(home)
 {
     rereadTimer.setSingleShot(true);
     rereadTimer.setInterval(kRereadDelayMs);
@@ -57,10 +55,10 @@ void SshConfigFolder::reload()
         if (std::exchange(rereadPending, false))
             reload();
         // The tree shows the aliases only; the hosts in view are asked about again.
+        showHosts();
+        shownTimer.start();
         if (hosts.aliases != before)
             emit changed();
-        else
-            shownTimer.start();
     });
     thread->start();
 }
@@ -94,17 +92,18 @@ void SshConfigFolder::apply(const ssh::SshConfigHosts &read)
 
 void SshConfigFolder::resolveShown()
 {
-    if (!tree)
+    if (!view || !view->model())
         return;
-    const QRect view = tree->viewport()->rect();
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *folder = tree->topLevelItem(i);
-        if (!isItem(folder) || !folder->isExpanded() || folder->isHidden())
+    const QAbstractItemModel *shown = view->model();
+    const QRect visible = view->viewport()->rect();
+    for (int i = 0; i < shown->rowCount(); ++i) {
+        const QModelIndex folder = shown->index(i, 0);
+        if (!isItem(folder) || !view->isExpanded(folder))
             continue;
-        for (int j = 0; j < folder->childCount(); ++j) {
-            QTreeWidgetItem *item = folder->child(j);
-            if (!item->isHidden() && tree->visualItemRect(item).intersects(view))
-                hostResolver.resolve(aliasOf(item));
+        for (int j = 0; j < shown->rowCount(folder); ++j) {
+            const QModelIndex host = shown->index(j, 0, folder);
+            if (view->visualRect(host).intersects(visible))
+                hostResolver.resolve(aliasOf(host));
         }
     }
 }
@@ -128,50 +127,40 @@ void SshConfigFolder::whenResolved(
     hostResolver.resolve(alias, true);
 }
 
-void SshConfigFolder::addTo(QTreeWidget *widget)
+void SshConfigFolder::showIn(SessionsModel *sessions, QTreeView *tree)
 {
-    if (tree != widget) {
-        tree = widget;
+    model = sessions;
+    if (view != tree) {
+        view = tree;
         const auto shownMayChange = [this] {
             shownTimer.start();
         };
-        connect(tree->verticalScrollBar(), &QScrollBar::valueChanged, this, shownMayChange);
-        connect(tree, &QTreeWidget::itemExpanded, this, shownMayChange);
+        connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, shownMayChange);
+        connect(view, &QTreeView::expanded, this, shownMayChange);
     }
+    showHosts();
     shownTimer.start();
-    // No configuration, or one without hosts of their own: no empty folder in the way.
-    if (hosts.aliases.isEmpty())
+}
+
+void SshConfigFolder::showHosts()
+{
+    if (!model)
         return;
-    const QStyle *style = QApplication::style();
-    auto *folder = new QTreeWidgetItem(tree);
-    folder->setText(0, kFolderName);
-    folder->setIcon(0, style->standardIcon(QStyle::SP_DirIcon));
-    folder->setToolTip(0, QStringLiteral("Hosts of %1, read only").arg(configPath));
-    folder->setData(0, isFolderRole, true);
-    folder->setData(0, AliasRole, QString());
-    // Nothing can be dragged out of it or dropped into it.
-    folder->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    const QIcon icon = style->standardIcon(QStyle::SP_DriveNetIcon);
-    for (const QString &alias : std::as_const(hosts.aliases)) {
-        auto *item = new QTreeWidgetItem(folder);
-        item->setText(0, alias);
-        item->setIcon(0, icon);
-        item->setData(0, isFolderRole, false);
-        item->setData(0, AliasRole, alias);
-        item->setToolTip(0, toolTipFor(alias));
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-    }
-    folder->setExpanded(true);
+    // No configuration, or one without hosts of their own: no empty folder in the way.
+    model->setSshConfigHosts(kFolderName, QStringLiteral("Hosts of %1, read only").arg(configPath),
+                             hosts.aliases);
+    for (const QString &alias : std::as_const(hosts.aliases))
+        model->setSshHostToolTip(alias, toolTipFor(alias));
 }
 
-bool SshConfigFolder::isItem(const QTreeWidgetItem *item)
+bool SshConfigFolder::isItem(const QModelIndex &index)
 {
-    return item && item->data(0, AliasRole).isValid();
+    return index.data(AliasRole).isValid();
 }
 
-QString SshConfigFolder::aliasOf(const QTreeWidgetItem *item)
+QString SshConfigFolder::aliasOf(const QModelIndex &index)
 {
-    return item ? item->data(0, AliasRole).toString() : QString();
+    return index.data(AliasRole).toString();
 }
 
 QString SshConfigFolder::toolTipFor(const QString &alias) const
@@ -186,16 +175,6 @@ QString SshConfigFolder::toolTipFor(const QString &alias) const
 
 void SshConfigFolder::updateToolTip(const QString &alias)
 {
-    if (!tree)
-        return;
-    // The tree may have been rebuilt since: look the items up again.
-    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-        QTreeWidgetItem *folder = tree->topLevelItem(i);
-        if (!isItem(folder))
-            continue;
-        for (int j = 0; j < folder->childCount(); ++j) {
-            if (aliasOf(folder->child(j)) == alias)
-                folder->child(j)->setToolTip(0, toolTipFor(alias));
-        }
-    }
+    if (model)
+        model->setSshHostToolTip(alias, toolTipFor(alias));
 }

@@ -11,34 +11,36 @@
 #include <functional>
 #include <optional>
 
-class QTreeWidget;
-class QTreeWidgetItem;
+class QModelIndex;
+class QTreeView;
+class SessionsModel;
 
-// The read-only "SSH config" folder of the sessions tree: one item per host alias of the user's
+// The read-only "SSH config" folder of the sessions tree: one row per host alias of the user's
 // ssh configuration, with what ssh -G resolves as the tool tip. Follows changes of the files,
 // which are read on a thread of their own. A host is asked about when it is needed: when its
-// item is in view, or when it is opened.
-// The items are ordinary tree items: the alias is the item's text, the folder has the window's
-// folder flag; both carry AliasRole, which the tree's editing code uses to leave them alone.
+// row is in view, or when it is opened.
+// The rows are the sessions model's (SessionsModel::setSshConfigHosts()): both the folder and
+// its hosts carry AliasRole, which the tree's editing code uses to leave them alone.
 class SshConfigFolder : public QObject
 {
     Q_OBJECT
 
 public:
-    // The alias of an alias item, an empty string on the folder item, nothing on other items.
+    // The alias of a host's row, an empty string on the folder's, nothing on other rows.
     static constexpr int AliasRole = Qt::UserRole + 16;
 
-    // isFolderRole: the window's role of folder items. Starts reading the files; changed() tells
-    // when they have been read.
-    SshConfigFolder(int isFolderRole, const QString &configPath, const QString &home,
-                    QObject *parent = nullptr);
+    // Starts reading the files; changed() tells when they have been read.
+    SshConfigFolder(const QString &configPath, const QString &home, QObject *parent = nullptr);
 
-    // Appends the folder, expanded, at the top level of tree; nothing while there are no hosts.
-    void addTo(QTreeWidget *tree);
+    // Shows the hosts in model, from now on as the files change, and asks about those that view
+    // (on model or a proxy of it) shows. The folder is the model's second top-level row; none
+    // while there are no hosts.
+    void showIn(SessionsModel *model, QTreeView *view);
 
-    static bool isItem(const QTreeWidgetItem *item);
-    // Empty for the folder and for other items.
-    static QString aliasOf(const QTreeWidgetItem *item);
+    // Any index of a model that carries AliasRole.
+    static bool isItem(const QModelIndex &index);
+    // Empty for the folder and for other rows.
+    static QString aliasOf(const QModelIndex &index);
 
     QStringList aliases() const { return hosts.aliases; }
     ssh::SshHostResolver *resolver() { return &hostResolver; }
@@ -51,18 +53,18 @@ public:
                       const std::function<void(const std::optional<ssh::SshResolvedHost> &)> &done);
 
 signals:
-    // The files were read and name other hosts than before; the tree shows the old list until it
-    // is rebuilt.
+    // The files were read and name other hosts than before; the model shows them already.
     void changed();
 
 private:
     void reload();
     void apply(const ssh::SshConfigHosts &read);
+    // The model's folder as the hosts now are.
+    void showHosts();
     void resolveShown();
     void updateToolTip(const QString &alias);
     QString toolTipFor(const QString &alias) const;
 
-    int isFolderRole;
     QString configPath;
     QString home;
     ssh::SshConfigHosts hosts;
@@ -70,8 +72,9 @@ private:
     QFileSystemWatcher watcher;
     // Editors write a file in several steps; one reading after the last.
     QTimer rereadTimer;
-    QPointer<QTreeWidget> tree;
-    // The items in view are asked about once scrolling or expanding has settled.
+    QPointer<SessionsModel> model;
+    QPointer<QTreeView> view;
+    // The hosts in view are asked about once scrolling or expanding has settled.
     QTimer shownTimer;
     bool reading = false;
     bool rereadPending = false;

@@ -1,12 +1,11 @@
-// Times the sessions tree's filter per keystroke on a large tree, as the window runs it: the
-// query is folded, every item is shown or hidden, and the shown tree is laid out and painted.
-// With --model the same tree is a SessionsModel under a SessionsProxyModel in a QTreeView.
+// Times the sessions tree's filter per keystroke on a large tree, as the window runs it: a
+// SessionsModel under a SessionsProxyModel in a QTreeView, the query folded, the rows that match
+// kept, and the shown tree laid out and painted.
 //
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_sessionfilter [--profiles N] [--folders N]
-//       [--runs N] [--model]
+//       [--runs N] [--per-query]
 
 #include "app/SessionFilter.h"
-#include "app/SessionTreeFilter.h"
 #include "app/SessionsModel.h"
 #include "app/SessionsProxyModel.h"
 
@@ -15,17 +14,12 @@
 #include <QHash>
 #include <QStringList>
 #include <QTreeView>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
 
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 namespace {
-
-constexpr int kTextRole = Qt::UserRole + 3;
-constexpr int kFolderRole = Qt::UserRole + 1;
 
 int intOption(const QStringList &args, const QString &name, int fallback)
 {
@@ -39,51 +33,8 @@ double median(std::vector<double> values)
     return values.at(values.size() / 2);
 }
 
-// A tree shaped like the window's: a root, two levels of folders, sessions below them.
-QTreeWidgetItem *buildTree(QTreeWidget &tree, int profiles, int folders)
-{
-    auto *root = new QTreeWidgetItem(&tree, {QStringLiteral("User sessions")});
-    root->setData(0, kFolderRole, true);
-    std::vector<QTreeWidgetItem *> leaves;
-    const QStringList sites{QStringLiteral("Berlin"), QStringLiteral("Zürich"),
-                            QStringLiteral("São Paulo"), QStringLiteral("Oslo")};
-    for (int f = 0; f < folders; ++f) {
-        const QString group = sites.at(f % sites.size());
-        QTreeWidgetItem *parent = root;
-        for (int i = 0; i < root->childCount(); ++i) {
-            if (root->child(i)->text(0) == group)
-                parent = root->child(i);
-        }
-        if (parent == root) {
-            parent = new QTreeWidgetItem(root, {group});
-            parent->setData(0, kFolderRole, true);
-            parent->setData(0, kTextRole, SessionFilter::fold(group));
-        }
-        const QString name = QStringLiteral("rack %1").arg(f);
-        auto *folder = new QTreeWidgetItem(parent, {name});
-        folder->setData(0, kFolderRole, true);
-        folder->setData(0, kTextRole, SessionFilter::fold(group + QLatin1Char('/') + name));
-        leaves.push_back(folder);
-    }
-    for (int p = 0; p < profiles; ++p) {
-        QTreeWidgetItem *folder = leaves.at(size_t(p) % leaves.size());
-        const QString name = QStringLiteral("%1-%2-%3")
-                                 .arg(p % 3 ? QStringLiteral("web") : QStringLiteral("db"))
-                                 .arg(p % 7 ? QStringLiteral("prod") : QStringLiteral("staging"))
-                                 .arg(p);
-        auto *item = new QTreeWidgetItem(folder, {name});
-        item->setData(0, kFolderRole, false);
-        item->setData(0, kTextRole,
-                      SessionFilter::fold(QStringList{
-                          name, QStringLiteral("host%1.example.net").arg(p),
-                          QStringLiteral("admin"), folder->data(0, kTextRole).toString()}
-                                              .join(QLatin1Char('\n'))));
-    }
-    tree.expandAll();
-    return root;
-}
-
-// The same tree as buildTree() makes, as the store would list it.
+// A tree shaped like the window's, as the store would list it: a root, two levels of folders,
+// sessions below them.
 SessionsSnapshot buildSnapshot(int profiles, int folders)
 {
     SessionsSnapshot snapshot;
@@ -138,31 +89,19 @@ int main(int argc, char **argv)
     const int folders = intOption(args, QStringLiteral("--folders"), 200);
     const int runs = intOption(args, QStringLiteral("--runs"), 5);
 
-    const bool useModel = args.contains(QStringLiteral("--model"));
-
     QElapsedTimer buildTimer;
     buildTimer.start();
-    QTreeWidget tree;
     SessionsModel model;
     SessionsProxyModel proxy;
     QTreeView view;
-    QTreeWidgetItem *root = nullptr;
-    QAbstractItemView *shown = &tree;
-    if (useModel) {
-        model.reset(buildSnapshot(profiles, folders));
-        proxy.setSourceModel(&model);
-        view.setHeaderHidden(true);
-        view.setUniformRowHeights(true);
-        view.setModel(&proxy);
-        view.expandAll();
-        shown = &view;
-    } else {
-        tree.setHeaderHidden(true);
-        tree.setUniformRowHeights(true);
-        root = buildTree(tree, profiles, folders);
-    }
-    shown->resize(300, 800);
-    shown->show();
+    model.reset(buildSnapshot(profiles, folders));
+    proxy.setSourceModel(&model);
+    view.setHeaderHidden(true);
+    view.setUniformRowHeights(true);
+    view.setModel(&proxy);
+    view.expandAll();
+    view.resize(300, 800);
+    view.show();
     QCoreApplication::processEvents();
     const double buildMs = buildTimer.nsecsElapsed() / 1e6;
 
@@ -187,21 +126,15 @@ int main(int argc, char **argv)
             QElapsedTimer timer;
             timer.start();
             const SessionFilter filter(query);
-            if (useModel) {
-                proxy.setFilterText(query);
-                // The folders on the way to a match open, as the window opens them.
-                if (!filter.isEmpty()) {
-                    view.expandAll();
-                    view.setCurrentIndex(firstSession(proxy, QModelIndex()));
-                }
-            } else {
-                QTreeWidgetItem *first = applySessionFilter(root, filter, kTextRole, kFolderRole);
-                if (!filter.isEmpty())
-                    tree.setCurrentItem(first);
-            }
+            // The folders on the way to a match open, as the window opens them, and all of them
+            // again without a filter (as the user left them: here nothing is closed).
+            if (proxy.setFilterText(query))
+                view.expandAll();
+            if (!filter.isEmpty())
+                view.setCurrentIndex(firstSession(proxy, QModelIndex()));
             applyMs.push_back(timer.nsecsElapsed() / 1e6);
             // The view's delayed layout and a paint, as the next frame would do.
-            shown->viewport()->repaint();
+            view.viewport()->repaint();
             QCoreApplication::processEvents();
             const double ms = timer.nsecsElapsed() / 1e6;
             perKeystroke.push_back(ms);
@@ -212,9 +145,8 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::printf("sessions tree filter (%s): %d profiles in %d folders, %d keystrokes x %d runs\n",
-                useModel ? "model, proxy and view" : "tree widget", profiles, folders,
-                int(queries.size()), runs);
+    std::printf("sessions tree filter: %d profiles in %d folders, %d keystrokes x %d runs\n",
+                profiles, folders, int(queries.size()), runs);
     std::printf("  tree built and shown in %.1f ms\n", buildMs);
     std::printf("  median %.2f ms per keystroke, worst %.2f ms (query \"%s\"); goal < 16 ms\n",
                 median(perKeystroke), worst, qPrintable(worstQuery));

@@ -1,6 +1,7 @@
 // Times drag-and-drops in the sessions tree of a large store, as the window handles them (the
-// store follows the tree, then the tree is rebuilt), and counts the profile files each drop
-// wrote, telling apart those of profiles that moved and those that did not.
+// view hands the drop to the model, the store moves what was dropped, the model follows it in
+// place), and counts the profile files each drop wrote, telling apart those of profiles that
+// moved and those that did not.
 //
 // Run it with a throw-away HOME and keyring, never your own:
 //   tests/fixtures/run-isolated.sh --keyring build/bench/bench_treedrop [--passwords]
@@ -13,7 +14,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
-#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -21,8 +21,7 @@
 #include <QSet>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 #include <sys/stat.h>
 
@@ -30,13 +29,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
 
 const QString kRoot = QStringLiteral("User sessions");
-// Set on the tree's root before a drop; the rebuilt tree has a new root without it.
-constexpr int kOldRootMark = Qt::UserRole + 100;
 
 int intOption(const QStringList &args, const QString &name, int fallback)
 {
@@ -93,84 +91,83 @@ QSet<QString> writtenIds(const QHash<QString, FileStamp> &before,
     return ids;
 }
 
-QTreeWidgetItem *folderItem(const QTreeWidget *tree, const QString &path)
+QModelIndex folderItem(const QTreeView *tree, const QString &path)
 {
-    QList<QTreeWidgetItem *> pending{tree->topLevelItem(0)};
-    while (!pending.isEmpty()) {
-        QTreeWidgetItem *item = pending.takeFirst();
-        if (item->data(0, MainWindow::IsFolderRole).toBool() &&
-            item->data(0, MainWindow::FolderPathRole).toString() == path)
-            return item;
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.append(item->child(i));
-    }
-    return nullptr;
+    const QAbstractItemModel *model = tree->model();
+    const QModelIndexList found = model->match(model->index(0, 0), MainWindow::FolderPathRole, path,
+                                               1, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
 }
 
-// The profile ids at and below an item.
-QStringList sessionIds(const QTreeWidgetItem *item)
+// The profile ids at and below an index.
+QStringList sessionIds(const QModelIndex &index)
 {
     QStringList ids;
-    const QString id = item->data(0, MainWindow::SessionIdRole).toString();
+    const QString id = index.data(MainWindow::SessionIdRole).toString();
     if (!id.isEmpty())
         ids << id;
-    for (int i = 0; i < item->childCount(); ++i)
-        ids << sessionIds(item->child(i));
+    const QAbstractItemModel *model = index.model();
+    for (int row = 0; row < model->rowCount(index); ++row)
+        ids << sessionIds(model->index(row, 0, index));
     return ids;
 }
 
-QTreeWidgetItem *lastSession(QTreeWidgetItem *folder)
+QModelIndex lastSession(const QModelIndex &folder)
 {
-    for (int i = folder->childCount() - 1; i >= 0; --i) {
-        if (!folder->child(i)->data(0, MainWindow::IsFolderRole).toBool())
-            return folder->child(i);
+    const QAbstractItemModel *model = folder.model();
+    for (int row = model->rowCount(folder) - 1; row >= 0; --row) {
+        const QModelIndex child = model->index(row, 0, folder);
+        if (!child.data(MainWindow::IsFolderRole).toBool())
+            return child;
     }
-    return nullptr;
+    return QModelIndex();
 }
 
-// The drop event as the window's filter on the tree sees it once the tree has moved the items
-// (without a drag in progress the application would not deliver it); returns once the window has
-// written the tree back to the store and rebuilt it.
-bool deliverDrop(QObject *window, QTreeWidget *tree)
+// What the user drags and where it lands.
+struct Drop {
+    QModelIndex dragged;
+    QModelIndex target;
+};
+
+// The drop as the view hands it to its model at the end of a drag; returns once the window has
+// had the store move what was dropped and the model has followed.
+bool deliverDrop(QTreeView *tree, const Drop &drop)
 {
-    tree->topLevelItem(0)->setData(0, kOldRootMark, true);
-    QMimeData data;
-    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    window->eventFilter(tree->viewport(), &drop);
-    QElapsedTimer waited;
-    waited.start();
-    while (tree->topLevelItem(0)->data(0, kOldRootMark).toBool()) {
-        if (waited.elapsed() > 120000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    QAbstractItemModel *model = tree->model();
+    const std::unique_ptr<QMimeData> data(model->mimeData({drop.dragged}));
+    if (!data || !model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, drop.target))
+        return false;
+    // The move itself waits until the view is done with the drop, as it does in the program.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     return true;
 }
 
-// One kind of drop. `move` rearranges the tree for run `run` and returns the ids that it moves to
-// another folder, recording their new folders in `expected`.
+// One kind of drop. `move` chooses what to drop for run `run` and returns the ids that it moves
+// to another folder, recording their new folders in `expected`.
 struct Scenario {
     const char *name;
-    std::function<QStringList(QTreeWidget *, int run, QHash<QString, QString> *expected)> move;
+    std::function<QStringList(QTreeView *, int run, QHash<QString, QString> *expected, Drop *)>
+        move;
 };
 
-QStringList moveSession(QTreeWidget *tree, int run, QHash<QString, QString> *expected)
+QStringList moveSession(QTreeView *tree, int run, QHash<QString, QString> *expected, Drop *drop)
 {
     // Back and forth between two folders, so the tree keeps its size.
     const QString from = folderName(run % 2 ? 1 : 0);
     const QString to = folderName(run % 2 ? 0 : 1);
-    QTreeWidgetItem *source = folderItem(tree, from);
-    QTreeWidgetItem *target = folderItem(tree, to);
-    QTreeWidgetItem *session = source ? lastSession(source) : nullptr;
-    if (!session || !target)
+    const QModelIndex source = folderItem(tree, from);
+    const QModelIndex target = folderItem(tree, to);
+    const QModelIndex session = source.isValid() ? lastSession(source) : QModelIndex();
+    if (!session.isValid() || !target.isValid())
         return {};
-    target->addChild(source->takeChild(source->indexOfChild(session)));
-    const QString id = session->data(0, MainWindow::SessionIdRole).toString();
+    *drop = {session, target};
+    const QString id = session.data(MainWindow::SessionIdRole).toString();
     expected->insert(id, to);
     return {id};
 }
 
-QStringList moveFolder(QTreeWidget *tree, int run, QHash<QString, QString> *expected)
+QStringList moveFolder(QTreeView *tree, int run, QHash<QString, QString> *expected, Drop *drop)
 {
     // "Group 0/Folder 2" into "Group 1/Folder 1" and back.
     const QString name = QStringLiteral("Folder 2");
@@ -178,23 +175,24 @@ QStringList moveFolder(QTreeWidget *tree, int run, QHash<QString, QString> *expe
     const QString away = folderName(11);
     const QString from = (run % 2 ? away : home) + QLatin1Char('/') + name;
     const QString to = run % 2 ? home : away;
-    QTreeWidgetItem *folder = folderItem(tree, from);
-    QTreeWidgetItem *target = folderItem(tree, to);
-    if (!folder || !target)
+    const QModelIndex folder = folderItem(tree, from);
+    const QModelIndex target = folderItem(tree, to);
+    if (!folder.isValid() || !target.isValid())
         return {};
-    target->addChild(folder->parent()->takeChild(folder->parent()->indexOfChild(folder)));
+    *drop = {folder, target};
     const QStringList ids = sessionIds(folder);
     for (const QString &id : ids)
         expected->insert(id, to + QLatin1Char('/') + name);
     return ids;
 }
 
-QStringList reorderSiblings(QTreeWidget *tree, int, QHash<QString, QString> *)
+QStringList reorderSiblings(QTreeView *tree, int, QHash<QString, QString> *, Drop *drop)
 {
-    QTreeWidgetItem *folder = folderItem(tree, folderName(3));
-    QTreeWidgetItem *session = folder ? lastSession(folder) : nullptr;
-    if (session)
-        folder->insertChild(0, folder->takeChild(folder->indexOfChild(session)));
+    // Onto the folder it is in: the tree keeps its order, nothing moves.
+    const QModelIndex folder = folderItem(tree, folderName(3));
+    const QModelIndex session = folder.isValid() ? lastSession(folder) : QModelIndex();
+    if (session.isValid())
+        *drop = {session, folder};
     return {};
 }
 
@@ -244,9 +242,8 @@ int main(int argc, char *argv[])
     }
 
     MainWindow window;
-    // By name: the home page's recent list is a tree widget too.
-    auto *tree = window.findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
-    if (!tree || tree->topLevelItemCount() < 1) {
+    auto *tree = window.findChild<QTreeView *>(QStringLiteral("sessionsTree"));
+    if (!tree || tree->model()->rowCount() < 1) {
         std::fprintf(stderr, "no sessions tree in the window\n");
         return 1;
     }
@@ -266,10 +263,11 @@ int main(int argc, char *argv[])
         int moved = 0;
         for (int run = 0; run < runs; ++run) {
             const QHash<QString, FileStamp> before = stampFiles(root);
-            const QStringList movedIds = scenario.move(tree, run, &expected);
+            Drop drop;
+            const QStringList movedIds = scenario.move(tree, run, &expected, &drop);
             QElapsedTimer timer;
             timer.start();
-            if (!deliverDrop(&window, tree))
+            if (!deliverDrop(tree, drop))
                 return 1;
             times.push_back(double(timer.nsecsElapsed()) / 1e6);
             const QSet<QString> ids = writtenIds(before, stampFiles(root));

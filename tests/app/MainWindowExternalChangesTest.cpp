@@ -1,6 +1,7 @@
 #include "MainWindowTest.h"
 
 #include "ModalHandler.h"
+#include "app/SessionsChangeNotifier.h"
 #include "domain/SessionProfileJson.h"
 #include "domain/SessionRepository.h"
 #include "domain/SessionTreeWatcher.h"
@@ -25,7 +26,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <cstdio>
 #include <functional>
@@ -40,8 +41,6 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 const QString kRoot = QStringLiteral("User sessions");
-// On the root item only while the tree was not rebuilt.
-constexpr int kMarkerRole = Qt::UserRole + 50;
 
 using TreeChange = std::function<void(const QString &sessions)>;
 
@@ -89,43 +88,37 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// Every session of the tree as "folder path/name", sorted; folders without sessions as
+// Every session the view shows as "folder path/name", sorted; folders without sessions as
 // "folder path/".
-QStringList treeListing(const QTreeWidget *tree)
+QStringList treeListing(const QTreeView *tree)
 {
+    const QAbstractItemModel *model = tree->model();
     QStringList listing;
-    QList<const QTreeWidgetItem *> pending;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        pending.append(tree->topLevelItem(i));
+    QModelIndexList pending;
+    for (int row = 0; row < model->rowCount(); ++row)
+        pending.append(model->index(row, 0));
     while (!pending.isEmpty()) {
-        const QTreeWidgetItem *item = pending.takeLast();
-        if (item->data(0, MainWindow::IsFolderRole).toBool()) {
-            if (item->childCount() == 0)
-                listing.append(item->data(0, MainWindow::FolderPathRole).toString() + "/");
+        const QModelIndex index = pending.takeLast();
+        if (index.data(MainWindow::IsFolderRole).toBool()) {
+            if (model->rowCount(index) == 0)
+                listing.append(index.data(MainWindow::FolderPathRole).toString() + "/");
         } else {
-            listing.append(item->parent()->data(0, MainWindow::FolderPathRole).toString() + "/" +
-                           item->text(0));
+            listing.append(index.parent().data(MainWindow::FolderPathRole).toString() + "/" +
+                           index.data().toString());
         }
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.append(item->child(i));
+        for (int row = 0; row < model->rowCount(index); ++row)
+            pending.append(model->index(row, 0, index));
     }
     listing.sort();
     return listing;
 }
 
-QTreeWidgetItem *findByRole(const QTreeWidget *tree, int role, const QString &value)
+QModelIndex findByRole(const QTreeView *tree, int role, const QString &value)
 {
-    QList<QTreeWidgetItem *> pending;
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        pending.append(tree->topLevelItem(i));
-    while (!pending.isEmpty()) {
-        QTreeWidgetItem *item = pending.takeLast();
-        if (item->data(0, role).toString() == value)
-            return item;
-        for (int i = 0; i < item->childCount(); ++i)
-            pending.append(item->child(i));
-    }
-    return nullptr;
+    const QAbstractItemModel *model = tree->model();
+    const QModelIndexList found =
+        model->match(model->index(0, 0), role, value, 1, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
 }
 
 void clickButton(QMessageBox *box, const QString &text)
@@ -236,13 +229,13 @@ void MainWindowTest::outsideChangesShowInTheTree()
     storeProfile(makeProfile(QStringLiteral("gamma"), QStringLiteral("gamma"),
                              QStringLiteral("User sessions/Lab/Deep")));
     const auto window = makeWindow();
-    QTreeWidget *tree = window->sessionsTree;
+    QTreeView *tree = window->sessionsTree;
 
     // What the user made of the tree: a folder collapsed, a session current, a tab open.
-    QTreeWidgetItem *deep = findByRole(tree, MainWindow::FolderPathRole, "User sessions/Lab/Deep");
-    QVERIFY(deep);
-    deep->setExpanded(false);
-    tree->setCurrentItem(findTreeItem(tree, QStringLiteral("beta")));
+    const QModelIndex deep = findByRole(tree, MainWindow::FolderPathRole, "User sessions/Lab/Deep");
+    QVERIFY(deep.isValid());
+    tree->collapse(deep);
+    tree->setCurrentIndex(findTreeItem(tree, QStringLiteral("beta")));
     window->openProfileTab(*window->repository.findById(QStringLiteral("alpha")));
     QPointer<QWidget> tab = window->workspaceTabs->widget(1);
     QVERIFY(tab);
@@ -250,14 +243,15 @@ void MainWindowTest::outsideChangesShowInTheTree()
     change(sessionsDirectory());
     QTRY_COMPARE_WITH_TIMEOUT(treeListing(tree), expected, kWaitMs);
 
-    if (QTreeWidgetItem *stillDeep =
-            findByRole(tree, MainWindow::FolderPathRole, "User sessions/Lab/Deep"))
-        QVERIFY(!stillDeep->isExpanded() || stillDeep->childCount() == 0);
-    QVERIFY(findByRole(tree, MainWindow::FolderPathRole, "User sessions/Lab")->isExpanded());
-    QVERIFY(tree->currentItem());
-    QCOMPARE(tree->currentItem()->data(0, MainWindow::SessionIdRole).toString(),
+    const QModelIndex stillDeep =
+        findByRole(tree, MainWindow::FolderPathRole, "User sessions/Lab/Deep");
+    if (stillDeep.isValid())
+        QVERIFY(!tree->isExpanded(stillDeep) || tree->model()->rowCount(stillDeep) == 0);
+    QVERIFY(tree->isExpanded(findByRole(tree, MainWindow::FolderPathRole, "User sessions/Lab")));
+    QVERIFY(tree->currentIndex().isValid());
+    QCOMPARE(tree->currentIndex().data(MainWindow::SessionIdRole).toString(),
              QStringLiteral("beta"));
-    QVERIFY(tree->currentItem()->isSelected());
+    QVERIFY(tree->selectionModel()->isSelected(tree->currentIndex()));
     QCOMPARE(window->workspaceTabs->count(), 2);
     QCOMPARE(window->workspaceTabs->widget(1), tab.data());
     // Passwords come from the keyring again, not from the files.
@@ -277,16 +271,37 @@ void MainWindowTest::ownWritesDoNotReloadTheTree()
     QVERIFY(window->repository.upsert(edited));
     QVERIFY(window->repository.upsert(makeProfile("beta", "beta", kRoot)));
     QVERIFY(window->repository.deleteSession(QStringLiteral("beta")));
-    window->populateSessionsTree();
-    window->sessionsRootItem->setData(0, kMarkerRole, true);
+    window->followStore();
+    // Nothing of the tree changes: no row comes or goes, no item is redrawn or reset.
+    QAbstractItemModel *model = window->sessionsTree->model();
+    const QPersistentModelIndex root = model->index(0, 0);
+    const QPersistentModelIndex alpha = findTreeItem(window->sessionsTree, QStringLiteral("alpha"));
+    QVERIFY(root.isValid() && alpha.isValid());
+    QSignalSpy told(window->sessionsNotifier, &SessionsChangeNotifier::changed);
+    QSignalSpy reset(model, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy redrawn(model, &QAbstractItemModel::dataChanged);
+    qRegisterMetaType<QList<QPersistentModelIndex>>();
+    qRegisterMetaType<QAbstractItemModel::LayoutChangeHint>();
+    QSignalSpy laidOut(model, &QAbstractItemModel::layoutChanged);
     QTRY_VERIFY_WITH_TIMEOUT(looked.count() >= 1, kWaitMs);
     QCoreApplication::processEvents();
-    QVERIFY(window->sessionsRootItem->data(0, kMarkerRole).toBool());
+    QCOMPARE(told.count(), 0);
+    QCOMPARE(reset.count(), 0);
+    QCOMPARE(removed.count(), 0);
+    QCOMPARE(inserted.count(), 0);
+    QCOMPARE(redrawn.count(), 0);
+    QCOMPARE(laidOut.count(), 0);
+    QVERIFY(root.isValid() && alpha.isValid());
+    QCOMPARE(treeListing(window->sessionsTree), QStringList({"User sessions/alpha"}));
 
     // Another program's change reloads it.
     writeFile(sessionsDirectory() + "/gamma.vmp", profileFile("gamma", "gamma", kRoot));
-    QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(window->sessionsTree, QStringLiteral("gamma")), kWaitMs);
-    QVERIFY(!window->sessionsRootItem->data(0, kMarkerRole).toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(window->sessionsTree, QStringLiteral("gamma")).isValid(),
+                             kWaitMs);
+    QVERIFY(told.count() >= 1);
+    QVERIFY(inserted.count() >= 1);
 }
 
 void MainWindowTest::editOfAProfileChangedOutside_data()
@@ -462,12 +477,12 @@ void MainWindowTest::unreadableFileIsNamedInItsFolder()
     QCOMPARE(
         window->statusBar()->currentMessage(),
         QStringLiteral("Lab/p.vmp has merge conflict markers: it is marked in the sessions tree"));
-    QTreeWidgetItem *item =
+    const QModelIndex item =
         findTreeItem(window->sessionsTree, QStringLiteral("p.vmp (has merge conflict markers)"));
-    QVERIFY(item);
-    QVERIFY(!(item->flags() & (Qt::ItemIsSelectable | Qt::ItemIsDragEnabled)));
-    QCOMPARE(item->data(0, MainWindow::UnreadableFileRole).toString(), file);
-    QVERIFY(item->toolTip(0).contains(file));
+    QVERIFY(item.isValid());
+    QVERIFY(!(item.flags() & (Qt::ItemIsSelectable | Qt::ItemIsDragEnabled)));
+    QCOMPARE(item.data(MainWindow::UnreadableFileRole).toString(), file);
+    QVERIFY(item.data(Qt::ToolTipRole).toString().contains(file));
 
     // Mended outside, it shows as the session it is.
     replaceFile(file, profileFile("p", "mended", "Lab"));
@@ -550,7 +565,7 @@ void MainWindowTest::deleteOfAProfileChangedOutside()
     QFETCH(bool, deleted);
     storeProfile(makeProfile(QStringLiteral("srv"), QStringLiteral("server"), kRoot));
     const auto window = makeWindow();
-    QTreeWidgetItem *item = findTreeItem(window->sessionsTree, QStringLiteral("server"));
+    const QModelIndex item = findTreeItem(window->sessionsTree, QStringLiteral("server"));
     const QString file = sessionsDirectory() + "/srv.vmp";
     const QByteArray theirFile = profileFile("srv", "theirs", kRoot);
     writeFile(file, theirFile);
@@ -573,9 +588,9 @@ void MainWindowTest::deleteOfAProfileChangedOutside()
     QCOMPARE(QFileInfo::exists(file), !deleted);
     if (!deleted) {
         QCOMPARE(readFile(file), theirFile);
-        QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("theirs")));
+        QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("theirs")).isValid());
     }
-    QCOMPARE(findTreeItem(window->sessionsTree, QStringLiteral("server")), nullptr);
+    QVERIFY(!findTreeItem(window->sessionsTree, QStringLiteral("server")).isValid());
     QCOMPARE(bool(window->repository.findById(QStringLiteral("srv"))), !deleted);
 }
 
@@ -593,7 +608,7 @@ void MainWindowTest::moveOfAProfileChangedOutside()
     // Nothing moved or written; the tree shows the file's version and says why.
     QCOMPARE(readFile(file), theirFile);
     QVERIFY(!QFileInfo::exists(sessionsDirectory() + "/Lab/srv.vmp"));
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("theirs")));
+    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("theirs")).isValid());
     QVERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("changed on disk")));
 }
 
@@ -615,7 +630,7 @@ void MainWindowTest::renameOfAFolderWithAProfileChangedOutside()
     // Nothing renamed or written; the tree shows the file's version and says why.
     QCOMPARE(readFile(file), theirFile);
     QVERIFY(!QFileInfo::exists(sessionsDirectory() + "/Workshop"));
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("theirs")));
+    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("theirs")).isValid());
     QVERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("changed on disk")));
 }
 
@@ -637,7 +652,7 @@ void MainWindowTest::linkedSharedFolderInTheWindow()
         (QStringList{"User sessions/Shared/Ops/ops", "User sessions/Shared/team"}), kWaitMs);
 
     // Edited here: written behind the link.
-    window->sessionsTree->setCurrentItem(findTreeItem(window->sessionsTree, "team"));
+    window->sessionsTree->setCurrentIndex(findTreeItem(window->sessionsTree, "team"));
     const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("sshNameEdit"))
             ->setText(QStringLiteral("team edited"));
@@ -682,7 +697,7 @@ void MainWindowTest::gitRepositoryAsSessionsRoot()
              (QStringList{"User sessions/Lab/two", "User sessions/one"}));
 
     // Each edits another profile and commits.
-    window->sessionsTree->setCurrentItem(findTreeItem(window->sessionsTree, "one"));
+    window->sessionsTree->setCurrentIndex(findTreeItem(window->sessionsTree, "one"));
     const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("sshNameEdit"))
             ->setText(QStringLiteral("one edited here"));
@@ -743,7 +758,7 @@ void MainWindowTest::unchangedEditLeavesTheFile()
     const auto inodeBefore = inode();
 
     // OK in the editor without a change: the file is not written at all.
-    window->sessionsTree->setCurrentItem(findTreeItem(window->sessionsTree, "server"));
+    window->sessionsTree->setCurrentIndex(findTreeItem(window->sessionsTree, "server"));
     const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
@@ -761,20 +776,21 @@ void MainWindowTest::outsideChangeWaitsForAnOpenDialog()
     const auto window = makeWindow();
     QSignalSpy looked(window->sessionsWatcher, &domain::SessionTreeWatcher::changed);
 
-    // The move asks for the folder while it holds the tree item; a change from outside arrives
-    // meanwhile, and the tree is rebuilt only once the dialog is done.
+    // The move asks for the folder while it holds the tree's index; a change from outside arrives
+    // meanwhile, and the tree follows it only once the dialog is done.
     const auto dialog = ModalHandler::on<QInputDialog>([&](QInputDialog *input) {
         writeFile(sessionsDirectory() + "/other.vmp", profileFile("other", "other", kRoot));
         QTRY_VERIFY_WITH_TIMEOUT(looked.count() >= 1, kWaitMs);
-        QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("server")));
-        QVERIFY(!findTreeItem(window->sessionsTree, QStringLiteral("other")));
+        QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("server")).isValid());
+        QVERIFY(!findTreeItem(window->sessionsTree, QStringLiteral("other")).isValid());
         input->setTextValue(QStringLiteral("User sessions/Lab"));
         input->accept();
     });
     window->askAndMoveTreeItem(findTreeItem(window->sessionsTree, QStringLiteral("server")));
     QVERIFY(dialog->wasHandled());
     QVERIFY(QFileInfo::exists(sessionsDirectory() + "/Lab/srv.vmp"));
-    QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(window->sessionsTree, QStringLiteral("other")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(window->sessionsTree, QStringLiteral("other")).isValid(),
+                             kWaitMs);
     QCOMPARE(treeListing(window->sessionsTree),
              (QStringList{"User sessions/Lab/server", "User sessions/other"}));
 }

@@ -15,7 +15,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 // The window beside a Secret Service that misbehaves (tests/fixtures/fake-secret-service.py):
 // one that never answers its searches, one that refuses every password. They run where no
@@ -76,12 +76,13 @@ void MainWindowTest::windowComesBeforeAStalledKeyring()
     // Built while the keyring's search hangs, and never waiting for it.
     const auto window = makeWindow();
     QVERIFY(!window->repository.passwordsKnown());
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("first")));
+    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("first")).isValid());
 
     // An outside change shows as soon as the watcher sees it: the reload asks the keyring about
     // the new profile in the background.
     writeProfile(sessionsDirectory() + "/second.vmp", "second", "second");
-    QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(window->sessionsTree, QStringLiteral("second")), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(window->sessionsTree, QStringLiteral("second")).isValid(),
+                             kWaitMs);
     QVERIFY(!window->repository.passwordsKnown());
 
     // An editor would show the passwords as empty: it waits for the keyring, and the user may

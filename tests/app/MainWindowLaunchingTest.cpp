@@ -29,7 +29,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <qtermwidget.h>
 
@@ -173,7 +173,7 @@ void MainWindowTest::launchQuickConnect()
     QCOMPARE(window->statusLabel->text(), QStringLiteral("1 session open"));
     // A quick-connect profile is never stored, and the field keeps what was typed.
     QVERIFY(window->repository.loadAll().isEmpty());
-    QCOMPARE(window->sessionsRootItem->childCount(), 0);
+    QCOMPARE(childTexts(window->sessionsTree->model()->index(0, 0)), QStringList());
     QCOMPARE(window->quickConnectEdit->text(), typed);
 
     // The same endpoint again is another, independent tab.
@@ -316,10 +316,10 @@ void MainWindowTest::launchNewProfile()
     }
 
     // The tree was rebuilt with it, and it runs in a new tab.
-    const QTreeWidgetItem *item = findTreeItem(window->sessionsTree, QStringLiteral("lab box"));
-    QVERIFY(item);
-    QCOMPARE(item->parent(), window->sessionsRootItem);
-    QCOMPARE(item->data(0, MainWindow::SessionIdRole).toString(), profile.id);
+    const QModelIndex item = findTreeItem(window->sessionsTree, QStringLiteral("lab box"));
+    QVERIFY(item.isValid());
+    QCOMPARE(item.parent(), window->sessionsTree->model()->index(0, 0));
+    QCOMPARE(item.data(MainWindow::SessionIdRole).toString(), profile.id);
     QTabWidget *tabs = window->workspaceTabs;
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->currentIndex(), 1);
@@ -362,7 +362,7 @@ void MainWindowTest::launchDefaultName()
     QVERIFY(editor->wasHandled());
     QCOMPARE(window->repository.loadAll().size(), 1);
     QCOMPARE(window->repository.loadAll().first().name, name);
-    QVERIFY(findTreeItem(window->sessionsTree, name));
+    QVERIFY(findTreeItem(window->sessionsTree, name).isValid());
 }
 
 void MainWindowTest::launchCancelledEditorStoresNothing()
@@ -378,7 +378,7 @@ void MainWindowTest::launchCancelledEditorStoresNothing()
     window->onNewSshSession();
     QVERIFY(forNew->wasHandled());
 
-    window->sessionsTree->setCurrentItem(
+    window->sessionsTree->setCurrentIndex(
         findTreeItem(window->sessionsTree, QStringLiteral("kept")));
     const auto forEdit = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
         named<QLineEdit>(dialog, "sshNameEdit")->setText(QStringLiteral("renamed"));
@@ -414,7 +414,7 @@ void MainWindowTest::launchEditStoredProfile()
     storeProfile(original);
 
     const auto window = makeWindow();
-    window->sessionsTree->setCurrentItem(
+    window->sessionsTree->setCurrentIndex(
         findTreeItem(window->sessionsTree, QStringLiteral("database")));
     // A tab of it is open before the edit.
     window->openCurrentTreeSession();
@@ -460,7 +460,7 @@ void MainWindowTest::launchEditStoredProfile()
     QCOMPARE(sshArgsOfTab(window->workspaceTabs, 1),
              QStringList({"-tt", "-p", QString::number(original.port), "-i",
                           *original.auth.privateKeyPath, "--", "admin@127.0.0.1"}));
-    QVERIFY(findTreeItem(window->sessionsTree, expectedName));
+    QVERIFY(findTreeItem(window->sessionsTree, expectedName).isValid());
 }
 
 void MainWindowTest::launchEditRequestsThatOpenNothing_data()
@@ -482,8 +482,8 @@ void MainWindowTest::launchEditRequestsThatOpenNothing()
     storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"),
                              QStringLiteral("User sessions/Lab")));
     const auto window = makeWindow();
-    window->sessionsTree->setCurrentItem(
-        current.isEmpty() ? nullptr : findTreeItem(window->sessionsTree, current));
+    window->sessionsTree->setCurrentIndex(
+        current.isEmpty() ? QModelIndex() : findTreeItem(window->sessionsTree, current));
 
     const auto editor = ModalHandler::on<SessionEditorDialog>(
         [](SessionEditorDialog *dialog) { dialog->reject(); });
@@ -497,7 +497,8 @@ void MainWindowTest::launchEditOfAVanishedProfileDoesNothing()
 {
     storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"), kRoot));
     const auto window = makeWindow();
-    window->sessionsTree->setCurrentItem(findTreeItem(window->sessionsTree, QStringLiteral("box")));
+    window->sessionsTree->setCurrentIndex(
+        findTreeItem(window->sessionsTree, QStringLiteral("box")));
     QVERIFY(window->repository.deleteSession(QStringLiteral("p")));
 
     const auto editor = ModalHandler::on<SessionEditorDialog>(
@@ -540,7 +541,7 @@ void MainWindowTest::launchSaveThatFails()
 
     const auto window = makeWindow();
     QVERIFY(window->findProfileById(QStringLiteral("long")));
-    window->sessionsTree->setCurrentItem(
+    window->sessionsTree->setCurrentIndex(
         findTreeItem(window->sessionsTree, QStringLiteral("too long")));
     rlimit before = {};
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
@@ -562,7 +563,7 @@ void MainWindowTest::launchSaveThatFails()
              QStringLiteral("Unable to save session: cannot write the file: File too large"));
     QCOMPARE(window->workspaceTabs->count(), 1);
     QCOMPARE(window->findProfileById(QStringLiteral("long"))->name, QStringLiteral("too long"));
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("too long")));
+    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("too long")).isValid());
 }
 
 void MainWindowTest::launchNewIdsAreUnique()
@@ -603,10 +604,10 @@ void MainWindowTest::launchDoubleClick()
 
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTreeWidget *tree = window->sessionsTree;
-    QTreeWidgetItem *target = findTreeItem(tree, item);
-    QVERIFY(target);
-    const QRect rect = tree->visualItemRect(target);
+    QTreeView *tree = window->sessionsTree;
+    const QModelIndex target = findTreeItem(tree, item);
+    QVERIFY(target.isValid());
+    const QRect rect = tree->visualRect(target);
     QVERIFY(!rect.isEmpty());
     doubleClickThroughWindow(tree->viewport(), rect.center());
 
@@ -632,10 +633,10 @@ void MainWindowTest::launchVncTabKeepsWhatTheLoginTaught()
 
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTreeWidgetItem *target = findTreeItem(window->sessionsTree, QStringLiteral("desk"));
-    QVERIFY(target);
+    const QModelIndex target = findTreeItem(window->sessionsTree, QStringLiteral("desk"));
+    QVERIFY(target.isValid());
     doubleClickThroughWindow(window->sessionsTree->viewport(),
-                             window->sessionsTree->visualItemRect(target).center());
+                             window->sessionsTree->visualRect(target).center());
     auto *tab = qobject_cast<VncSessionWidget *>(window->workspaceTabs->widget(1));
     QVERIFY(tab);
 
@@ -663,9 +664,10 @@ void MainWindowTest::launchDoubleClickOnAVanishedProfile()
 {
     storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"), kRoot));
     const auto window = makeWindow();
-    QTreeWidgetItem *item = findTreeItem(window->sessionsTree, QStringLiteral("box"));
+    const QModelIndex item = findTreeItem(window->sessionsTree, QStringLiteral("box"));
+    QVERIFY(item.isValid());
     QVERIFY(window->repository.deleteSession(QStringLiteral("p")));
-    emit window->sessionsTree->itemDoubleClicked(item, 0);
+    emit window->sessionsTree->doubleClicked(item);
     QCOMPARE(window->workspaceTabs->count(), 1);
 }
 
@@ -679,8 +681,8 @@ void MainWindowTest::endedSshSessionMarksItsTitle()
     profile.port = closedLoopbackPort();
     storeProfile(profile);
     const auto window = makeWindow();
-    emit window->sessionsTree->itemDoubleClicked(
-        findTreeItem(window->sessionsTree, QStringLiteral("nobody home")), 0);
+    emit window->sessionsTree->doubleClicked(
+        findTreeItem(window->sessionsTree, QStringLiteral("nobody home")));
     QTabWidget *tabs = window->workspaceTabs;
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(1), QStringLiteral("SSH:nobody home"));

@@ -17,8 +17,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 #include <csignal>
 
@@ -29,10 +28,10 @@ using domain::SessionProfile;
 
 namespace {
 
-QPoint centreOf(const QTreeWidget *tree, const QString &text)
+QPoint centreOf(const QTreeView *tree, const QString &text)
 {
-    const QTreeWidgetItem *item = findTreeItem(tree, text);
-    return item ? tree->visualItemRect(item).center() : QPoint();
+    const QModelIndex index = findTreeItem(tree, text);
+    return index.isValid() ? tree->visualRect(index).center() : QPoint();
 }
 
 std::unique_ptr<ModalHandler> chooseInMenu(const QString &entry)
@@ -132,7 +131,7 @@ void MainWindowTest::renameFolder()
                            centreOf(window->sessionsTree, folder));
         QVERIFY(menu->wasHandled());
     } else {
-        window->sessionsTree->setCurrentItem(findTreeItem(window->sessionsTree, folder));
+        window->sessionsTree->setCurrentIndex(findTreeItem(window->sessionsTree, folder));
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
         window->sessionsTree->setFocus();
@@ -160,8 +159,8 @@ void MainWindowTest::renameFolder()
     // After a reload the store reads the same from disk, and the tree shows it.
     domain::SessionRepository reread;
     QCOMPARE(folderOfEach(reread), profiles);
-    const QTreeWidgetItem *deep = findTreeItem(window->sessionsTree, QStringLiteral("in deep"));
-    QVERIFY(deep);
+    const QModelIndex deep = findTreeItem(window->sessionsTree, QStringLiteral("in deep"));
+    QVERIFY(deep.isValid());
     QCOMPARE(window->folderPathForItem(deep), profiles.at(1).mid(2));
     QVERIFY(window->statusBar()->currentMessage() != QStringLiteral("Unable to rename folder"));
 }
@@ -201,7 +200,7 @@ void MainWindowTest::renameFolderRefused()
              QStringList({"a:User sessions/Lab", "c:User sessions/Other"}));
     domain::SessionRepository reread;
     QCOMPARE(folderOfEach(reread), QStringList({"a:User sessions/Lab", "c:User sessions/Other"}));
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("Lab")));
+    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("Lab")).isValid());
 }
 
 void MainWindowTest::renameFolderWithAProfileThatFailsToWrite()
@@ -245,8 +244,8 @@ void MainWindowTest::renameFolderWithAProfileThatFailsToWrite()
     QCOMPARE(folderOfEach(window->repository), expected);
     domain::SessionRepository reread;
     QCOMPARE(folderOfEach(reread), expected);
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("Lab")));
-    QVERIFY(!findTreeItem(window->sessionsTree, QStringLiteral("Workshop")));
+    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("Lab")).isValid());
+    QVERIFY(!findTreeItem(window->sessionsTree, QStringLiteral("Workshop")).isValid());
 }
 
 void MainWindowTest::renameSession_data()
@@ -276,9 +275,9 @@ void MainWindowTest::renameSession()
     QVERIFY(!before.isEmpty());
     const auto window = makeShownWindow();
     QVERIFY(window);
-    auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    auto *tree = window->findChild<QTreeView *>(QStringLiteral("sessionsTree"));
     // A tab of the profile takes the new name.
-    window->onSessionItemDoubleClicked(findTreeItem(tree, QStringLiteral("web 2")), 0);
+    window->onSessionItemDoubleClicked(findTreeItem(tree, QStringLiteral("web 2")));
     QCOMPARE(window->workspaceTabs->count(), 2);
     window->workspaceTabs->setCurrentIndex(0);
 
@@ -298,9 +297,9 @@ void MainWindowTest::renameSession()
         return;
     }
     // In its sorted place, still current, and the tab says so.
-    const QTreeWidgetItem *lab = findTreeItem(tree, QStringLiteral("Lab"));
+    const QModelIndex lab = findTreeItem(tree, QStringLiteral("Lab"));
     QCOMPARE(childTexts(lab), QStringList({"web 3", "web 10"}));
-    QCOMPARE(tree->currentItem()->text(0), QStringLiteral("web 10"));
+    QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("web 10"));
     QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("VNC:web 10"));
 }
 
@@ -339,10 +338,10 @@ void MainWindowTest::duplicateSession()
     QCOMPARE(copy->auth.password, original.auth.password);
     QCOMPARE(copy->notes, original.notes);
     QCOMPARE(reread.findById(original.id)->name, original.name);
-    QTreeWidgetItem *item = window->sessionsTree->currentItem();
-    QVERIFY(item);
-    QCOMPARE(item->text(0), QStringLiteral("database (copy)"));
-    QCOMPARE(item->data(0, MainWindow::SessionIdRole).toString(), copy->id);
+    const QModelIndex item = window->sessionsTree->currentIndex();
+    QVERIFY(item.isValid());
+    QCOMPARE(item.data().toString(), QStringLiteral("database (copy)"));
+    QCOMPARE(item.data(MainWindow::SessionIdRole).toString(), copy->id);
 }
 
 void MainWindowTest::connectFromTheContextMenu()
@@ -364,7 +363,7 @@ void MainWindowTest::notesRoundTrip()
     storeProfile(
         makeProfile(QStringLiteral("v"), QStringLiteral("desk"), kRootFolder(), SessionKind::Vnc));
     const auto window = makeWindow();
-    window->sessionsTree->setCurrentItem(
+    window->sessionsTree->setCurrentIndex(
         findTreeItem(window->sessionsTree, QStringLiteral("desk")));
     const QString notes = QString::fromUtf8("Ask Zoë before\nrebooting.");
     auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
@@ -386,7 +385,7 @@ void MainWindowTest::notesRoundTrip()
 
     // The next editor shows them again; emptied, the key leaves the file.
     const auto next = makeWindow();
-    next->sessionsTree->setCurrentItem(findTreeItem(next->sessionsTree, QStringLiteral("desk")));
+    next->sessionsTree->setCurrentIndex(findTreeItem(next->sessionsTree, QStringLiteral("desk")));
     QString seen;
     editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
         auto *edit = dialog->findChild<QPlainTextEdit *>(QStringLiteral("notesEdit"));
@@ -416,7 +415,7 @@ void MainWindowTest::notesOfAnOlderFile()
     QCOMPARE(old->name, QStringLiteral("old box"));
     QCOMPARE(old->port, 2200);
     QVERIFY(old->notes.isEmpty());
-    window->sessionsTree->setCurrentItem(
+    window->sessionsTree->setCurrentIndex(
         findTreeItem(window->sessionsTree, QStringLiteral("old box")));
     QString seen = QStringLiteral("unset");
     const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {

@@ -76,7 +76,7 @@ void MainWindowTest::recentListAcrossRestarts()
                          "nine|VNC", "desk 8|VNC", "desk 7|VNC", "desk 6|VNC", "desk 4|VNC"}));
         // Deleting one in the window drops it at once.
         QVERIFY(window->repository.deleteSession(QStringLiteral("v10")));
-        window->populateSessionsTree();
+        window->followStore();
         QCOMPARE(recentRows(window->recentSessionsList).size(), 8);
         QVERIFY(!recentRows(window->recentSessionsList).contains(QStringLiteral("desk 10|VNC")));
     }
@@ -140,6 +140,6 @@ void MainWindowTest::recentClickOpens()
     window->workspaceTabs->setCurrentIndex(0);
     // The placeholder of an empty list opens nothing (the quick connect stays).
     QVERIFY(window->repository.deleteSession(QStringLiteral("v1")));
-    window->populateSessionsTree();
+    window->followStore();
     QCOMPARE(recentRows(list), QStringList({"vnc://127.0.0.1:5999|VNC"}));
 }

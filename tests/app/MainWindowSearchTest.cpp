@@ -3,8 +3,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
-#include <QTreeWidget>
-#include <QTreeWidgetItem>
+#include <QTreeView>
 
 #include <qtermwidget.h>
 
@@ -13,28 +12,29 @@ using domain::SessionProfile;
 
 namespace {
 
-// The texts of the visible items below the root, depth first, folders included.
-QStringList visibleTexts(const QTreeWidgetItem *item)
+// The texts of the rows the view shows below index, depth first, folders included.
+QStringList visibleTexts(const QModelIndex &index)
 {
     QStringList texts;
-    for (int i = 0; i < item->childCount(); ++i) {
-        const QTreeWidgetItem *child = item->child(i);
-        if (child->isHidden())
-            continue;
-        texts << child->text(0);
+    const QAbstractItemModel *model = index.model();
+    for (int row = 0; model && row < model->rowCount(index); ++row) {
+        const QModelIndex child = model->index(row, 0, index);
+        texts << child.data().toString();
         texts << visibleTexts(child);
     }
     return texts;
 }
 
-// Every ancestor expanded: the item is really on screen.
-bool reachable(const QTreeWidgetItem *item)
+// Shown, with every ancestor expanded: the row is really on screen.
+bool reachable(const QTreeView *tree, const QModelIndex &index)
 {
-    for (const QTreeWidgetItem *up = item->parent(); up; up = up->parent()) {
-        if (up->isHidden() || !up->isExpanded())
+    if (!index.isValid())
+        return false;
+    for (QModelIndex up = index.parent(); up.isValid(); up = up.parent()) {
+        if (!tree->isExpanded(up))
             return false;
     }
-    return !item->isHidden();
+    return true;
 }
 
 } // namespace
@@ -110,22 +110,27 @@ void MainWindowTest::searchFilter()
     const auto window = makeShownWindow();
     QVERIFY(window);
     // Matches inside collapsed folders are found too.
-    findTreeItem(window->sessionsTree, QStringLiteral("Servers"))->setExpanded(false);
-    findTreeItem(window->sessionsTree, QStringLiteral("Personal"))->setExpanded(false);
+    sessionsTreeOf(*window)->collapse(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("Servers")));
+    sessionsTreeOf(*window)->collapse(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("Personal")));
 
-    QTest::keyClicks(window->sessionsSearchEdit, query);
-    QCOMPARE(window->sessionsSearchEdit->text(), query);
-    QCOMPARE(visibleTexts(window->sessionsRootItem), visible);
-    QVERIFY(!window->sessionsRootItem->isHidden());
+    QTest::keyClicks(searchFieldOf(*window), query);
+    QCOMPARE(searchFieldOf(*window)->text(), query);
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
+    QCOMPARE(root.data().toString(), kRootFolder());
+    QCOMPARE(visibleTexts(root), visible);
     if (!query.trimmed().isEmpty()) {
         for (const QString &text : visible)
-            QVERIFY2(reachable(findTreeItem(window->sessionsTree, text)), qPrintable(text));
+            QVERIFY2(
+                reachable(sessionsTreeOf(*window), findTreeItem(sessionsTreeOf(*window), text)),
+                qPrintable(text));
     }
     if (!selected.isEmpty()) {
-        QVERIFY(window->sessionsTree->currentItem());
-        QCOMPARE(window->sessionsTree->currentItem()->text(0), selected);
+        QVERIFY(sessionsTreeOf(*window)->currentIndex().isValid());
+        QCOMPARE(sessionsTreeOf(*window)->currentIndex().data().toString(), selected);
     } else if (!query.trimmed().isEmpty()) {
-        QVERIFY(window->sessionsTree->selectedItems().isEmpty());
+        QVERIFY(sessionsTreeOf(*window)->selectionModel()->selectedIndexes().isEmpty());
     }
 }
 
@@ -134,30 +139,31 @@ void MainWindowTest::searchEnterOpensEscapeClears()
     storeSearchProfiles();
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTest::keyClicks(window->sessionsSearchEdit, QStringLiteral("resu"));
-    QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Return);
-    QCOMPARE(window->workspaceTabs->count(), 2);
-    QCOMPARE(window->workspaceTabs->tabText(1), QString::fromUtf8("VNC:Résumé box"));
+    QTest::keyClicks(searchFieldOf(*window), QStringLiteral("resu"));
+    QTest::keyClick(searchFieldOf(*window), Qt::Key_Return);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 2);
+    QCOMPARE(workspaceTabsOf(*window)->tabText(1), QString::fromUtf8("VNC:Résumé box"));
 
     // Down moves to the next match without leaving the field; Enter opens that one.
-    window->sessionsSearchEdit->clear();
-    QTest::keyClicks(window->sessionsSearchEdit, QStringLiteral("example"));
-    QCOMPARE(window->sessionsTree->currentItem()->text(0), QStringLiteral("Production DB"));
-    QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Down);
-    QCOMPARE(window->sessionsTree->currentItem()->text(0), QStringLiteral("web"));
-    QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Enter);
-    QCOMPARE(window->workspaceTabs->count(), 3);
-    QCOMPARE(window->workspaceTabs->tabText(2), QStringLiteral("SSH:web"));
+    searchFieldOf(*window)->clear();
+    QTest::keyClicks(searchFieldOf(*window), QStringLiteral("example"));
+    QCOMPARE(sessionsTreeOf(*window)->currentIndex().data().toString(),
+             QStringLiteral("Production DB"));
+    QTest::keyClick(searchFieldOf(*window), Qt::Key_Down);
+    QCOMPARE(sessionsTreeOf(*window)->currentIndex().data().toString(), QStringLiteral("web"));
+    QTest::keyClick(searchFieldOf(*window), Qt::Key_Enter);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 3);
+    QCOMPARE(workspaceTabsOf(*window)->tabText(2), QStringLiteral("SSH:web"));
 
     // Enter with no match opens nothing.
-    window->sessionsSearchEdit->clear();
-    QTest::keyClicks(window->sessionsSearchEdit, QStringLiteral("nowhere"));
-    QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Return);
-    QCOMPARE(window->workspaceTabs->count(), 3);
+    searchFieldOf(*window)->clear();
+    QTest::keyClicks(searchFieldOf(*window), QStringLiteral("nowhere"));
+    QTest::keyClick(searchFieldOf(*window), Qt::Key_Return);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 3);
 
-    QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Escape);
-    QVERIFY(window->sessionsSearchEdit->text().isEmpty());
-    QCOMPARE(visibleTexts(window->sessionsRootItem).size(), 8);
+    QTest::keyClick(searchFieldOf(*window), Qt::Key_Escape);
+    QVERIFY(searchFieldOf(*window)->text().isEmpty());
+    QCOMPARE(visibleTexts(sessionsTreeOf(*window)->model()->index(0, 0)).size(), 8);
 }
 
 void MainWindowTest::searchTypingInTheTreeAndCtrlF()
@@ -169,42 +175,43 @@ void MainWindowTest::searchTypingInTheTreeAndCtrlF()
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 
     // Typing while the tree has the focus filters.
-    window->sessionsTree->setFocus();
-    QTRY_VERIFY(window->sessionsTree->hasFocus());
-    QTest::keyClicks(window->sessionsTree, QStringLiteral("stag"));
-    QCOMPARE(window->sessionsSearchEdit->text(), QStringLiteral("stag"));
-    QVERIFY(window->sessionsSearchEdit->hasFocus());
-    QCOMPARE(window->sessionsTree->currentItem()->text(0), QStringLiteral("Staging DB"));
+    sessionsTreeOf(*window)->setFocus();
+    QTRY_VERIFY(sessionsTreeOf(*window)->hasFocus());
+    QTest::keyClicks(sessionsTreeOf(*window), QStringLiteral("stag"));
+    QCOMPARE(searchFieldOf(*window)->text(), QStringLiteral("stag"));
+    QVERIFY(searchFieldOf(*window)->hasFocus());
+    QCOMPARE(sessionsTreeOf(*window)->currentIndex().data().toString(),
+             QStringLiteral("Staging DB"));
     // Esc clears and gives the tree the focus back; Enter in the tree opens the current session.
-    QTest::keyClick(window->sessionsSearchEdit, Qt::Key_Escape);
-    QVERIFY(window->sessionsSearchEdit->text().isEmpty());
-    QVERIFY(window->sessionsTree->hasFocus());
-    QTest::keyClick(window->sessionsTree, Qt::Key_Return);
-    QCOMPARE(window->workspaceTabs->count(), 2);
-    QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("SSH:Staging DB"));
+    QTest::keyClick(searchFieldOf(*window), Qt::Key_Escape);
+    QVERIFY(searchFieldOf(*window)->text().isEmpty());
+    QVERIFY(sessionsTreeOf(*window)->hasFocus());
+    QTest::keyClick(sessionsTreeOf(*window), Qt::Key_Return);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 2);
+    QCOMPARE(workspaceTabsOf(*window)->tabText(1), QStringLiteral("SSH:Staging DB"));
 
     // Ctrl+F from the tree and from the home page goes to the field.
-    window->workspaceTabs->setCurrentIndex(0);
-    window->sessionsTree->setFocus();
-    QTRY_VERIFY(window->sessionsTree->hasFocus());
-    QTest::keyClick(window->sessionsTree, Qt::Key_F, Qt::ControlModifier);
-    QVERIFY(window->sessionsSearchEdit->hasFocus());
-    QWidget *home = window->workspaceTabs->widget(0);
+    workspaceTabsOf(*window)->setCurrentIndex(0);
+    sessionsTreeOf(*window)->setFocus();
+    QTRY_VERIFY(sessionsTreeOf(*window)->hasFocus());
+    QTest::keyClick(sessionsTreeOf(*window), Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(searchFieldOf(*window)->hasFocus());
+    QWidget *home = workspaceTabsOf(*window)->widget(0);
     home->setFocusPolicy(Qt::StrongFocus);
     home->setFocus();
     QTRY_VERIFY(home->hasFocus());
     QTest::keyClick(home, Qt::Key_F, Qt::ControlModifier);
-    QVERIFY(window->sessionsSearchEdit->hasFocus());
+    QVERIFY(searchFieldOf(*window)->hasFocus());
 
     // In a terminal Ctrl+F stays the terminal's.
     window->onStartLocalTerminal();
-    auto *terminal = qobject_cast<QTermWidget *>(window->workspaceTabs->currentWidget());
+    auto *terminal = qobject_cast<QTermWidget *>(workspaceTabsOf(*window)->currentWidget());
     QVERIFY(terminal);
     QWidget *display = terminal->focusProxy() ? terminal->focusProxy() : terminal;
     display->setFocus();
     QTRY_VERIFY(display->hasFocus());
     QTest::keyClick(display, Qt::Key_F, Qt::ControlModifier);
-    QVERIFY(!window->sessionsSearchEdit->hasFocus());
+    QVERIFY(!searchFieldOf(*window)->hasFocus());
     QVERIFY(display->hasFocus());
 }
 
@@ -212,12 +219,91 @@ void MainWindowTest::searchSurvivesARebuild()
 {
     storeSearchProfiles();
     const auto window = makeWindow();
-    window->sessionsSearchEdit->setText(QStringLiteral("db"));
-    // A change of the store rebuilds the tree; the filter still holds for the new items.
+    searchFieldOf(*window)->setText(QStringLiteral("db"));
+    // A change of the store reaches the tree; the filter still holds for the new rows.
     storeProfile(makeProfile(QStringLiteral("p5"), QStringLiteral("Reports DB"), kRootFolder()));
     window->repository.reloadFromDisk();
-    window->populateSessionsTree();
+    window->followStore();
     QCOMPARE(
-        visibleTexts(window->sessionsRootItem),
+        visibleTexts(sessionsTreeOf(*window)->model()->index(0, 0)),
         QStringList({"Servers", "Prod", "Production DB", "Staging", "Staging DB", "Reports DB"}));
+}
+
+void MainWindowTest::searchKeepsTheFoldersTheUserClosed()
+{
+    storeSearchProfiles();
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeView *tree = sessionsTreeOf(*window);
+    tree->collapse(findTreeItem(tree, QStringLiteral("Staging")));
+    tree->collapse(findTreeItem(tree, QStringLiteral("Personal")));
+
+    // A search opens the folders on the way to its matches, and hides the others' rows: the
+    // view forgets how those were.
+    QTest::keyClicks(searchFieldOf(*window), QStringLiteral("staging"));
+    QVERIFY(tree->isExpanded(findTreeItem(tree, QStringLiteral("Staging"))));
+    QVERIFY(!findTreeItem(tree, QStringLiteral("Personal")).isValid());
+    // A folder the user opens or closes while searching keeps what it was.
+    tree->collapse(findTreeItem(tree, QStringLiteral("Servers")));
+
+    QTest::keyClick(searchFieldOf(*window), Qt::Key_Escape);
+    QVERIFY(searchFieldOf(*window)->text().isEmpty());
+    for (const char *closed : {"Staging", "Personal"})
+        QVERIFY2(!tree->isExpanded(findTreeItem(tree, QLatin1String(closed))), closed);
+    for (const char *open : {"Servers", "Prod"})
+        QVERIFY2(tree->isExpanded(findTreeItem(tree, QLatin1String(open))), open);
+    QVERIFY(tree->isExpanded(tree->model()->index(0, 0)));
+
+    // Also across a change of the store while the search runs.
+    searchFieldOf(*window)->setText(QStringLiteral("db"));
+    storeProfile(makeProfile(QStringLiteral("p5"), QStringLiteral("Reports DB"),
+                             QStringLiteral("User sessions/Personal")));
+    window->repository.reloadFromDisk();
+    window->followStore();
+    QVERIFY(tree->isExpanded(findTreeItem(tree, QStringLiteral("Personal"))));
+    searchFieldOf(*window)->clear();
+    QVERIFY(!tree->isExpanded(findTreeItem(tree, QStringLiteral("Personal"))));
+    QVERIFY(findTreeItem(tree, QStringLiteral("Reports DB")).isValid());
+}
+
+void MainWindowTest::closedFoldersStayClosedWhenRenamedOrMoved_data()
+{
+    QTest::addColumn<bool>("rename"); // or move into Personal
+    QTest::addColumn<QString>("name");
+    QTest::newRow("renamed") << true << QStringLiteral("Hosts");
+    QTest::newRow("moved") << false << QStringLiteral("Servers");
+}
+
+void MainWindowTest::closedFoldersStayClosedWhenRenamedOrMoved()
+{
+    QFETCH(bool, rename);
+    QFETCH(QString, name);
+    storeSearchProfiles();
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeView *tree = sessionsTreeOf(*window);
+    tree->collapse(findTreeItem(tree, QStringLiteral("Staging")));
+    tree->collapse(findTreeItem(tree, QStringLiteral("Servers")));
+
+    const QString servers = QStringLiteral("User sessions/Servers");
+    QVERIFY(rename
+                ? window->repository.renameFolder(servers, name)
+                : window->repository.moveFolder(servers, QStringLiteral("User sessions/Personal")));
+    window->followStore();
+    const QModelIndex moved = findTreeItem(tree, name);
+    QVERIFY(moved.isValid());
+    QCOMPARE(moved.parent().data().toString(), rename ? kRootFolder() : QStringLiteral("Personal"));
+    QVERIFY(!tree->isExpanded(moved));
+
+    // Across a search, which opens every folder on its way, the folder and its closed subfolder
+    // are known by their new paths.
+    QTest::keyClicks(searchFieldOf(*window), QStringLiteral("db"));
+    QVERIFY(tree->isExpanded(findTreeItem(tree, QStringLiteral("Staging"))));
+    QTest::keyClick(searchFieldOf(*window), Qt::Key_Escape);
+    QVERIFY(searchFieldOf(*window)->text().isEmpty());
+    QVERIFY(!tree->isExpanded(findTreeItem(tree, name)));
+    tree->expand(findTreeItem(tree, name));
+    QVERIFY(!tree->isExpanded(findTreeItem(tree, QStringLiteral("Staging"))));
+    QVERIFY(tree->isExpanded(findTreeItem(tree, QStringLiteral("Prod"))));
+    QVERIFY(tree->isExpanded(findTreeItem(tree, QStringLiteral("Personal"))));
 }

@@ -1,5 +1,6 @@
 #include "MainWindowTest.h"
 
+#include "app/SessionsModel.h"
 #include "domain/SessionRepository.h"
 
 #include <QApplication>
@@ -7,9 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using domain::SessionKind;
 
@@ -17,32 +19,25 @@ namespace {
 
 const QString kRoot = QStringLiteral("User sessions");
 
-QTreeWidgetItem *childNamed(const QTreeWidgetItem *item, const QString &text)
-{
-    for (int i = 0; i < item->childCount(); ++i) {
-        if (item->child(i)->text(0) == text)
-            return item->child(i);
-    }
-    return nullptr;
-}
-
-bool hasIcon(const QTreeWidgetItem *item, QStyle::StandardPixmap pixmap)
+bool hasIcon(const QModelIndex &index, QStyle::StandardPixmap pixmap)
 {
     const QIcon expected = QApplication::style()->standardIcon(pixmap);
-    return item->icon(0).pixmap(16, 16).toImage() == expected.pixmap(16, 16).toImage();
+    return index.data(Qt::DecorationRole).value<QIcon>().pixmap(16, 16).toImage() ==
+           expected.pixmap(16, 16).toImage();
 }
 
-void verifyFolderItem(const QTreeWidgetItem *item, const QString &text, const QString &path)
+void verifyFolderItem(const QTreeView *tree, const QModelIndex &index, const QString &text,
+                      const QString &path)
 {
-    QVERIFY2(item, qPrintable(path));
-    QCOMPARE(item->text(0), text);
-    QCOMPARE(item->data(0, MainWindow::FolderPathRole).toString(), path);
-    QCOMPARE(item->data(0, MainWindow::IsFolderRole), QVariant(true));
-    QVERIFY(!item->data(0, MainWindow::SessionIdRole).isValid());
-    QCOMPARE(item->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+    QVERIFY2(index.isValid(), qPrintable(path));
+    QCOMPARE(index.data().toString(), text);
+    QCOMPARE(index.data(MainWindow::FolderPathRole).toString(), path);
+    QCOMPARE(index.data(MainWindow::IsFolderRole), QVariant(true));
+    QVERIFY(!index.data(MainWindow::SessionIdRole).isValid());
+    QCOMPARE(index.flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
                                 Qt::ItemIsDropEnabled);
-    QVERIFY(hasIcon(item, QStyle::SP_DirIcon));
-    QVERIFY(item->isExpanded());
+    QVERIFY(hasIcon(index, QStyle::SP_DirIcon));
+    QVERIFY(tree->isExpanded(index));
 }
 
 } // namespace
@@ -50,17 +45,16 @@ void verifyFolderItem(const QTreeWidgetItem *item, const QString &text, const QS
 void MainWindowTest::treeOfAnEmptyStore()
 {
     const auto window = makeWindow();
-    const QTreeWidget *tree = window->sessionsTree;
-    QCOMPARE(tree->topLevelItemCount(), 1);
-    const QTreeWidgetItem *root = tree->topLevelItem(0);
-    QCOMPARE(root, window->sessionsRootItem);
-    QCOMPARE(root->text(0), kRoot);
-    QCOMPARE(root->childCount(), 0);
-    QVERIFY(root->isExpanded());
-    QCOMPARE(root->data(0, MainWindow::IsFolderRole), QVariant(true));
-    QCOMPARE(root->data(0, MainWindow::FolderPathRole), QVariant(kRoot));
-    QVERIFY(!root->data(0, MainWindow::SessionIdRole).isValid());
-    QCOMPARE(root->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
+    const QTreeView *tree = sessionsTreeOf(*window);
+    QCOMPARE(tree->model()->rowCount(), 1);
+    const QModelIndex root = tree->model()->index(0, 0);
+    QCOMPARE(root.data().toString(), kRoot);
+    QCOMPARE(tree->model()->rowCount(root), 0);
+    QVERIFY(tree->isExpanded(root));
+    QCOMPARE(root.data(MainWindow::IsFolderRole), QVariant(true));
+    QCOMPARE(root.data(MainWindow::FolderPathRole), QVariant(kRoot));
+    QVERIFY(!root.data(MainWindow::SessionIdRole).isValid());
+    QCOMPARE(root.flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
     QVERIFY(hasIcon(root, QStyle::SP_DirHomeIcon));
     QVERIFY(tree->isHeaderHidden());
     // The start-up step makes the store's root directory.
@@ -75,19 +69,21 @@ void MainWindowTest::treeOfNestedFolders()
     makeFolderDirectory(QStringLiteral("Home/Linux"));
 
     const auto window = makeWindow();
-    const QTreeWidgetItem *root = window->sessionsRootItem;
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
     QCOMPARE(childTexts(root), QStringList({"Home", "Lab"}));
-    const QTreeWidgetItem *lab = childNamed(root, QStringLiteral("Lab"));
-    verifyFolderItem(lab, QStringLiteral("Lab"), QStringLiteral("User sessions/Lab"));
+    const QModelIndex lab = childNamed(root, QStringLiteral("Lab"));
+    verifyFolderItem(sessionsTreeOf(*window), lab, QStringLiteral("Lab"),
+                     QStringLiteral("User sessions/Lab"));
     QCOMPARE(childTexts(lab), QStringList({"Linux", "Windows"}));
-    const QTreeWidgetItem *labLinux = childNamed(lab, QStringLiteral("Linux"));
-    verifyFolderItem(labLinux, QStringLiteral("Linux"), QStringLiteral("User sessions/Lab/Linux"));
-    verifyFolderItem(childNamed(labLinux, QStringLiteral("Debian")), QStringLiteral("Debian"),
-                     QStringLiteral("User sessions/Lab/Linux/Debian"));
+    const QModelIndex labLinux = childNamed(lab, QStringLiteral("Linux"));
+    verifyFolderItem(sessionsTreeOf(*window), labLinux, QStringLiteral("Linux"),
+                     QStringLiteral("User sessions/Lab/Linux"));
+    verifyFolderItem(sessionsTreeOf(*window), childNamed(labLinux, QStringLiteral("Debian")),
+                     QStringLiteral("Debian"), QStringLiteral("User sessions/Lab/Linux/Debian"));
     // The same name under another parent is another folder.
-    const QTreeWidgetItem *homeLinux =
+    const QModelIndex homeLinux =
         childNamed(childNamed(root, QStringLiteral("Home")), QStringLiteral("Linux"));
-    verifyFolderItem(homeLinux, QStringLiteral("Linux"),
+    verifyFolderItem(sessionsTreeOf(*window), homeLinux, QStringLiteral("Linux"),
                      QStringLiteral("User sessions/Home/Linux"));
     QVERIFY(homeLinux != labLinux);
 }
@@ -103,29 +99,30 @@ void MainWindowTest::treeSessionItems()
     makeFolderDirectory(QStringLiteral("Lab/Sub"));
 
     const auto window = makeWindow();
-    const QTreeWidgetItem *root = window->sessionsRootItem;
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
     QCOMPARE(childTexts(root), QStringList({"Lab", "* router"}));
 
-    const QTreeWidgetItem *lab = childNamed(root, QStringLiteral("Lab"));
+    const QModelIndex lab = childNamed(root, QStringLiteral("Lab"));
     // Sub-folders come before the sessions of a folder.
-    QCOMPARE(lab->childCount(), 3);
-    QCOMPARE(lab->child(0)->text(0), QStringLiteral("Sub"));
+    QCOMPARE(childTexts(lab).size(), 3);
+    QCOMPARE(childTexts(lab).value(0), QStringLiteral("Sub"));
 
-    const QTreeWidgetItem *ssh = childNamed(lab, QStringLiteral("web server"));
-    QVERIFY(ssh);
-    QCOMPARE(ssh->data(0, MainWindow::SessionIdRole), QVariant(QStringLiteral("ssh-1")));
-    QCOMPARE(ssh->data(0, MainWindow::IsFolderRole), QVariant(false));
-    QVERIFY(!ssh->data(0, MainWindow::FolderPathRole).isValid());
-    QCOMPARE(ssh->flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled);
+    const QModelIndex ssh = childNamed(lab, QStringLiteral("web server"));
+    QVERIFY(ssh.isValid());
+    QCOMPARE(ssh.data(MainWindow::SessionIdRole), QVariant(QStringLiteral("ssh-1")));
+    QCOMPARE(ssh.data(MainWindow::IsFolderRole), QVariant(false));
+    QVERIFY(!ssh.data(MainWindow::FolderPathRole).isValid());
+    QCOMPARE(ssh.flags(), Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
+                              Qt::ItemNeverHasChildren);
     QVERIFY(hasIcon(ssh, QStyle::SP_DriveNetIcon));
-    QCOMPARE(ssh->childCount(), 0);
+    QCOMPARE(childTexts(ssh).size(), 0);
 
     // A favourite shows a star in front of its name.
-    const QTreeWidgetItem *vnc = childNamed(lab, QStringLiteral("* desktop"));
-    QVERIFY(vnc);
-    QCOMPARE(vnc->data(0, MainWindow::SessionIdRole), QVariant(QStringLiteral("vnc-1")));
+    const QModelIndex vnc = childNamed(lab, QStringLiteral("* desktop"));
+    QVERIFY(vnc.isValid());
+    QCOMPARE(vnc.data(MainWindow::SessionIdRole), QVariant(QStringLiteral("vnc-1")));
     QVERIFY(hasIcon(vnc, QStyle::SP_DesktopIcon));
-    const QTreeWidgetItem *router = childNamed(root, QStringLiteral("* router"));
+    const QModelIndex router = childNamed(root, QStringLiteral("* router"));
     QVERIFY(hasIcon(router, QStyle::SP_DriveNetIcon));
     QCOMPARE(window->repository.findById(QStringLiteral("vnc-1"))->name, QStringLiteral("desktop"));
 }
@@ -169,20 +166,18 @@ void MainWindowTest::treeSortedAsAFileManagerSorts()
     }
 
     const auto window = makeWindow();
-    const auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    const auto *tree = window->findChild<QTreeView *>(QStringLiteral("sessionsTree"));
     QVERIFY(tree);
-    const QTreeWidgetItem *lab = childNamed(tree->topLevelItem(0), QStringLiteral("Lab"));
+    const QModelIndex lab = childNamed(tree->model()->index(0, 0), QStringLiteral("Lab"));
     QCOMPARE(childTexts(lab), shown);
 
     // A filter shows the matches in the same order.
     auto *search = window->findChild<QLineEdit *>(QStringLiteral("sessionsSearchEdit"));
     QVERIFY(search);
     QTest::keyClicks(search, QStringLiteral("srv-0"));
-    QStringList visible;
-    for (int i = 0; i < lab->childCount(); ++i) {
-        if (!lab->child(i)->isHidden())
-            visible << lab->child(i)->text(0);
-    }
+    // What the view shows of the folder, as it shows it.
+    const QModelIndex shownLab = childNamed(tree->model()->index(0, 0), QStringLiteral("Lab"));
+    const QStringList visible = childTexts(shownLab);
     QStringList expectedVisible;
     for (const QString &text : std::as_const(shown)) {
         if (text.startsWith(QLatin1String("srv-0")))
@@ -201,10 +196,10 @@ void MainWindowTest::treeOrderHoldsAcrossChanges()
     makeFolderDirectory(QStringLiteral("Mid"));
     makeFolderDirectory(QStringLiteral("Zeta"));
     const auto window = makeWindow();
-    const auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    const auto *tree = window->findChild<QTreeView *>(QStringLiteral("sessionsTree"));
     QVERIFY(tree);
     const QStringList folders{"Alpha", "Lab", "Mid", "Zeta"};
-    QCOMPARE(childTexts(tree->topLevelItem(0)), folders);
+    QCOMPARE(childTexts(tree->model()->index(0, 0)), folders);
 
     // Another program adds a profile: it lands in its place, and so does the rest.
     {
@@ -215,16 +210,16 @@ void MainWindowTest::treeOrderHoldsAcrossChanges()
         QVERIFY(other.upsert(added));
     }
     QTRY_COMPARE_WITH_TIMEOUT(
-        childTexts(childNamed(tree->topLevelItem(0), QStringLiteral("Lab"))).value(6),
+        childTexts(childNamed(tree->model()->index(0, 0), QStringLiteral("Lab"))).value(6),
         QStringLiteral("srv-055"), 10000);
-    QCOMPARE(childTexts(tree->topLevelItem(0)), folders);
+    QCOMPARE(childTexts(tree->model()->index(0, 0)), folders);
 
     // A renamed folder keeps its place among its siblings by its new name.
     {
         domain::SessionRepository other;
         QVERIFY(other.renameFolder(QStringLiteral("User sessions/Mid"), QStringLiteral("Beta")));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(childTexts(tree->topLevelItem(0)),
+    QTRY_COMPARE_WITH_TIMEOUT(childTexts(tree->model()->index(0, 0)),
                               QStringList({"Alpha", "Beta", "Lab", "Zeta"}), 10000);
 }
 
@@ -244,10 +239,10 @@ void MainWindowTest::treeProfileWhoseFolderHasNoDirectory()
     storeProfile(makeProfile(QStringLiteral("plain"), QStringLiteral("at the root"), QString()));
 
     const auto window = makeWindow();
-    const QTreeWidgetItem *root = window->sessionsRootItem;
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
     QCOMPARE(childTexts(root).size(), 2);
-    QVERIFY(childNamed(root, QStringLiteral("orphan")));
-    QVERIFY(childNamed(root, QStringLiteral("at the root")));
+    QVERIFY(childNamed(root, QStringLiteral("orphan")).isValid());
+    QVERIFY(childNamed(root, QStringLiteral("at the root")).isValid());
 }
 
 void MainWindowTest::treeSiblingFoldersSortedByName()
@@ -258,7 +253,7 @@ void MainWindowTest::treeSiblingFoldersSortedByName()
     makeFolderDirectory(QStringLiteral("Echo"));
 
     const auto window = makeWindow();
-    const QTreeWidgetItem *root = window->sessionsRootItem;
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
     QCOMPARE(childTexts(root), QStringList({"Echo", "Parent", "zulu"}));
     // Ignoring case; names that differ only in case in a fixed order.
     QCOMPARE(childTexts(childNamed(root, QStringLiteral("Parent"))),
@@ -271,10 +266,12 @@ void MainWindowTest::treeFolderNamedLikeTheRoot()
                              QStringLiteral("User sessions/A/User sessions")));
 
     const auto window = makeWindow();
-    const QTreeWidgetItem *a = childNamed(window->sessionsRootItem, QStringLiteral("A"));
-    QVERIFY(a);
-    const QTreeWidgetItem *inner = childNamed(a, kRoot);
-    verifyFolderItem(inner, kRoot, QStringLiteral("User sessions/A/User sessions"));
+    const QModelIndex a =
+        childNamed(sessionsTreeOf(*window)->model()->index(0, 0), QStringLiteral("A"));
+    QVERIFY(a.isValid());
+    const QModelIndex inner = childNamed(a, kRoot);
+    verifyFolderItem(sessionsTreeOf(*window), inner, kRoot,
+                     QStringLiteral("User sessions/A/User sessions"));
     QCOMPARE(childTexts(inner), QStringList({"inside"}));
 }
 
@@ -282,8 +279,13 @@ void MainWindowTest::treeKnownFolderPaths()
 {
     makeFolderDirectory(QStringLiteral("Lab/Linux"));
     const auto window = makeWindow();
-    QCOMPARE(window->knownFolderPaths,
-             QSet<QString>({kRoot, "User sessions/Lab", "User sessions/Lab/Linux"}));
+    // Every folder on disk is one of the model's, and no other.
+    const QStringList expected{kRoot, "User sessions/Lab", "User sessions/Lab/Linux"};
+    for (const QString &path : expected)
+        QVERIFY2(window->sessionsModel->folderIndex(path).isValid(), qPrintable(path));
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
+    QCOMPARE(childTexts(root), QStringList({"Lab"}));
+    QCOMPARE(childTexts(childNamed(root, QStringLiteral("Lab"))), QStringList({"Linux"}));
 }
 
 void MainWindowTest::treeFolderPathForItem()
@@ -293,30 +295,32 @@ void MainWindowTest::treeFolderPathForItem()
     storeProfile(makeProfile(QStringLiteral("at-root"), QStringLiteral("root host"), kRoot));
 
     const auto window = makeWindow();
-    QTreeWidgetItem *root = window->sessionsRootItem;
-    QTreeWidgetItem *lab = childNamed(root, QStringLiteral("Lab"));
-    QTreeWidgetItem *labHost = childNamed(lab, QStringLiteral("lab host"));
-    QTreeWidgetItem *rootHost = childNamed(root, QStringLiteral("root host"));
-    QVERIFY(lab && labHost && rootHost);
+    const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
+    const QModelIndex lab = childNamed(root, QStringLiteral("Lab"));
+    const QModelIndex labHost = childNamed(lab, QStringLiteral("lab host"));
+    const QModelIndex rootHost = childNamed(root, QStringLiteral("root host"));
+    QVERIFY(lab.isValid() && labHost.isValid() && rootHost.isValid());
 
     QVERIFY(window->isFolderItem(root));
     QVERIFY(window->isFolderItem(lab));
     QVERIFY(!window->isFolderItem(labHost));
-    QVERIFY(!window->isFolderItem(nullptr));
+    QVERIFY(!window->isFolderItem(QModelIndex()));
 
-    QCOMPARE(window->folderPathForItem(nullptr), kRoot);
+    QCOMPARE(window->folderPathForItem(QModelIndex()), kRoot);
     QCOMPARE(window->folderPathForItem(root), kRoot);
     QCOMPARE(window->folderPathForItem(lab), QStringLiteral("User sessions/Lab"));
     QCOMPARE(window->folderPathForItem(labHost), QStringLiteral("User sessions/Lab"));
     QCOMPARE(window->folderPathForItem(rootHost), kRoot);
 
-    // Items without usable roles fall back to the root.
-    QTreeWidgetItem *loose = root->takeChild(root->indexOfChild(rootHost));
-    QCOMPARE(window->folderPathForItem(loose), kRoot);
-    delete loose;
-    lab->setData(0, MainWindow::FolderPathRole, QString());
-    QCOMPARE(window->folderPathForItem(lab), kRoot);
-    QCOMPARE(window->folderPathForItem(labHost), kRoot);
+    // Indexes without usable roles fall back to the root: the ssh configuration's hosts, or any
+    // other model's.
+    QStandardItemModel other;
+    auto *folder = new QStandardItem(QStringLiteral("Lab"));
+    folder->setData(true, MainWindow::IsFolderRole);
+    folder->appendRow(new QStandardItem(QStringLiteral("lab host")));
+    other.appendRow(folder);
+    QCOMPARE(window->folderPathForItem(other.index(0, 0)), kRoot);
+    QCOMPARE(window->folderPathForItem(other.index(0, 0, other.index(0, 0))), kRoot);
 }
 
 void MainWindowTest::treeFolderPathFromTreeShape()
@@ -327,27 +331,31 @@ void MainWindowTest::treeFolderPathFromTreeShape()
                              QStringLiteral("User sessions/A/B")));
 
     const auto window = makeWindow();
-    QTreeWidgetItem *root = window->sessionsRootItem;
-    QTreeWidgetItem *a = childNamed(root, QStringLiteral("A"));
-    QTreeWidgetItem *c = childNamed(root, QStringLiteral("C"));
-    QTreeWidgetItem *b = childNamed(a, QStringLiteral("B"));
-    QTreeWidgetItem *session = childNamed(b, QStringLiteral("host"));
-    QVERIFY(a && b && c && session);
+    const QAbstractItemModel *model = sessionsTreeOf(*window)->model();
+    // Kept as the view keeps its indexes: the proxy's plain ones last until the next change.
+    const QPersistentModelIndex root = model->index(0, 0);
+    const QPersistentModelIndex b =
+        childNamed(childNamed(root, QStringLiteral("A")), QStringLiteral("B"));
+    const QPersistentModelIndex session = childNamed(b, QStringLiteral("host"));
+    QVERIFY(b.isValid() && session.isValid());
+    QCOMPARE(window->folderPathForItem(b), QStringLiteral("User sessions/A/B"));
 
-    QCOMPARE(window->folderPathFromTreeItem(root), kRoot);
-    QCOMPARE(window->folderPathFromTreeItem(b), QStringLiteral("User sessions/A/B"));
-    QCOMPARE(window->folderPathFromTreeItem(session), kRoot);
-    QCOMPARE(window->folderPathFromTreeItem(nullptr), kRoot);
+    // Moved as a drop asks: the rows stay and their paths follow at once.
+    window->moveDropped({}, {QStringLiteral("User sessions/A/B")},
+                        QStringLiteral("User sessions/C"));
+    QVERIFY(b.isValid() && session.isValid());
+    QCOMPARE(window->folderPathForItem(b), QStringLiteral("User sessions/C/B"));
+    QCOMPARE(window->folderPathForItem(session), QStringLiteral("User sessions/C/B"));
+    QCOMPARE(b.parent(), childNamed(root, QStringLiteral("C")));
 
-    // Moved as a drag-and-drop would: the stored role is stale, the shape is what counts.
-    c->addChild(a->takeChild(a->indexOfChild(b)));
-    QCOMPARE(b->data(0, MainWindow::FolderPathRole).toString(),
-             QStringLiteral("User sessions/A/B"));
-    QCOMPARE(window->folderPathFromTreeItem(b), QStringLiteral("User sessions/C/B"));
-    b->setText(0, QStringLiteral("  B 2  "));
-    QCOMPARE(window->folderPathFromTreeItem(b), QStringLiteral("User sessions/C/B 2"));
+    // Renamed, with spaces around the name: the store's trimmed name is the path's.
+    QVERIFY(window->repository.renameFolder(QStringLiteral("User sessions/C/B"),
+                                            QStringLiteral("  B 2  ").trimmed()));
+    window->followStore();
+    QCOMPARE(window->folderPathForItem(b), QStringLiteral("User sessions/C/B 2"));
 
-    // A folder dropped beside the root still belongs below it.
-    window->sessionsTree->addTopLevelItem(c->takeChild(0));
-    QCOMPARE(window->folderPathFromTreeItem(b), QStringLiteral("User sessions/B 2"));
+    // A folder dropped at the root lands below it.
+    window->moveDropped({}, {QStringLiteral("User sessions/C/B 2")}, kRoot);
+    QCOMPARE(window->folderPathForItem(b), QStringLiteral("User sessions/B 2"));
+    QCOMPARE(b.parent(), QModelIndex(root));
 }

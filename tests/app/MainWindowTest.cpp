@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QWindow>
 
@@ -67,10 +68,10 @@ QPoint inWindow(const QWidget *widget, const QPoint &pos)
 
 } // namespace
 
-void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos)
+void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos,
+                        Qt::KeyboardModifiers modifiers)
 {
-    QTest::mouseClick(widget->window()->windowHandle(), button, Qt::NoModifier,
-                      inWindow(widget, pos));
+    QTest::mouseClick(widget->window()->windowHandle(), button, modifiers, inWindow(widget, pos));
 }
 
 void doubleClickThroughWindow(QWidget *widget, const QPoint &pos)
@@ -79,19 +80,32 @@ void doubleClickThroughWindow(QWidget *widget, const QPoint &pos)
                        inWindow(widget, pos));
 }
 
-QTreeWidgetItem *findTreeItem(const QTreeWidget *tree, const QString &text)
+QModelIndex findTreeItem(const QTreeView *tree, const QString &text)
 {
-    const QList<QTreeWidgetItem *> found =
-        tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.isEmpty() ? nullptr : found.first();
+    const QAbstractItemModel *model = tree->model();
+    const QModelIndexList found = model->match(model->index(0, 0), Qt::DisplayRole, text, 1,
+                                               Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
 }
 
-QStringList childTexts(const QTreeWidgetItem *item)
+QStringList childTexts(const QModelIndex &index)
 {
     QStringList texts;
-    for (int i = 0; i < item->childCount(); ++i)
-        texts << item->child(i)->text(0);
+    const QAbstractItemModel *model = index.model();
+    for (int row = 0; model && row < model->rowCount(index); ++row)
+        texts << model->index(row, 0, index).data().toString();
     return texts;
+}
+
+QModelIndex childNamed(const QModelIndex &index, const QString &text)
+{
+    const QAbstractItemModel *model = index.model();
+    for (int row = 0; model && row < model->rowCount(index); ++row) {
+        const QModelIndex child = model->index(row, 0, index);
+        if (child.data().toString() == text)
+            return child;
+    }
+    return QModelIndex();
 }
 
 domain::SessionProfile makeProfile(const QString &id, const QString &name,
@@ -107,6 +121,21 @@ domain::SessionProfile makeProfile(const QString &id, const QString &name,
     profile.port = kind == domain::SessionKind::Vnc ? 5900 : 22;
     profile.favorite = favorite;
     return profile;
+}
+
+QTreeView *sessionsTreeOf(const MainWindow &window)
+{
+    return window.findChild<QTreeView *>(QStringLiteral("sessionsTree"));
+}
+
+QLineEdit *searchFieldOf(const MainWindow &window)
+{
+    return window.findChild<QLineEdit *>(QStringLiteral("sessionsSearchEdit"));
+}
+
+QTabWidget *workspaceTabsOf(const MainWindow &window)
+{
+    return window.findChild<QTabWidget *>(QStringLiteral("workspaceTabs"));
 }
 
 QAction *menuEntry(const MainWindow &window, const QString &menu, const QString &entry)
@@ -402,8 +431,8 @@ void MainWindowTest::sidebarTabs()
     QCOMPARE(toolButtons, QStringList({"Tunnels...", "Check Ports...", "SSH Keys..."}));
     QVERIFY(tabs->widget(2)->findChild<QWidget *>(QStringLiteral("macrosPanel")));
 
-    const QTreeWidget *tree = window->sessionsTree;
-    QCOMPARE(tree->columnCount(), 1);
+    const QTreeView *tree = window->sessionsTree;
+    QCOMPARE(tree->model()->columnCount(), 1);
     QVERIFY(tree->isHeaderHidden());
     QVERIFY(tree->dragEnabled());
     QVERIFY(tree->viewport()->acceptDrops());

@@ -10,8 +10,10 @@
 #include <memory>
 
 class QAction;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QLineEdit;
+class QTabWidget;
+class QModelIndex;
+class QTreeView;
 
 // The entry of the window's menu bar, by the texts of its menu and its own; nullptr without one.
 QAction *menuEntry(const MainWindow &window, const QString &menu, const QString &entry);
@@ -110,6 +112,7 @@ private slots:
     void editMoveToFolder();
     void editMoveSessionRefused();
     void dropFolderWithSubFolders();
+    void dropFolderTogetherWithOneItHolds();
     void dropSessionIntoFolder();
     void dropSessionRefused();
     void dropAmongSiblingsChangesNothing();
@@ -119,6 +122,9 @@ private slots:
     void dropWritesOnlyMovedProfiles_data();
     void dropWritesOnlyMovedProfiles();
     void dropLeavesHandMadeFilesWhereTheyLie();
+    void dragOfSeveralSelected();
+    void menuOnSeveralSelectedActsOnTheClickedItem_data();
+    void menuOnSeveralSelectedActsOnTheClickedItem();
 
     // Search (MainWindowSearchTest.cpp)
     void searchFilter_data();
@@ -126,6 +132,9 @@ private slots:
     void searchEnterOpensEscapeClears();
     void searchTypingInTheTreeAndCtrlF();
     void searchSurvivesARebuild();
+    void searchKeepsTheFoldersTheUserClosed();
+    void closedFoldersStayClosedWhenRenamedOrMoved_data();
+    void closedFoldersStayClosedWhenRenamedOrMoved();
 
     // Recent sessions (MainWindowRecentTest.cpp)
     void recentListAcrossRestarts();
@@ -223,12 +232,21 @@ private:
 // Mouse input through the widget's window, as the platform delivers it: presses, releases,
 // double-clicks and the context-menu event of a right-click reach the widget the way they do in
 // the running program.
-void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos);
+void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &pos,
+                        Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 void doubleClickThroughWindow(QWidget *widget, const QPoint &pos);
 
-// The first item anywhere in the tree with that text, or null.
-QTreeWidgetItem *findTreeItem(const QTreeWidget *tree, const QString &text);
-QStringList childTexts(const QTreeWidgetItem *item);
+// The window's widgets by their object names, as a user finds them on the screen.
+QTreeView *sessionsTreeOf(const MainWindow &window);
+QLineEdit *searchFieldOf(const MainWindow &window);
+QTabWidget *workspaceTabsOf(const MainWindow &window);
+
+// The first row anywhere in the view with that text, or an invalid index.
+QModelIndex findTreeItem(const QTreeView *tree, const QString &text);
+// The texts of the rows below index, as the view shows them.
+QStringList childTexts(const QModelIndex &index);
+// The row below index with that text, or an invalid index.
+QModelIndex childNamed(const QModelIndex &index, const QString &text);
 
 domain::SessionProfile makeProfile(const QString &id, const QString &name,
                                    const QString &folderPath,

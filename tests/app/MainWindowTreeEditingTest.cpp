@@ -1,10 +1,12 @@
 #include "MainWindowTest.h"
 
 #include "ModalHandler.h"
+#include "app/SessionsModel.h"
 #include "editor/SessionEditorDialog.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QDirIterator>
@@ -19,7 +21,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <sys/stat.h>
 
@@ -31,16 +33,16 @@ namespace {
 const QString kRoot = QStringLiteral("User sessions");
 
 // Where to right-click: on the item with that text, or below all items for "".
-QPoint pointFor(const QTreeWidget *tree, const QString &text)
+QPoint pointFor(const QTreeView *tree, const QString &text)
 {
     if (text.isEmpty())
         return QPoint(20, tree->viewport()->height() - 4);
-    const QTreeWidgetItem *item = findTreeItem(tree, text);
-    return item ? tree->visualItemRect(item).center() : QPoint();
+    const QModelIndex index = findTreeItem(tree, text);
+    return index.isValid() ? tree->visualRect(index).center() : QPoint();
 }
 
 // A right-click as the user makes it: the press makes the item current, then the menu opens.
-void rightClick(QTreeWidget *tree, const QPoint &pos)
+void rightClick(QTreeView *tree, const QPoint &pos)
 {
     clickThroughWindow(tree->viewport(), Qt::RightButton, pos);
 }
@@ -147,14 +149,42 @@ QStringList writtenFiles(const QHash<QString, StoredFile> &before,
     return written;
 }
 
-// What the tree does to its items when one is dropped onto another (position -1: at the end).
-void dragItem(QTreeWidget *tree, const QString &dragged, const QString &onto, int position)
+// A drop of the row with text dragged onto the row onto (empty: beside the root, at the top
+// level), through the view's model as the view makes it, and the move it asks for done. False
+// when the model refuses the drop.
+bool dragItem(QTreeView *tree, const QString &dragged, const QString &onto)
 {
-    QTreeWidgetItem *item = findTreeItem(tree, dragged);
-    QTreeWidgetItem *target = findTreeItem(tree, onto);
-    QVERIFY(item && item->parent() && target);
-    item->parent()->takeChild(item->parent()->indexOfChild(item));
-    target->insertChild(position < 0 ? target->childCount() : position, item);
+    QAbstractItemModel *model = tree->model();
+    const QModelIndex item = findTreeItem(tree, dragged);
+    const QModelIndex target = onto.isEmpty() ? QModelIndex() : findTreeItem(tree, onto);
+    if (!item.isValid() || (!onto.isEmpty() && !target.isValid()))
+        return false;
+    const std::unique_ptr<QMimeData> data(model->mimeData({item}));
+    if (!data || !model->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, target))
+        return false;
+    const bool dropped = model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, target);
+    // The move is asked for once the view is done with its drop.
+    QCoreApplication::sendPostedEvents();
+    return dropped;
+}
+
+// Picks the rows with those texts as the user does: a click on the first, Ctrl+click on the rest.
+void selectRows(QTreeView *tree, const QStringList &texts)
+{
+    for (int i = 0; i < texts.size(); ++i)
+        clickThroughWindow(tree->viewport(), Qt::LeftButton, pointFor(tree, texts.at(i)),
+                           i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+}
+
+// What the view drags: its selected rows that can be dragged.
+QModelIndexList draggedBySelection(const QTreeView *tree)
+{
+    QModelIndexList dragged;
+    for (const QModelIndex &index : tree->selectionModel()->selectedIndexes()) {
+        if (tree->model()->flags(index) & Qt::ItemIsDragEnabled)
+            dragged << index;
+    }
+    return dragged;
 }
 
 } // namespace
@@ -201,10 +231,10 @@ void MainWindowTest::editMenuEntries()
                              QStringLiteral("User sessions/Lab")));
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTreeWidget *tree = window->sessionsTree;
+    QTreeView *tree = window->sessionsTree;
     QCOMPARE(tree->contextMenuPolicy(), Qt::CustomContextMenu);
     const QPoint pos = pointFor(tree, clicked);
-    QCOMPARE(tree->itemAt(pos) == nullptr, clicked.isEmpty());
+    QCOMPARE(!tree->indexAt(pos).isValid(), clicked.isEmpty());
 
     QStringList texts;
     QList<bool> states;
@@ -284,12 +314,12 @@ void MainWindowTest::editNewFolder()
         return;
     }
     QVERIFY(window->repository.loadFolderPaths().contains(expected));
-    QVERIFY(window->knownFolderPaths.contains(expected));
-    // The rebuilt tree shows the folder where it was made.
-    const QTreeWidgetItem *item = findTreeItem(window->sessionsTree, QStringLiteral("Servers"));
-    QVERIFY(item);
-    QCOMPARE(item->data(0, MainWindow::FolderPathRole).toString(), expected);
-    QCOMPARE(window->folderPathForItem(item->parent()),
+    QVERIFY(window->sessionsModel->folderIndex(expected).isValid());
+    // The tree shows the folder where it was made.
+    const QModelIndex item = findTreeItem(window->sessionsTree, QStringLiteral("Servers"));
+    QVERIFY(item.isValid());
+    QCOMPARE(item.data(MainWindow::FolderPathRole).toString(), expected);
+    QCOMPARE(window->folderPathForItem(item.parent()),
              expected.left(expected.lastIndexOf(QLatin1Char('/'))));
 }
 
@@ -308,7 +338,7 @@ void MainWindowTest::editNewFolderRefused()
     rightClick(window->sessionsTree, pointFor(window->sessionsTree, QString()));
     QVERIFY(dialog->wasHandled());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to create folder"));
-    QCOMPARE(window->sessionsRootItem->childCount(), 0);
+    QCOMPARE(childTexts(window->sessionsTree->model()->index(0, 0)), QStringList());
 }
 
 void MainWindowTest::editNewSessionInFolder_data()
@@ -363,8 +393,8 @@ void MainWindowTest::editNewSessionInFolder()
     QCOMPARE(made.folderPath, folder);
     QCOMPARE(made.kind, entry.contains(QLatin1String("VNC")) ? SessionKind::Vnc : SessionKind::Ssh);
     QCOMPARE(made.port, port);
-    const QTreeWidgetItem *item = findTreeItem(window->sessionsTree, QStringLiteral("new one"));
-    QVERIFY(item);
+    const QModelIndex item = findTreeItem(window->sessionsTree, QStringLiteral("new one"));
+    QVERIFY(item.isValid());
     QCOMPARE(window->folderPathForItem(item), folder);
     QCOMPARE(window->workspaceTabs->count(), 2);
 }
@@ -456,7 +486,7 @@ void MainWindowTest::editDelete()
     QCOMPARE(ids, remainingProfiles);
     QCOMPARE(window->repository.loadFolderPaths(), remainingFolders);
     // The tree shows what is left.
-    QCOMPARE(findTreeItem(window->sessionsTree, clicked) != nullptr, !yes);
+    QCOMPARE(findTreeItem(window->sessionsTree, clicked).isValid(), !yes);
     domain::SessionRepository reread;
     QCOMPARE(reread.loadAll().size(), remainingProfiles.size());
 }
@@ -466,8 +496,8 @@ void MainWindowTest::editDeleteIgnoresTheRoot()
     const auto window = makeWindow();
     const auto box = ModalHandler::on<QMessageBox>(
         [](QMessageBox *shown) { shown->button(QMessageBox::Yes)->click(); });
-    window->deleteTreeItem(window->sessionsRootItem);
-    window->deleteTreeItem(nullptr);
+    window->deleteTreeItem(window->sessionsTree->model()->index(0, 0));
+    window->deleteTreeItem(QModelIndex());
     QVERIFY(!box->wasHandled());
     QVERIFY(QFileInfo(sessionsDirectory()).isDir());
 }
@@ -581,13 +611,9 @@ void MainWindowTest::dropFolderWithSubFolders()
     makeFolderDirectory(QStringLiteral("A/B/Empty"));
     makeFolderDirectory(QStringLiteral("C"));
     const auto window = makeWindow();
-    QTreeWidgetItem *root = window->sessionsRootItem;
+    const QPersistentModelIndex a = findTreeItem(window->sessionsTree, QStringLiteral("A"));
 
-    // As the tree does for a drop of A onto C.
-    QTreeWidgetItem *a = findTreeItem(window->sessionsTree, QStringLiteral("A"));
-    QTreeWidgetItem *c = findTreeItem(window->sessionsTree, QStringLiteral("C"));
-    c->addChild(root->takeChild(root->indexOfChild(a)));
-    window->persistTreeReorder();
+    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("A"), QStringLiteral("C")));
 
     QCOMPARE(profileFolders(window->repository),
              QStringList({"a:User sessions/C/A", "b:User sessions/C/A/B"}));
@@ -595,12 +621,37 @@ void MainWindowTest::dropFolderWithSubFolders()
              QStringList({"User sessions", "User sessions/C", "User sessions/C/A",
                           "User sessions/C/A/B", "User sessions/C/A/B/Empty"}));
     QVERIFY(!QFileInfo::exists(sessionsDirectory() + QStringLiteral("/A")));
-    // Rebuilt from the store, with fresh roles.
-    QCOMPARE(childTexts(window->sessionsRootItem), QStringList({"C"}));
-    const QTreeWidgetItem *movedA = findTreeItem(window->sessionsTree, QStringLiteral("A"));
-    QCOMPARE(movedA->data(0, MainWindow::FolderPathRole).toString(),
+    // The same row, moved, with the store's paths.
+    QCOMPARE(childTexts(window->sessionsTree->model()->index(0, 0)), QStringList({"C"}));
+    const QModelIndex movedA = findTreeItem(window->sessionsTree, QStringLiteral("A"));
+    QCOMPARE(movedA, QModelIndex(a));
+    QCOMPARE(movedA.data(MainWindow::FolderPathRole).toString(),
              QStringLiteral("User sessions/C/A"));
     QCOMPARE(childTexts(movedA), QStringList({"B", "in a"}));
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+}
+
+void MainWindowTest::dropFolderTogetherWithOneItHolds()
+{
+    storeProfile(makeProfile(QStringLiteral("a"), QStringLiteral("in a"),
+                             QStringLiteral("User sessions/A")));
+    storeProfile(makeProfile(QStringLiteral("b"), QStringLiteral("in b"),
+                             QStringLiteral("User sessions/A/B")));
+    makeFolderDirectory(QStringLiteral("C"));
+    const auto window = makeWindow();
+    QAbstractItemModel *model = window->sessionsTree->model();
+
+    // B travels inside A: one move, and nothing refused.
+    const std::unique_ptr<QMimeData> data(
+        model->mimeData({findTreeItem(window->sessionsTree, QStringLiteral("B")),
+                         findTreeItem(window->sessionsTree, QStringLiteral("A"))}));
+    QVERIFY(data);
+    QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, -1, -1,
+                                findTreeItem(window->sessionsTree, QStringLiteral("C"))));
+    QCoreApplication::sendPostedEvents();
+
+    QCOMPARE(profileFolders(window->repository),
+             QStringList({"a:User sessions/C/A", "b:User sessions/C/A/B"}));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
 }
 
@@ -612,11 +663,7 @@ void MainWindowTest::dropSessionIntoFolder()
     const auto window = makeWindow();
     const QStringList folders = window->repository.loadFolderPaths();
 
-    QTreeWidgetItem *root = window->sessionsRootItem;
-    QTreeWidgetItem *lab = findTreeItem(window->sessionsTree, QStringLiteral("Lab"));
-    lab->insertChild(0, root->takeChild(root->indexOfChild(
-                            findTreeItem(window->sessionsTree, QStringLiteral("top")))));
-    window->persistTreeReorder();
+    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("top"), QStringLiteral("Lab")));
 
     QCOMPARE(profileFolders(window->repository),
              QStringList({"top:User sessions/Lab", "x:User sessions/Lab"}));
@@ -636,11 +683,7 @@ void MainWindowTest::dropSessionRefused()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    QTreeWidgetItem *root = window->sessionsRootItem;
-    QTreeWidgetItem *lab = findTreeItem(window->sessionsTree, QStringLiteral("Lab"));
-    lab->insertChild(0, root->takeChild(root->indexOfChild(
-                            findTreeItem(window->sessionsTree, QStringLiteral("top")))));
-    window->persistTreeReorder();
+    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("top"), QStringLiteral("Lab")));
 
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to move session"));
     QCOMPARE(profileFolders(window->repository), QStringList({"top:User sessions"}));
@@ -656,16 +699,15 @@ void MainWindowTest::dropAmongSiblingsChangesNothing()
     }
     makeFolderDirectory(QStringLiteral("Lab/Sub"));
     const auto window = makeWindow();
-    QTreeWidgetItem *lab = findTreeItem(window->sessionsTree, QStringLiteral("Lab"));
+    const QModelIndex lab = findTreeItem(window->sessionsTree, QStringLiteral("Lab"));
     const QStringList order = childTexts(lab);
     const QStringList folders = window->repository.loadFolderPaths();
     const QStringList profiles = profileFolders(window->repository);
 
-    // The last session to the top, the sub-folder to the end.
-    lab->insertChild(0, lab->takeChild(lab->childCount() - 1));
-    lab->addChild(lab->takeChild(lab->indexOfChild(findTreeItem(window->sessionsTree, "Sub"))));
-    QVERIFY(childTexts(lab) != order);
-    window->persistTreeReorder();
+    // The last session and the sub-folder dropped on the folder they are in.
+    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("z"), QStringLiteral("Lab")));
+    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("Sub"), QStringLiteral("Lab")));
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
 
     QCOMPARE(window->repository.loadFolderPaths(), folders);
     QCOMPARE(profileFolders(window->repository), profiles);
@@ -679,22 +721,19 @@ void MainWindowTest::dropAtTheTopLevelIsUndone()
         makeProfile(QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("User sessions/Lab")));
     makeFolderDirectory(QStringLiteral("Other"));
     const auto window = makeWindow();
-    QTreeWidget *tree = window->sessionsTree;
+    QTreeView *tree = window->sessionsTree;
     const QStringList folders = window->repository.loadFolderPaths();
     const QStringList profiles = profileFolders(window->repository);
 
-    QTreeWidgetItem *lab = findTreeItem(tree, QStringLiteral("Lab"));
-    tree->addTopLevelItem(lab->takeChild(0));
-    QTreeWidgetItem *root = window->sessionsRootItem;
-    tree->insertTopLevelItem(0, root->takeChild(root->indexOfChild(findTreeItem(tree, "Other"))));
-    QCOMPARE(tree->topLevelItemCount(), 3);
-    window->persistTreeReorder();
+    // Beside the root, at the top level: no folder of the store, so the drop is refused.
+    QVERIFY(!dragItem(tree, QStringLiteral("x"), QString()));
+    QVERIFY(!dragItem(tree, QStringLiteral("Other"), QString()));
 
     QCOMPARE(window->repository.loadFolderPaths(), folders);
     QCOMPARE(profileFolders(window->repository), profiles);
-    QCOMPARE(tree->topLevelItemCount(), 1);
+    QCOMPARE(tree->model()->rowCount(), 1);
     QCOMPARE(childTexts(findTreeItem(tree, QStringLiteral("Lab"))), QStringList({"x"}));
-    QVERIFY(findTreeItem(tree, QStringLiteral("Other")));
+    QVERIFY(findTreeItem(tree, QStringLiteral("Other")).isValid());
 }
 
 void MainWindowTest::dropWithARefusedFolderMove()
@@ -708,17 +747,13 @@ void MainWindowTest::dropWithARefusedFolderMove()
     blocker.close();
     const auto window = makeWindow();
 
-    QTreeWidgetItem *root = window->sessionsRootItem;
-    findTreeItem(window->sessionsTree, QStringLiteral("B"))
-        ->addChild(root->takeChild(
-            root->indexOfChild(findTreeItem(window->sessionsTree, QStringLiteral("A")))));
-    window->persistTreeReorder();
+    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("A"), QStringLiteral("B")));
 
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to move folder"));
     // The tree shows what the store holds: A where it was.
     QCOMPARE(profileFolders(window->repository), QStringList({"a:User sessions/A"}));
-    const QTreeWidgetItem *a = findTreeItem(window->sessionsTree, QStringLiteral("A"));
-    QCOMPARE(a->parent(), window->sessionsRootItem);
+    const QModelIndex a = findTreeItem(window->sessionsTree, QStringLiteral("A"));
+    QCOMPARE(a.parent(), window->sessionsTree->model()->index(0, 0));
     QCOMPARE(childTexts(a), QStringList({"in a"}));
 }
 
@@ -728,16 +763,22 @@ void MainWindowTest::dropEventWritesTheTreeBack()
     makeFolderDirectory(QStringLiteral("Lab"));
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTreeWidget *tree = window->sessionsTree;
+    QTreeView *tree = window->sessionsTree;
 
-    // The tree has already moved the item when the drop event reaches the window's filter.
-    QTreeWidgetItem *root = window->sessionsRootItem;
-    findTreeItem(tree, QStringLiteral("Lab"))
-        ->addChild(root->takeChild(root->indexOfChild(findTreeItem(tree, QStringLiteral("top")))));
-    QMimeData data;
-    QDropEvent drop(QPointF(10, 10), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    // Not consumed: the tree itself must still see the drop.
-    QVERIFY(!window->eventFilter(tree->viewport(), &drop));
+    // What the view does with a drop from itself (a drag of another program's is no move of the
+    // tree's): the model takes it, inside the view's drop event.
+    const QModelIndex top = findTreeItem(tree, QStringLiteral("top"));
+    const QModelIndex lab = findTreeItem(tree, QStringLiteral("Lab"));
+    QVERIFY(top.isValid() && lab.isValid());
+    QCOMPARE(tree->dragDropMode(), QAbstractItemView::InternalMove);
+    const std::unique_ptr<QMimeData> data(tree->model()->mimeData({top}));
+    QVERIFY(data);
+    QVERIFY(tree->model()->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, lab));
+    QVERIFY(tree->model()->dropMimeData(data.get(), Qt::MoveAction, -1, -1, lab));
+    // The view goes on with its drop: after a move it removes the rows it dragged, which the
+    // model leaves to the store. The rows are still there.
+    QVERIFY(!tree->model()->removeRows(top.row(), 1, top.parent()));
+    QCOMPARE(findTreeItem(tree, QStringLiteral("top")).parent(), tree->model()->index(0, 0));
     // Written back only once the drop is finished.
     QCOMPARE(window->repository.findById(QStringLiteral("top"))->folderPath, kRoot);
     QTRY_COMPARE(window->repository.findById(QStringLiteral("top"))->folderPath,
@@ -750,40 +791,37 @@ void MainWindowTest::dropWritesOnlyMovedProfiles_data()
 {
     QTest::addColumn<QString>("dragged");
     QTest::addColumn<QString>("onto");
-    QTest::addColumn<int>("position"); // among the target's children; -1 at the end
     QTest::addColumn<QStringList>("written");
     QTest::addColumn<QStringList>("profiles");
 
     QTest::newRow("session into a folder")
         << "top"
-        << "C" << -1 << QStringList{"top"}
+        << "C" << QStringList{"top"}
         << QStringList{"a:User sessions/A", "b:User sessions/A/B", "c:User sessions/C",
                        "d:User sessions/C", "t2:User sessions",    "top:User sessions/C"};
     QTest::newRow("session to the root")
         << "c"
-        << "User sessions" << -1 << QStringList{"c"}
+        << "User sessions" << QStringList{"c"}
         << QStringList{"a:User sessions/A", "b:User sessions/A/B", "c:User sessions",
                        "d:User sessions/C", "t2:User sessions",    "top:User sessions"};
     // The profiles inside move with their folder.
     QTest::newRow("folder with a sub-folder into a folder")
         << "A"
-        << "C" << -1 << QStringList{"a", "b"}
+        << "C" << QStringList{"a", "b"}
         << QStringList{"a:User sessions/C/A", "b:User sessions/C/A/B", "c:User sessions/C",
                        "d:User sessions/C",   "t2:User sessions",      "top:User sessions"};
     const QStringList unchanged{"a:User sessions/A", "b:User sessions/A/B", "c:User sessions/C",
                                 "d:User sessions/C", "t2:User sessions",    "top:User sessions"};
     QTest::newRow("session among its siblings") << "d"
-                                                << "C" << 0 << QStringList() << unchanged;
-    QTest::newRow("folder among its siblings")
-        << "C"
-        << "User sessions" << 0 << QStringList() << unchanged;
+                                                << "C" << QStringList() << unchanged;
+    QTest::newRow("folder among its siblings") << "C"
+                                               << "User sessions" << QStringList() << unchanged;
 }
 
 void MainWindowTest::dropWritesOnlyMovedProfiles()
 {
     QFETCH(QString, dragged);
     QFETCH(QString, onto);
-    QFETCH(int, position);
     QFETCH(QStringList, written);
     QFETCH(QStringList, profiles);
     storeProfile(makeProfile(QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("A")));
@@ -796,8 +834,7 @@ void MainWindowTest::dropWritesOnlyMovedProfiles()
     const auto before = storedFiles(sessionsDirectory());
     QCOMPARE(before.size(), 6);
 
-    dragItem(window->sessionsTree, dragged, onto, position);
-    window->persistTreeReorder();
+    QVERIFY(dragItem(window->sessionsTree, dragged, onto));
 
     const auto after = storedFiles(sessionsDirectory());
     QCOMPARE(writtenFiles(before, after), written);
@@ -829,8 +866,7 @@ void MainWindowTest::dropLeavesHandMadeFilesWhereTheyLie()
     QCOMPARE(inC, QStringList({"c", "elsewhere"}));
     const auto before = storedFiles(sessionsDirectory());
 
-    dragItem(window->sessionsTree, QStringLiteral("C"), kRoot, 0);
-    window->persistTreeReorder();
+    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("C"), kRoot));
 
     // Nothing moved to another folder, so nothing is written.
     const auto after = storedFiles(sessionsDirectory());
@@ -840,4 +876,91 @@ void MainWindowTest::dropLeavesHandMadeFilesWhereTheyLie()
     QCOMPARE(profileFolders(window->repository), profiles);
     domain::SessionRepository reread;
     QCOMPARE(profileFolders(reread), profiles);
+}
+
+void MainWindowTest::dragOfSeveralSelected()
+{
+    storeProfile(makeProfile(QStringLiteral("a"), QStringLiteral("a"), kRoot));
+    storeProfile(makeProfile(QStringLiteral("b"), QStringLiteral("b"), kRoot));
+    storeProfile(
+        makeProfile(QStringLiteral("c"), QStringLiteral("c"), QStringLiteral("User sessions/Sub")));
+    makeFolderDirectory(QStringLiteral("Lab"));
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeView *tree = window->sessionsTree;
+    QAbstractItemModel *model = tree->model();
+
+    // The root among them is not dragged; c goes inside Sub.
+    selectRows(tree, {"a", "b", "Sub", "c", kRoot});
+    QCOMPARE(tree->selectionModel()->selectedRows().size(), 5);
+    const QModelIndexList dragged = draggedBySelection(tree);
+    QCOMPARE(dragged.size(), 4);
+    const std::unique_ptr<QMimeData> data(model->mimeData(dragged));
+    QVERIFY(data);
+
+    // Refused as a whole onto a folder among them; nothing moves.
+    const QModelIndex sub = findTreeItem(tree, QStringLiteral("Sub"));
+    QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, sub));
+    QVERIFY(!model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, sub));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(profileFolders(window->repository),
+             QStringList({"a:User sessions", "b:User sessions", "c:User sessions/Sub"}));
+
+    // Onto another folder: all of them move, in one go.
+    const QModelIndex lab = findTreeItem(tree, QStringLiteral("Lab"));
+    QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, lab));
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(
+        profileFolders(window->repository),
+        QStringList({"a:User sessions/Lab", "b:User sessions/Lab", "c:User sessions/Lab/Sub"}));
+    QCOMPARE(childTexts(findTreeItem(tree, QStringLiteral("Lab"))), QStringList({"Sub", "a", "b"}));
+    QVERIFY(window->statusBar()->currentMessage().isEmpty());
+}
+
+void MainWindowTest::menuOnSeveralSelectedActsOnTheClickedItem_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QStringList>("profiles");
+
+    QTest::newRow("delete") << "Delete" << QStringList{"a:User sessions", "c:User sessions"};
+    QTest::newRow("move") << "Move to folder..."
+                          << QStringList{"a:User sessions", "b:User sessions/Lab",
+                                         "c:User sessions"};
+}
+
+void MainWindowTest::menuOnSeveralSelectedActsOnTheClickedItem()
+{
+    QFETCH(QString, entry);
+    QFETCH(QStringList, profiles);
+    for (const char *id : {"a", "b", "c"})
+        storeProfile(makeProfile(QLatin1String(id), QLatin1String(id), kRoot));
+    makeFolderDirectory(QStringLiteral("Lab"));
+    const auto window = makeShownWindow();
+    QVERIFY(window);
+    QTreeView *tree = window->sessionsTree;
+    selectRows(tree, {"a", "b", "c"});
+    QCOMPARE(tree->selectionModel()->selectedRows().size(), 3);
+
+    // A right-click on one of the selected keeps the selection; the menu is about that one.
+    QStringList seenEntries;
+    const auto menu = ModalHandler::on<QMenu>([&](QMenu *shown) {
+        seenEntries = entryTexts(shown);
+        chooseEntry(shown, entry);
+    });
+    QString question;
+    const auto box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
+        question = shown->text();
+        shown->button(QMessageBox::Yes)->click();
+    });
+    InputDialogSeen seen;
+    const auto dialog = onInputDialogAnswer(QStringLiteral("User sessions/Lab"), &seen);
+    rightClick(tree, pointFor(tree, QStringLiteral("b")));
+    QVERIFY(menu->wasHandled());
+    QVERIFY(seenEntries.contains(QStringLiteral("Open Selected in a Grid")));
+    if (entry == QLatin1String("Delete"))
+        QCOMPARE(question, QStringLiteral("Delete session 'b'?"));
+    else
+        QCOMPARE(seen.preselected, kRoot);
+
+    QCOMPARE(profileFolders(window->repository), profiles);
 }

@@ -31,7 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 
 #include <qtermwidget.h>
@@ -255,15 +255,16 @@ void TestMainWindowMacros::playIntoTheTabsOfAFolder()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    auto *tree = window.findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    auto *tree = window.findChild<QTreeView *>(QStringLiteral("sessionsTree"));
     auto *tabs = window.findChild<QTabWidget *>(QStringLiteral("workspaceTabs"));
     QHash<QString, QString> output;
     for (const QString name : {"web1", "web2", "db1"}) {
-        const QList<QTreeWidgetItem *> found =
-            tree->findItems(name, Qt::MatchExactly | Qt::MatchRecursive);
+        const QModelIndexList found =
+            tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, name, -1,
+                                 Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchWrap);
         QCOMPARE(found.size(), 1);
-        tree->scrollToItem(found.first());
-        const QPoint at = tree->visualItemRect(found.first()).center();
+        tree->scrollTo(found.first());
+        const QPoint at = tree->visualRect(found.first()).center();
         // Through the window, as the platform delivers a double-click.
         QTest::mouseDClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier,
                            window.windowHandle()->mapFromGlobal(tree->viewport()->mapToGlobal(at)));

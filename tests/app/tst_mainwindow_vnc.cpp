@@ -24,7 +24,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <memory>
 
@@ -153,11 +153,13 @@ void TestMainWindowVnc::connectsWhenOpened()
         edit->setText(QStringLiteral("vnc://127.0.0.1:%1").arg(port));
         QTest::keyClick(edit, Qt::Key_Return);
     } else if (from == QLatin1String("tree")) {
-        auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
-        const QList<QTreeWidgetItem *> items =
-            tree->findItems(QStringLiteral("desk"), Qt::MatchContains | Qt::MatchRecursive);
+        auto *tree = window->findChild<QTreeView *>(QStringLiteral("sessionsTree"));
+        QVERIFY(tree);
+        const QModelIndexList items = tree->model()->match(
+            tree->model()->index(0, 0), Qt::DisplayRole, QStringLiteral("desk"), -1,
+            Qt::MatchContains | Qt::MatchRecursive);
         QCOMPARE(items.size(), 1);
-        emit tree->itemDoubleClicked(items.first(), 0);
+        emit tree->doubleClicked(items.first());
     } else {
         const auto editor = ModalHandler::on<SessionEditorDialog>([port](QDialog *dialog) {
             dialog->findChild<QLineEdit *>(QStringLiteral("vncNameEdit"))

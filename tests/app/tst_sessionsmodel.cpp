@@ -24,11 +24,16 @@ private slots:
     void typingOnKeepsWhatStillMatches();
     void changedInPlace_data();
     void changedInPlace();
+    void changedWhileFiltered_data();
+    void changedWhileFiltered();
+    void sameRowsShownChangeNothing();
     void favouriteMarkShowsButDoesNotSort();
     void oneNameTwiceByIdWhateverTheReadingOrder();
     void dropAsksForTheMove_data();
     void dropAsksForTheMove();
     void sshConfigHostsInTheirOrder();
+    void parentFolder_data();
+    void parentFolder();
 };
 
 namespace {
@@ -323,6 +328,92 @@ void SessionsModelTest::changedInPlace()
                  path);
 }
 
+void SessionsModelTest::changedWhileFiltered_data()
+{
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+
+    const QStringList base{"F|Lab",         "F|Office",           "S|a|srv-1|Lab",
+                           "S|b|srv-2|Lab", "S|c|printer|Office", "S|e|srv-20|Office"};
+    QTest::newRow("added below a folder the filter hid")
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-1|Lab", "S|c|printer|Office"}
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-1|Lab", "S|c|printer|Office",
+                       "S|d|srv-5|Office"};
+    QTest::newRow("renamed to match")
+        << base << QStringList{"F|Lab",         "F|Office",         "S|a|srv-1|Lab",
+                               "S|b|srv-2|Lab", "S|c|srv-7|Office", "S|e|srv-20|Office"};
+    QTest::newRow("renamed not to match, the last of its folder")
+        << base << QStringList{"F|Lab",         "F|Office",           "S|a|srv-1|Lab",
+                               "S|b|srv-2|Lab", "S|c|printer|Office", "S|e|printer-2|Office"};
+    QTest::newRow("renamed past its neighbour")
+        << base << QStringList{"F|Lab",         "F|Office",           "S|a|srv-3|Lab",
+                               "S|b|srv-2|Lab", "S|c|printer|Office", "S|e|srv-20|Office"};
+    QTest::newRow("moved among others")
+        << base << QStringList{"F|Lab",         "F|Office",           "S|a|srv-1|Office",
+                               "S|b|srv-2|Lab", "S|c|printer|Office", "S|e|srv-20|Office"};
+    QTest::newRow("moved to where it sorts last")
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-9|Lab", "S|c|srv-1|Office", "S|e|srv-5|Office"}
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-9|Office", "S|c|srv-1|Office",
+                       "S|e|srv-5|Office"};
+    QTest::newRow("removed, the last match of its folder")
+        << base
+        << QStringList{"F|Lab", "F|Office", "S|a|srv-1|Lab", "S|b|srv-2|Lab", "S|c|printer|Office"};
+}
+
+void SessionsModelTest::changedWhileFiltered()
+{
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+
+    Models models(snapshotOf(before));
+    QAbstractItemModelTester tester(&models.proxy,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // Sorted once without a filter and once with it, so that the rows have their places.
+    models.proxy.setFilterText(QStringLiteral("s"));
+    models.proxy.setFilterText(QStringLiteral("srv"));
+    models.source.apply(SessionsChanges::between(snapshotOf(before), snapshotOf(after)));
+
+    // What a model built anew shows under the same filter, then and at every keystroke after.
+    Models fresh(snapshotOf(after));
+    fresh.proxy.setFilterText(QStringLiteral("srv"));
+    QCOMPARE(dump(models.proxy), dump(fresh.proxy));
+    for (const QString &query : {QStringLiteral("srv"), QStringLiteral("srv-"),
+                                 QStringLiteral("sr"), QString(), QStringLiteral("srv-2")}) {
+        models.proxy.setFilterText(query);
+        fresh.proxy.setFilterText(query);
+        QVERIFY2(dump(models.proxy) == dump(fresh.proxy),
+                 qPrintable(QStringLiteral("\"%1\": %2 instead of %3")
+                                .arg(query, dump(models.proxy).join(QLatin1Char(',')),
+                                     dump(fresh.proxy).join(QLatin1Char(',')))));
+    }
+}
+
+void SessionsModelTest::sameRowsShownChangeNothing()
+{
+    Models models(snapshotOf({"F|Lab", "S|a|srv-1|Lab", "S|b|srv-2|Lab", "S|c|printer|"}));
+    QSignalSpy layouts(&models.proxy, &QAbstractItemModel::layoutChanged);
+    QSignalSpy removed(&models.proxy, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&models.proxy, &QAbstractItemModel::rowsInserted);
+    const auto untouched = [&] {
+        return layouts.isEmpty() && removed.isEmpty() && inserted.isEmpty();
+    };
+
+    // Every row matches "r" (srv, printer): nothing to lay out.
+    QVERIFY(!models.proxy.setFilterText(QStringLiteral("r")));
+    QVERIFY(untouched());
+    QVERIFY(models.proxy.setFilterText(QStringLiteral("srv")));
+    QVERIFY(!untouched());
+    layouts.clear();
+    // Typing on, the same two sessions.
+    QVERIFY(!models.proxy.setFilterText(QStringLiteral("srv-")));
+    QVERIFY(untouched());
+    QCOMPARE(dump(models.proxy), (QStringList{"User sessions", "  Lab", "    srv-1", "    srv-2"}));
+    QVERIFY(models.proxy.setFilterText(QStringLiteral("srv-2")));
+    QCOMPARE(dump(models.proxy), (QStringList{"User sessions", "  Lab", "    srv-2"}));
+    QVERIFY(models.proxy.setFilterText(QString()));
+    QCOMPARE(dump(models.proxy).size(), 5);
+}
+
 void SessionsModelTest::favouriteMarkShowsButDoesNotSort()
 {
     Models models(snapshotOf({"S|a|gamma|", "S|b|beta|||*", "S|c|alpha|"}));
@@ -362,6 +453,9 @@ void SessionsModelTest::dropAsksForTheMove_data()
     QTest::newRow("what lies in a dragged folder goes with it")
         << QStringList{"Lab", "c", "Lab/inner", "a"} << "Office" << true << QStringList{"a"}
         << QStringList{kRoot + "/Lab"};
+    QTest::newRow("a folder whose name only begins like a dragged one goes too")
+        << QStringList{"Lab", "Labs"} << "Office" << true << QStringList{}
+        << QStringList{kRoot + "/Lab", kRoot + "/Labs"};
     QTest::newRow("a folder not into itself")
         << QStringList{"Lab"} << "Lab" << false << QStringList{} << QStringList{};
     QTest::newRow("a folder not below itself")
@@ -378,8 +472,9 @@ void SessionsModelTest::dropAsksForTheMove()
     QFETCH(QStringList, sessions);
     QFETCH(QStringList, folders);
 
-    Models models(snapshotOf({"F|Lab", "F|Lab/inner", "F|Office", "S|a|srv-1|", "S|c|srv-3|Lab",
-                              "S|d|srv-4|Lab/inner", "U|/x/User sessions/broken.vmp|"}));
+    Models models(
+        snapshotOf({"F|Lab", "F|Lab/inner", "F|Labs", "F|Office", "S|a|srv-1|", "S|c|srv-3|Lab",
+                    "S|d|srv-4|Lab/inner", "U|/x/User sessions/broken.vmp|"}));
     QModelIndexList indexes;
     for (const QString &item : dragged) {
         const QModelIndex source = models.source.sessionIndex(item).isValid()
@@ -460,6 +555,30 @@ void SessionsModelTest::sshConfigHostsInTheirOrder()
     models.source.setSshConfigHosts(folder, QString(), {});
     QCOMPARE(dump(models.proxy), (QStringList{"User sessions", "  srv-1"}));
     QVERIFY(!models.source.sshConfigIndex().isValid());
+}
+
+void SessionsModelTest::parentFolder_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("parent");
+
+    QTest::newRow("below the root") << "User sessions/A"
+                                    << "User sessions";
+    QTest::newRow("nested") << "User sessions/A/B"
+                            << "User sessions/A";
+    QTest::newRow("no separator") << "A"
+                                  << "User sessions";
+    QTest::newRow("separator at the start") << "/A"
+                                            << "User sessions";
+    QTest::newRow("empty") << ""
+                           << "User sessions";
+}
+
+void SessionsModelTest::parentFolder()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, parent);
+    QCOMPARE(parentFolderPath(path), parent);
 }
 
 QTEST_MAIN(SessionsModelTest)

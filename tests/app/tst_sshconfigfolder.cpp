@@ -12,12 +12,15 @@
 #include "terminal/SshTerminalWidget.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QTabWidget>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 
 #include <qtermwidget.h>
@@ -26,28 +29,32 @@
 
 namespace {
 
-QTreeWidgetItem *topLevelItem(QTreeWidget *tree, const QString &text)
+QModelIndex topLevelItem(const QTreeView *tree, const QString &text)
 {
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        if (tree->topLevelItem(i)->text(0) == text)
-            return tree->topLevelItem(i);
-    return nullptr;
+    const QAbstractItemModel *model = tree->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data().toString() == text)
+            return model->index(row, 0);
+    return QModelIndex();
 }
 
-QStringList childTexts(const QTreeWidgetItem *item)
+// The rows the view shows below index.
+QStringList childTexts(const QModelIndex &index)
 {
     QStringList texts;
-    for (int i = 0; item && i < item->childCount(); ++i)
-        texts << item->child(i)->text(0);
+    const QAbstractItemModel *model = index.model();
+    for (int row = 0; model && row < model->rowCount(index); ++row)
+        texts << model->index(row, 0, index).data().toString();
     return texts;
 }
 
-QTreeWidgetItem *child(QTreeWidgetItem *item, const QString &text)
+QModelIndex child(const QModelIndex &index, const QString &text)
 {
-    for (int i = 0; item && i < item->childCount(); ++i)
-        if (item->child(i)->text(0) == text)
-            return item->child(i);
-    return nullptr;
+    const QAbstractItemModel *model = index.model();
+    for (int row = 0; model && row < model->rowCount(index); ++row)
+        if (model->index(row, 0, index).data().toString() == text)
+            return model->index(row, 0, index);
+    return QModelIndex();
 }
 
 bool writeFile(const QString &path, const QByteArray &text, QIODevice::OpenMode mode = {})
@@ -58,7 +65,7 @@ bool writeFile(const QString &path, const QByteArray &text, QIODevice::OpenMode 
 }
 
 // The texts of the context menu that pops up for the item, choosing the entry named choice.
-QStringList contextMenu(QTreeWidget *tree, QTreeWidgetItem *item, const QString &choice = {})
+QStringList contextMenu(QTreeView *tree, const QModelIndex &item, const QString &choice = {})
 {
     QStringList entries;
     auto handler = ModalHandler::on<QMenu>([&](QMenu *menu) {
@@ -74,8 +81,8 @@ QStringList contextMenu(QTreeWidget *tree, QTreeWidgetItem *item, const QString 
         else
             menu->close();
     });
-    tree->scrollToItem(item);
-    emit tree->customContextMenuRequested(tree->visualItemRect(item).center());
+    tree->scrollTo(item);
+    emit tree->customContextMenuRequested(tree->visualRect(item).center());
     return entries;
 }
 
@@ -102,7 +109,7 @@ private:
     // The fixtures' configuration: target reached through jumpy, and the fixtures' key.
     void writeConfig();
     std::unique_ptr<MainWindow> makeWindow();
-    QTreeWidgetItem *sshConfigFolder(MainWindow &window) const;
+    QModelIndex sshConfigFolder(MainWindow &window) const;
     // Waits until ssh -G has answered for the alias.
     bool waitForToolTip(MainWindow &window, const QString &alias, const QString &part) const;
     SshTerminalWidget *openedTerminal(MainWindow &window, int index) const;
@@ -173,7 +180,7 @@ std::unique_ptr<MainWindow> MainWindowTest::makeWindow()
     return window;
 }
 
-QTreeWidgetItem *MainWindowTest::sshConfigFolder(MainWindow &window) const
+QModelIndex MainWindowTest::sshConfigFolder(MainWindow &window) const
 {
     return topLevelItem(window.sessionsTree, QStringLiteral("SSH config"));
 }
@@ -183,8 +190,8 @@ bool MainWindowTest::waitForToolTip(MainWindow &window, const QString &alias,
 {
     return QTest::qWaitFor(
         [&] {
-            const QTreeWidgetItem *item = child(sshConfigFolder(window), alias);
-            return item && item->toolTip(0).contains(part);
+            const QModelIndex item = child(sshConfigFolder(window), alias);
+            return item.data(Qt::ToolTipRole).toString().contains(part);
         },
         10000);
 }
@@ -206,16 +213,17 @@ void MainWindowTest::listsTheAliasesAndFollowsTheFiles()
 {
     writeConfig();
     auto window = makeWindow();
-    QTreeWidgetItem *folder = sshConfigFolder(*window);
-    QVERIFY(folder);
-    QCOMPARE(window->sessionsTree->topLevelItem(0), window->sessionsRootItem);
+    const QModelIndex folder = sshConfigFolder(*window);
+    QVERIFY(folder.isValid());
+    QCOMPARE(window->sessionsTree->model()->index(0, 0).data().toString(), domain::kRootFolderName);
+    QCOMPARE(folder.row(), 1);
     QCOMPARE(childTexts(folder), QStringList({"from-include", "target", "jumpy"}));
-    QVERIFY(folder->isExpanded());
+    QVERIFY(window->sessionsTree->isExpanded(folder));
     QVERIFY(window->isFolderItem(folder));
     QVERIFY(!window->isFolderItem(child(folder, "target")));
 
     QVERIFY(waitForToolTip(*window, "target", "Host name"));
-    QCOMPARE(child(folder, "target")->toolTip(0),
+    QCOMPARE(child(folder, "target").data(Qt::ToolTipRole).toString(),
              QStringLiteral("target\nHost name: 127.0.0.1\nUser: %1\nPort: 2\nProxy jump: jumpy")
                  .arg(SshdFixture().userName()));
 
@@ -233,37 +241,29 @@ void MainWindowTest::listsTheAliasesAndFollowsTheFiles()
 
     // The configuration is gone: so is the folder.
     QVERIFY(QFile::remove(sshDir + QStringLiteral("/config")));
-    QVERIFY(QTest::qWaitFor([&] { return !sshConfigFolder(*window); }, 10000));
-    QCOMPARE(window->sessionsTree->topLevelItemCount(), 1);
+    QVERIFY(QTest::qWaitFor([&] { return !sshConfigFolder(*window).isValid(); }, 10000));
+    QCOMPARE(window->sessionsTree->model()->rowCount(), 1);
 }
 
 void MainWindowTest::filterCoversTheAliases()
 {
     writeConfig();
     auto window = makeWindow();
-    QTreeWidgetItem *folder = sshConfigFolder(*window);
-    QVERIFY(folder);
-    const auto shownChildren = [&] {
-        QStringList shown;
-        for (int i = 0; i < folder->childCount(); ++i) {
-            if (!folder->child(i)->isHidden())
-                shown << folder->child(i)->text(0);
-        }
-        return shown;
-    };
+    QVERIFY(sshConfigFolder(*window).isValid());
 
     window->sessionsSearchEdit->setText(QStringLiteral("JUMP"));
-    QVERIFY(!folder->isHidden());
-    QCOMPARE(shownChildren(), QStringList({"jumpy"}));
-    QCOMPARE(window->sessionsTree->currentItem(), child(folder, "jumpy"));
+    QVERIFY(sshConfigFolder(*window).isValid());
+    QCOMPARE(childTexts(sshConfigFolder(*window)), QStringList({"jumpy"}));
+    QCOMPARE(window->sessionsTree->currentIndex(), child(sshConfigFolder(*window), "jumpy"));
 
     // Nothing of the configuration matches: its folder is out of the way.
     window->sessionsSearchEdit->setText(QStringLiteral("no such host"));
-    QVERIFY(folder->isHidden());
+    QVERIFY(!sshConfigFolder(*window).isValid());
 
     window->sessionsSearchEdit->clear();
-    QVERIFY(!folder->isHidden());
-    QCOMPARE(shownChildren(), QStringList({"from-include", "target", "jumpy"}));
+    QVERIFY(sshConfigFolder(*window).isValid());
+    QCOMPARE(childTexts(sshConfigFolder(*window)),
+             QStringList({"from-include", "target", "jumpy"}));
 }
 
 void MainWindowTest::opensTheAliasThroughTheConfiguredJumpHost()
@@ -276,7 +276,7 @@ void MainWindowTest::opensTheAliasThroughTheConfiguredJumpHost()
     auto window = makeWindow();
     QVERIFY(waitForToolTip(*window, "target", "Proxy jump: jumpy"));
 
-    emit window->sessionsTree->itemDoubleClicked(child(sshConfigFolder(*window), "target"), 0);
+    emit window->sessionsTree->doubleClicked(child(sshConfigFolder(*window), "target"));
     QCOMPARE(window->workspaceTabs->count(), 2);
     SshTerminalWidget *tab = openedTerminal(*window, 1);
     QVERIFY(tab);
@@ -296,13 +296,13 @@ void MainWindowTest::opensTheAliasThroughTheConfiguredJumpHost()
     QCOMPARE(jump->acceptedConnections(), 2); // its start() and the shared connection
 
     // A second tab of the alias: no second connection to the jump host.
-    emit window->sessionsTree->itemDoubleClicked(child(sshConfigFolder(*window), "target"), 0);
+    emit window->sessionsTree->doubleClicked(child(sshConfigFolder(*window), "target"));
     QString second;
     QVERIFY(waitForPrompt(openedTerminal(*window, 2), &second));
     QCOMPARE(jump->acceptedConnections(), 2);
 
     // The folder itself opens nothing.
-    emit window->sessionsTree->itemDoubleClicked(sshConfigFolder(*window), 0);
+    emit window->sessionsTree->doubleClicked(sshConfigFolder(*window));
     QCOMPARE(window->workspaceTabs->count(), 3);
 
     // The host is one of the recent sessions, by its alias, and opens from there.
@@ -339,21 +339,21 @@ void MainWindowTest::copyToMySessions()
     QVERIFY(copy.tunnel.enabled);
     QCOMPARE(copy.tunnel.jumpHost, QStringLiteral("jumpy"));
     QCOMPARE(copy.folderPath, domain::kRootFolderName);
-    QTreeWidgetItem *stored = child(window->sessionsRootItem, "target");
-    QVERIFY(stored);
+    const QModelIndex stored = child(window->sessionsTree->model()->index(0, 0), "target");
+    QVERIFY(stored.isValid());
     // The copy is the user's own, the alias stays in the folder.
     QCOMPARE(childTexts(sshConfigFolder(*window)),
              QStringList({"from-include", "target", "jumpy"}));
 
     // The stored profile logs in the same way, through the same shared jump connection.
-    emit window->sessionsTree->itemDoubleClicked(stored, 0);
+    emit window->sessionsTree->doubleClicked(stored);
     SshTerminalWidget *tab = openedTerminal(*window, 1);
     QVERIFY(tab);
     QCOMPARE(tab->buildSshArgs().mid(tab->buildSshArgs().size() - 2),
              QStringList({"--", target->userName() + QStringLiteral("@127.0.0.1")}));
     QString received;
     QVERIFY2(waitForPrompt(tab, &received), qPrintable(received + jump->log()));
-    emit window->sessionsTree->itemDoubleClicked(child(sshConfigFolder(*window), "target"), 0);
+    emit window->sessionsTree->doubleClicked(child(sshConfigFolder(*window), "target"));
     QString second;
     QVERIFY(waitForPrompt(openedTerminal(*window, 2), &second));
     QCOMPARE(jump->acceptedConnections(), 2);
@@ -375,12 +375,12 @@ void MainWindowTest::readOnly()
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
     auto window = makeWindow();
-    QTreeWidgetItem *folder = sshConfigFolder(*window);
-    QVERIFY(folder);
-    for (QTreeWidgetItem *item : {folder, child(folder, "target")}) {
-        QVERIFY(!(item->flags() & Qt::ItemIsDragEnabled));
-        QVERIFY(!(item->flags() & Qt::ItemIsDropEnabled));
-        QVERIFY(!(item->flags() & Qt::ItemIsEditable));
+    const QPersistentModelIndex folder = sshConfigFolder(*window);
+    QVERIFY(folder.isValid());
+    for (const QModelIndex &item : {QModelIndex(folder), child(folder, "target")}) {
+        QVERIFY(!(item.flags() & Qt::ItemIsDragEnabled));
+        QVERIFY(!(item.flags() & Qt::ItemIsDropEnabled));
+        QVERIFY(!(item.flags() & Qt::ItemIsEditable));
     }
     // No editing entries; on the folder nothing to do.
     QCOMPARE(contextMenu(window->sessionsTree, folder),
@@ -395,14 +395,18 @@ void MainWindowTest::readOnly()
              QStringList({"from-include", "target", "jumpy"}));
 
     // A session dropped into the folder (the tree would not let it) stays where it is stored.
-    QTreeWidgetItem *session = child(window->sessionsRootItem, "mine");
-    QVERIFY(session);
-    sshConfigFolder(*window)->addChild(
-        window->sessionsRootItem->takeChild(window->sessionsRootItem->indexOfChild(session)));
-    window->persistTreeReorder();
+    const QModelIndex root = window->sessionsTree->model()->index(0, 0);
+    const QModelIndex session = child(root, "mine");
+    QVERIFY(session.isValid());
+    QAbstractItemModel *model = window->sessionsTree->model();
+    const std::unique_ptr<QMimeData> data(model->mimeData({session}));
+    QVERIFY(data);
+    QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, folder));
+    QVERIFY(!model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, folder));
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(window->repository.loadAll().size(), 1);
     QCOMPARE(window->repository.loadAll().first().folderPath, domain::kRootFolderName);
-    QVERIFY(child(window->sessionsRootItem, "mine"));
+    QVERIFY(child(root, "mine").isValid());
     QCOMPARE(childTexts(sshConfigFolder(*window)),
              QStringList({"from-include", "target", "jumpy"}));
 
@@ -425,15 +429,15 @@ void MainWindowTest::hostileConfigIsReadAndAskedAboutInView()
     QVERIFY(writeFile(sshDir + QStringLiteral("/config~"), "Include config config config\n"));
 
     auto window = makeWindow();
-    QTreeWidgetItem *folder = sshConfigFolder(*window);
-    QVERIFY(folder);
-    QCOMPARE(folder->childCount(), hostCount);
+    const QModelIndex folder = sshConfigFolder(*window);
+    QVERIFY(folder.isValid());
+    QCOMPARE(childTexts(folder).size(), hostCount);
     // ssh itself refuses the loop.
     QVERIFY(waitForToolTip(*window, "host-0", "ssh -G: "));
 
     QVERIFY(writeFile(sshDir + QStringLiteral("/config"), config));
     QVERIFY(waitForToolTip(*window, "host-0", "Host name: 127.0.0.1"));
-    QCOMPARE(sshConfigFolder(*window)->childCount(), hostCount);
+    QCOMPARE(childTexts(sshConfigFolder(*window)).size(), hostCount);
     QFile log(calls);
     QVERIFY(log.open(QIODevice::ReadOnly));
     const int asked = log.readAll().count('\n');
@@ -466,7 +470,7 @@ void MainWindowTest::lookupsEndWithTheirCommands()
                       "Match exec \"sleep 29.4242\"\n    Port 1\nHost slow-a slow-b\n"));
     QCOMPARE(processesRunning(sleeper), 0);
     auto window = makeWindow();
-    QVERIFY(sshConfigFolder(*window));
+    QVERIFY(sshConfigFolder(*window).isValid());
     QTRY_COMPARE_WITH_TIMEOUT(processesRunning(sleeper), 2, 10000);
     window.reset();
     QTRY_COMPARE_WITH_TIMEOUT(processesRunning(sleeper), 0, 5000);

@@ -24,7 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 
 #include <qtermwidget.h>
@@ -90,11 +90,13 @@ void typeLine(QTermWidget *terminal, const QString &text)
     QTest::keyClick(terminalDisplay(*terminal), Qt::Key_Return);
 }
 
-QTreeWidgetItem *treeItem(const QTreeWidget *tree, const QString &text)
+QModelIndex treeItem(const QTreeView *tree, const QString &text)
 {
-    const QList<QTreeWidgetItem *> found =
-        tree->findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
-    return found.value(0);
+    QAbstractItemModel *model = tree->model();
+    return model
+        ->match(model->index(0, 0), Qt::DisplayRole, text, 1,
+                Qt::MatchExactly | Qt::MatchRecursive | Qt::MatchWrap)
+        .value(0);
 }
 
 // A click as the platform delivers it, so that a right-click opens the context menu.
@@ -106,10 +108,10 @@ void clickThroughWindow(QWidget *widget, Qt::MouseButton button, const QPoint &p
 }
 
 // Right-clicks the item and chooses the entry of its context menu.
-bool chooseFromContextMenu(QTreeWidget *tree, const QString &itemText, const QString &entry)
+bool chooseFromContextMenu(QTreeView *tree, const QString &itemText, const QString &entry)
 {
-    const QTreeWidgetItem *item = treeItem(tree, itemText);
-    if (!item)
+    const QModelIndex item = treeItem(tree, itemText);
+    if (!item.isValid())
         return false;
     const auto handler = ModalHandler::on<QMenu>([entry](QMenu *menu) {
         for (QAction *action : menu->actions()) {
@@ -120,7 +122,7 @@ bool chooseFromContextMenu(QTreeWidget *tree, const QString &itemText, const QSt
         }
         menu->close();
     });
-    clickThroughWindow(tree->viewport(), Qt::RightButton, tree->visualItemRect(item).center());
+    clickThroughWindow(tree->viewport(), Qt::RightButton, tree->visualRect(item).center());
     return QTest::qWaitFor([&] { return handler->wasHandled(); }, kWaitMs);
 }
 
@@ -397,7 +399,7 @@ void TypeIntoAllTerminalsTest::gridOpenedFromAFolder()
 
     const auto window = makeWindow();
     QVERIFY(window);
-    auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    auto *tree = window->findChild<QTreeView *>(QStringLiteral("sessionsTree"));
     QVERIFY(chooseFromContextMenu(tree, QStringLiteral("Lab"), QStringLiteral("Open in a Grid")));
 
     // One tab: the folder's SSH sessions and its sub-folders', as the tree orders them.
@@ -463,7 +465,7 @@ void TypeIntoAllTerminalsTest::gridHoldsSixteen()
 
     const auto window = makeWindow();
     QVERIFY(window);
-    auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    auto *tree = window->findChild<QTreeView *>(QStringLiteral("sessionsTree"));
     QVERIFY(chooseFromContextMenu(tree, QStringLiteral("Many"), QStringLiteral("Open in a Grid")));
     auto *grid = qobject_cast<TerminalGridTab *>(workspaceOf(*window)->currentWidget());
     QVERIFY(grid);
@@ -482,12 +484,12 @@ void TypeIntoAllTerminalsTest::gridOfSelectedSessions()
                    sshProfile("gamma", "User sessions/Lab", kClosedPort, "nobody")});
     const auto window = makeWindow();
     QVERIFY(window);
-    auto *tree = window->findChild<QTreeWidget *>(QStringLiteral("sessionsTree"));
+    auto *tree = window->findChild<QTreeView *>(QStringLiteral("sessionsTree"));
     clickThroughWindow(tree->viewport(), Qt::LeftButton,
-                       tree->visualItemRect(treeItem(tree, "alpha")).center());
+                       tree->visualRect(treeItem(tree, "alpha")).center());
     clickThroughWindow(tree->viewport(), Qt::LeftButton,
-                       tree->visualItemRect(treeItem(tree, "gamma")).center(), Qt::ControlModifier);
-    QCOMPARE(tree->selectedItems().size(), 2);
+                       tree->visualRect(treeItem(tree, "gamma")).center(), Qt::ControlModifier);
+    QCOMPARE(tree->selectionModel()->selectedRows().size(), 2);
     QVERIFY(chooseFromContextMenu(tree, QStringLiteral("gamma"),
                                   QStringLiteral("Open Selected in a Grid")));
     auto *grid = qobject_cast<TerminalGridTab *>(workspaceOf(*window)->currentWidget());
