@@ -73,7 +73,8 @@ const QString kLineEditStyleSheet = QStringLiteral(
 
 const QString kSessionsTreeStyleSheet = QStringLiteral(
     "QTreeView { background: @base; color: @text; border: 1px solid @border; "
-    "alternate-background-color: @altbase; show-decoration-selected: 1;}"
+    "alternate-background-color: @altbase; show-decoration-selected: 1; "
+    "selection-background-color: @highlight; selection-color: @strongtext;}"
     "QTreeView::item { padding: 2px 4px; }"
     "QTreeView::item:selected { background: @highlight; color: @strongtext; border: 1px solid "
     "@highlightborder;}");
