@@ -220,6 +220,8 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     wake->inFlight.store(0);
     wake->wakeOnDelivery.store(false);
     releaseFrames();
+    // Nothing is measured until the new connection is up: an earlier session's socket is gone.
+    linkMeter.reset(-1);
     undecodableTold = false;
     decodeFailureSeen = false;
     // Connected after the callers' own connections, so a frame counts as delivered once they
