@@ -226,6 +226,8 @@ for link in "${linkList[@]}"; do
     [ -n "$queue" ] || queue=$((rate / 10))
     ip netns exec $nsA vde_switch --daemon --hub --tap tapa --sock "$work/sw" \
         --pidfile "$work/sw.pid" </dev/null >"$out/$linkName-switch.log" 2>&1
+    # The daemon writes its pid file after it has left the foreground process.
+    for _ in $(seq 50); do [ -s "$work/sw.pid" ] && break; sleep 0.1; done
     switchPid=$(cat "$work/sw.pid")
     # wirefilter reads commands from its standard input and ends when it closes.
     start $nsB "$out/$linkName-wirefilter.log" sh -c "sleep infinity | wirefilter -v \

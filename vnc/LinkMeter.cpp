@@ -12,7 +12,9 @@ namespace vnc {
 
 namespace {
 
-std::optional<tcp_info> tcpInfo(int socket)
+// The kernel's figures for a TCP socket, if it filled them up to filledTo (an older kernel fills
+// less).
+std::optional<tcp_info> tcpInfo(int socket, std::size_t filledTo)
 {
     if (socket < 0)
         return std::nullopt;
@@ -20,11 +22,15 @@ std::optional<tcp_info> tcpInfo(int socket)
     socklen_t length = sizeof info;
     if (getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
         return std::nullopt;
-    // An older kernel fills less; the counters read here must be in what it filled.
-    if (length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received)
+    if (length < filledTo)
         return std::nullopt;
     return info;
 }
+
+constexpr std::size_t kBytesReceivedEnd =
+    offsetof(tcp_info, tcpi_bytes_received) + sizeof(tcp_info::tcpi_bytes_received);
+constexpr std::size_t kMinRttEnd =
+    offsetof(tcp_info, tcpi_min_rtt) + sizeof(tcp_info::tcpi_min_rtt);
 
 } // namespace
 
@@ -39,15 +45,24 @@ void LinkMeter::reset(int newSocket)
 
 std::optional<int> LinkMeter::roundTripMs() const
 {
-    const std::optional<tcp_info> info = tcpInfo(socket);
+    const std::optional<tcp_info> info = tcpInfo(socket, kBytesReceivedEnd);
     if (!info || info->tcpi_rtt == 0)
         return std::nullopt;
     return int((info->tcpi_rtt + 500) / 1000);
 }
 
+std::optional<int> LinkMeter::shortestRoundTripMs() const
+{
+    const std::optional<tcp_info> info = tcpInfo(socket, kMinRttEnd);
+    // The kernel keeps ~0U until it has a sample.
+    if (!info || info->tcpi_min_rtt == 0 || info->tcpi_min_rtt == ~0U)
+        return std::nullopt;
+    return int((info->tcpi_min_rtt + 500) / 1000);
+}
+
 std::optional<quint64> LinkMeter::bytesReceived() const
 {
-    const std::optional<tcp_info> info = tcpInfo(socket);
+    const std::optional<tcp_info> info = tcpInfo(socket, kBytesReceivedEnd);
     if (!info)
         return std::nullopt;
     return quint64(info->tcpi_bytes_received);

@@ -25,6 +25,10 @@ public:
     void reset(int socket);
     // The smoothed round trip of a TCP socket.
     std::optional<int> roundTripMs() const;
+    // The shortest round trip seen on it: what the path itself takes, without a peer's delayed
+    // acknowledgements (a server with nothing to send acknowledges a request only after tens of
+    // milliseconds, also on loopback) or data queued at a bottleneck.
+    std::optional<int> shortestRoundTripMs() const;
 
     // Around the reading of one server message. messageEnded() returns a throughput in bits a
     // second once enough reading time has been summed.

@@ -67,6 +67,17 @@ constexpr qint64 kShownWaitMs = 250;
 // first picture may come twice (the library asks for it, and so does the worker).
 constexpr int kMovingLargeUpdates = 3;
 
+// From this round trip on (or once the automatic quality has measured a link slower than its
+// fastest band), the next update is asked for as soon as one begins to arrive: with the library's
+// request at the end of each update, the link idles for a round trip and the server's encoding
+// time between updates. On loopback and a LAN that pause is nothing, and the library's pace stays.
+constexpr int kAskAheadRoundTripMs = 10;
+
+// libvncclient asks for the next update at the end of every update message, and also after a
+// new desktop size; it sends no request the server is said not to take.
+constexpr int kUpdateRequestByte = rfbFramebufferUpdateRequest / 8;
+constexpr std::uint8_t kUpdateRequestBit = 1u << (rfbFramebufferUpdateRequest % 8);
+
 // After this long without a message from the server, the frames a busy screen needed are let go
 // of: an idle tab keeps the one it shows (three 4K frames are 100 MB).
 constexpr qint64 kSpareFramesIdleMs = 3000;
@@ -209,6 +220,8 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
     wake->inFlight.store(0);
     wake->wakeOnDelivery.store(false);
     releaseFrames();
+    // Nothing is measured until the new connection is up: an earlier session's socket is gone.
+    linkMeter.reset(-1);
     undecodableTold = false;
     decodeFailureSeen = false;
     // Connected after the callers' own connections, so a frame counts as delivered once they
@@ -258,11 +271,14 @@ void VncClientWorker::start(const QString &host, int port, const domain::VncSett
 
     interrupter.publish(client->sock);
     autoQuality.reset();
+    linkMeter.reset(client->sock);
+    rectSeenInMessage = false;
+    libraryRequestHeld = false;
+    fullRequestHeld = false;
     if (automaticQualityWanted) {
         // The handshake asked for the start setting; a wide-area round trip may lower it before
         // the first picture is measured.
         sessionClock.start();
-        linkMeter.reset(client->sock);
         autoQuality.emplace();
         autoQuality->connected(linkMeter.roundTripMs());
         sendQualityChoice(std::nullopt);
@@ -524,7 +540,10 @@ std::optional<QString> VncClientWorker::runSessionLoop()
         rectUndecodable = false;
         if (autoQuality)
             linkMeter.messageStarts();
-        if (!HandleRFBServerMessage(client)) {
+        rectSeenInMessage = false;
+        const bool handled = HandleRFBServerMessage(client);
+        endAskingAhead();
+        if (!handled) {
             // The message may have ended half-way through its rectangles; the stream is out of
             // step, so only a new connection can bring the picture back.
             undecodedRegion = QRegion(0, 0, frameWidth, frameHeight);
@@ -564,6 +583,41 @@ void VncClientWorker::sendQualityChoice(std::optional<double> bitsPerSecond)
                     .arg(choice.qualityLevel)
                     .arg(choice.compressLevel)
                     .arg(measured));
+}
+
+// Whether the link is slow enough that the next update is asked for before this one is read.
+bool VncClientWorker::asksAhead() const
+{
+    if (autoQuality && autoQuality->band() != vnc::AutoQuality::Band::Fast)
+        return true;
+    const std::optional<int> roundTrip = linkMeter.shortestRoundTripMs();
+    return roundTrip && *roundTrip >= kAskAheadRoundTripMs;
+}
+
+// The first rectangle of an update is about to be read: on a slow link the next update is asked
+// for now, so that the server encodes it while this one is on the wire, and the library's own
+// request at the end of this one is held back. The server is then never asked for more updates
+// than the library would ask for; they are only asked for earlier.
+void VncClientWorker::updateBegins()
+{
+    if (std::exchange(rectSeenInMessage, true) || libraryRequestHeld || !asksAhead())
+        return;
+    std::uint8_t &requests = client->supportedMessages.client2server[kUpdateRequestByte];
+    if (!(requests & kUpdateRequestBit) || !SendIncrementalFramebufferUpdateRequest(client))
+        return;
+    requests &= std::uint8_t(~kUpdateRequestBit);
+    libraryRequestHeld = true;
+}
+
+// The library's requests go out again. A new frame buffer that came while they were held back is
+// asked for whole, as the library would have done.
+void VncClientWorker::endAskingAhead()
+{
+    if (!std::exchange(libraryRequestHeld, false))
+        return;
+    client->supportedMessages.client2server[kUpdateRequestByte] |= kUpdateRequestBit;
+    if (std::exchange(fullRequestHeld, false) && frameWidth > 0 && frameHeight > 0)
+        SendFramebufferUpdateRequest(client, 0, 0, frameWidth, frameHeight, FALSE);
 }
 
 // How long until keepAlive() has something to do: the next request, or the end of the wait for
@@ -725,6 +779,8 @@ void VncClientWorker::prepareClient(rfbClient *record, const domain::VncSettings
     record->MallocFrameBuffer = onMallocFrameBuffer;
     record->GotFrameBufferUpdate = onFrameBufferUpdate;
     record->FinishedFrameBufferUpdate = onFinishedFrameBufferUpdate;
+    libraryRectBegins = record->SoftCursorLockArea;
+    record->SoftCursorLockArea = onRectBegins;
     libraryCopyRect = record->GotCopyRect;
     record->GotCopyRect = onCopyRect;
     libraryFillRect = record->GotFillRect;
@@ -762,6 +818,8 @@ rfbBool VncClientWorker::onMallocFrameBuffer(rfbClient *client)
                     QStringLiteral("MallocFrameBuffer callback missing worker context"), true);
             return FALSE;
         }
+        if (worker->libraryRequestHeld)
+            worker->fullRequestHeld = true;
         return worker->allocateFrameBuffer() ? TRUE : FALSE;
     });
 }
@@ -907,6 +965,20 @@ void VncClientWorker::noteDecoded(const QRect &rect)
     areaOfUpdate += qint64(changed.width()) * changed.height();
 }
 
+// Called before each rectangle's pixels are read (the library's hook for a cursor it draws
+// itself), also for one that copies.
+void VncClientWorker::onRectBegins(rfbClient *client, int x, int y, int w, int h)
+{
+    noThrow([=] {
+        VncClientWorker *worker = workerOf(client);
+        if (!worker)
+            return;
+        if (worker->libraryRectBegins)
+            worker->libraryRectBegins(client, x, y, w, h);
+        worker->updateBegins();
+    });
+}
+
 // A copy within the frame reads pixels the update may not have brought into the target yet.
 void VncClientWorker::onCopyRect(rfbClient *client, int sourceX, int sourceY, int w, int h, int x,
                                  int y)
@@ -956,6 +1028,8 @@ void VncClientWorker::onFinishedFrameBufferUpdate(rfbClient *client)
 {
     noThrow([=] {
         if (VncClientWorker *worker = workerOf(client)) {
+            // The library has passed its request by; a repair below asks for itself.
+            worker->endAskingAhead();
             if (worker->areaOfUpdate * kLargeUpdateShare >=
                 qint64(worker->frameWidth) * worker->frameHeight) {
                 const bool soonAfterLast = worker->lastLargeUpdate.isValid() &&

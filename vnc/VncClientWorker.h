@@ -154,11 +154,15 @@ private:
     void publishFrame();
     void followLink();
     void sendQualityChoice(std::optional<double> bitsPerSecond);
+    bool asksAhead() const;
+    void updateBegins();
+    void endAskingAhead();
 
     // libvncclient callbacks; each finds its worker through the record's client data.
     static std::int8_t onMallocFrameBuffer(_rfbClient *client);
     static void onFrameBufferUpdate(_rfbClient *client, int x, int y, int w, int h);
     static void onFinishedFrameBufferUpdate(_rfbClient *client);
+    static void onRectBegins(_rfbClient *client, int x, int y, int w, int h);
     static void onCopyRect(_rfbClient *client, int sourceX, int sourceY, int w, int h, int x,
                            int y);
     static void onFillRect(_rfbClient *client, int x, int y, int w, int h, std::uint32_t colour);
@@ -174,6 +178,8 @@ private:
     vnc::FramePool pool;
     // The library's own copy of a rectangle, used once the target has what it copies from.
     void (*libraryCopyRect)(_rfbClient *, int, int, int, int, int, int) = nullptr;
+    // The library's hook before each rectangle is read (a no-op unless it draws the cursor).
+    void (*libraryRectBegins)(_rfbClient *, int, int, int, int) = nullptr;
     // The library's fill, one pixel at a time; the worker's own fills the frames it decodes into.
     void (*libraryFillRect)(_rfbClient *, int, int, int, int, std::uint32_t) = nullptr;
     // With a receiver that locks its reads: taken while a message is decoded into the frame
@@ -196,6 +202,15 @@ private:
     int frameHeight = 0;
     int bytesPerPixel = 4;
     bool remoteCursorEnabled = false;
+    // On a slow link the next update is asked for as soon as one begins to arrive, and the
+    // library's own request after it is held back: the server encodes the next update while
+    // this one is on the wire. Worker's thread only.
+    // The message being read has had a rectangle.
+    bool rectSeenInMessage = false;
+    // The library's request at the end of the update being read is held back, and whether a
+    // new frame buffer meanwhile owes the server a request for the whole screen.
+    bool libraryRequestHeld = false;
+    bool fullRequestHeld = false;
     // The automatic quality of the running session, none with a fixed one, and what it measures.
     bool automaticQualityWanted = false;
     std::optional<vnc::AutoQuality> autoQuality;

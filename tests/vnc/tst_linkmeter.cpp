@@ -77,11 +77,16 @@ void TestLinkMeter::roundTripOfTcpOnly()
     const std::optional<int> roundTrip = meter.roundTripMs();
     QVERIFY(roundTrip);
     QVERIFY(*roundTrip >= 0 && *roundTrip < 1000);
+    // Loopback's shortest round trip is far below a millisecond (none, if the kernel rounds the
+    // handshake's sample to nothing).
+    const std::optional<int> shortest = meter.shortestRoundTripMs();
+    QVERIFY(!shortest || *shortest <= 1);
 
     int pair[2];
     QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     meter.reset(pair[0]);
     QVERIFY(!meter.roundTripMs());
+    QVERIFY(!meter.shortestRoundTripMs());
     meter.messageStarts();
     QVERIFY(!meter.messageEnded());
     close(pair[0]);

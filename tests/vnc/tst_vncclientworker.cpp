@@ -13,10 +13,12 @@
 #include <rfb/rfbclient.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <thread>
 #include <vector>
@@ -78,6 +80,8 @@ private slots:
     void bufferedMessagesOneFrameEach();
     void pacedDeliveryWaitsUntilShown_data();
     void pacedDeliveryWaitsUntilShown();
+    void nextUpdateAskedForAsOneArrives_data();
+    void nextUpdateAskedForAsOneArrives();
     void stillScreenUsesTheFrameShown_data();
     void stillScreenUsesTheFrameShown();
     void frameShownIsWrittenOnlyUnderTheLock();
@@ -575,6 +579,163 @@ void TestVncClientWorker::pacedDeliveryWaitsUntilShown()
     run.worker()->frameShown(run.lastFrameId);
     QTest::qWait(200);
     QCOMPARE(run.frameCount, frames.size());
+    QVERIFY(run.isConnected());
+}
+
+void TestVncClientWorker::nextUpdateAskedForAsOneArrives_data()
+{
+    QTest::addColumn<bool>("slowLink");
+    QTest::addColumn<bool>("automaticQuality");
+    QTest::addColumn<bool>("asksAhead");
+    // The automatic quality measures the trickle as a slow link: the server is to encode the next
+    // update while this one is on the wire.
+    QTest::newRow("slow link, automatic quality") << true << true << true;
+    // Loopback: the library's request after each update, as ever.
+    QTest::newRow("fast link, automatic quality") << false << true << false;
+    // A fixed quality measures nothing; loopback has no round trip to go by.
+    QTest::newRow("slow link, fixed quality") << true << false << false;
+}
+
+// A server that answers each update request with a whole-screen update, written at once or
+// trickled in pieces as over a slow link. Then one more update stops half-way through its pixels:
+// the request for the next one comes before the worker has read it whole only where the link was
+// measured slow, and either way the update brings exactly one request (the library's own at its
+// end is held back once one went out early).
+void TestVncClientWorker::nextUpdateAskedForAsOneArrives()
+{
+    QFETCH(bool, slowLink);
+    QFETCH(bool, automaticQuality);
+    QFETCH(bool, asksAhead);
+    const QSize desktop(128, 64); // 32 KiB of raw pixels an update
+    const int kWarmUpUpdates = 8;
+    const QRgb probeColour = qRgb(10, 200, 30);
+    std::atomic<int> requests{0};
+    std::atomic<int> requestsBeforeProbe{-1};
+    std::atomic<int> requestsDuringProbe{-1};
+    std::atomic<int> requestsAfterProbe{-1};
+    std::atomic<bool> done{false};
+    const auto waitUntil = [&](const auto &condition, int timeoutMs) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition() && !done.load() && clock.elapsed() < timeoutMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return condition();
+    };
+    const auto script = [&](int socket, int) {
+        bool ok = ScriptedRfbServer::exchangeVersion(socket) && writeAll(socket, u8(1) + u8(1));
+        if (ok)
+            readExactly(socket, 1, 3000, &ok);
+        if (!ok || !writeAll(socket, u32(0)))
+            return;
+        readExactly(socket, 1, 3000, &ok); // ClientInit
+        if (!ok ||
+            !writeAll(socket, ScriptedRfbServer::serverInit(std::uint16_t(desktop.width()),
+                                                            std::uint16_t(desktop.height()))))
+            return;
+        // The client's messages, read beside the updates written.
+        std::thread reader([&] {
+            QElapsedTimer clock;
+            clock.start();
+            bool readOk = true;
+            while (readOk && !done.load() && clock.elapsed() < 20000) {
+                pollfd readable{socket, POLLIN, 0};
+                if (::poll(&readable, 1, 20) != 1)
+                    continue;
+                const QByteArray type = readExactly(socket, 1, 3000, &readOk);
+                if (!readOk)
+                    break;
+                switch (type.at(0)) {
+                case 0: // SetPixelFormat
+                    readExactly(socket, 19, 3000, &readOk);
+                    break;
+                case 2: { // SetEncodings
+                    const QByteArray head = readExactly(socket, 3, 3000, &readOk);
+                    const int count = (quint8(head.at(1)) << 8) | quint8(head.at(2));
+                    if (readOk)
+                        readExactly(socket, std::size_t(count) * 4, 3000, &readOk);
+                    break;
+                }
+                case 3: // FramebufferUpdateRequest
+                    readExactly(socket, 9, 3000, &readOk);
+                    ++requests;
+                    break;
+                case 4: // KeyEvent
+                    readExactly(socket, 7, 3000, &readOk);
+                    break;
+                case 5: // PointerEvent
+                    readExactly(socket, 5, 3000, &readOk);
+                    break;
+                default:
+                    readOk = false;
+                }
+            }
+            // The client has gone (or the test is over): the script ends too.
+            done.store(true);
+        });
+        // Only what was asked for is sent, as a server does.
+        int sent = 0;
+        const auto answer = [&](const QByteArray &update) {
+            if (!waitUntil([&] { return requests.load() > sent; }, 3000))
+                return false;
+            ++sent;
+            if (!slowLink)
+                return writeAll(socket, update);
+            // About 1.5 Mbit/s.
+            const int pieces = 8;
+            const int piece = (update.size() + pieces - 1) / pieces;
+            for (int offset = 0; offset < update.size(); offset += piece) {
+                if (!writeAll(socket, update.mid(offset, piece)))
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            return true;
+        };
+        bool written = true;
+        for (int update = 0; written && update < kWarmUpUpdates; ++update)
+            written = answer(ScriptedRfbServer::rawUpdate(
+                {{QRect(QPoint(0, 0), desktop), qRgb(update * 20, 0, 100)}}));
+        // Once the client is quiet (the last warm-up update's request has come), the probe: its
+        // header, rectangle header and half the pixels, then a pause, then the rest.
+        int quietSince = requests.load();
+        for (int look = 0; written && look < 20; ++look) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (requests.load() == quietSince && requests.load() > sent)
+                break;
+            quietSince = requests.load();
+        }
+        if (written && requests.load() > sent) {
+            ++sent;
+            const QByteArray probe =
+                ScriptedRfbServer::rawUpdate({{QRect(QPoint(0, 0), desktop), probeColour}});
+            const int half = 4 + 12 + desktop.width() * desktop.height() * 2;
+            requestsBeforeProbe.store(requests.load());
+            if (writeAll(socket, probe.left(half))) {
+                waitUntil([&] { return requests.load() > requestsBeforeProbe.load(); }, 1000);
+                requestsDuringProbe.store(requests.load());
+                if (writeAll(socket, probe.mid(half))) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    requestsAfterProbe.store(requests.load());
+                }
+            }
+        }
+        waitUntil([] { return false; }, 5000);
+        done.store(true);
+        reader.join();
+    };
+    ScriptedRfbServer server(script, 1);
+    QVERIFY(server.start());
+
+    domain::VncSettings settings = exactColourSettings();
+    settings.automaticQuality = automaticQuality;
+    WorkerRun run;
+    run.start(kHost, server.port(), settings);
+    QVERIFY(run.waitForConnected());
+    QVERIFY(run.waitFor([&] { return requestsAfterProbe.load() >= 0; }, 15000));
+    const int before = requestsBeforeProbe.load();
+    QCOMPARE(requestsDuringProbe.load(), asksAhead ? before + 1 : before);
+    QCOMPARE(requestsAfterProbe.load(), before + 1);
+    QVERIFY(run.waitFor([&] { return run.lastFrame.pixel(5, 5) == probeColour; }));
+    done.store(true);
     QVERIFY(run.isConnected());
 }
 
