@@ -21,8 +21,7 @@ public:
         Entry() = default;
         Entry(bool folder, const QString &name, const QString &key)
             : folder(folder), name(name), key(key)
-        {
-        }
+        {}
 
         bool folder = false;
         QString name; // as the user named it, without the favourite mark
