@@ -174,6 +174,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
         onPasswordsArrived();
 
     sidebarHideTimer = new QTimer(this);
+    sidebarHideTimer->setObjectName(QStringLiteral("sidebarHideTimer"));
     sidebarHideTimer->setSingleShot(true);
     sidebarHideTimer->setInterval(650);
     connect(sidebarHideTimer, &QTimer::timeout, this, &MainWindow::hideFloatingSidebar);
@@ -263,6 +264,7 @@ void MainWindow::createCentralLayout()
     rootLayout->setSpacing(0);
 
     topStrip = new QWidget(rootWidget);
+    topStrip->setObjectName(QStringLiteral("topStrip"));
     topStrip->setFixedHeight(32);
     setThemedStyleSheet(topStrip, kTopStripStyleSheet);
     auto *topLayout = new QHBoxLayout(topStrip);
@@ -270,6 +272,7 @@ void MainWindow::createCentralLayout()
     topLayout->setSpacing(4);
 
     workspaceStrip = new QTabBar(topStrip);
+    workspaceStrip->setObjectName(QStringLiteral("workspaceStrip"));
     workspaceStrip->setDrawBase(false);
     workspaceStrip->setMovable(false);
     workspaceStrip->setExpanding(false);
@@ -281,6 +284,7 @@ void MainWindow::createCentralLayout()
     workspaceStrip->installEventFilter(this);
 
     quickConnectEdit = new QLineEdit(topStrip);
+    quickConnectEdit->setObjectName(QStringLiteral("quickConnectEdit"));
     quickConnectEdit->setPlaceholderText(tr("Quick connect..."));
     quickConnectEdit->setFixedHeight(26);
     quickConnectEdit->setFixedWidth(236);
@@ -296,11 +300,13 @@ void MainWindow::createCentralLayout()
     rootLayout->addWidget(topStrip, 0);
 
     mainSplitter = new QSplitter(Qt::Horizontal, rootWidget);
+    mainSplitter->setObjectName(QStringLiteral("mainSplitter"));
     mainSplitter->setChildrenCollapsible(false);
     mainSplitter->setHandleWidth(1);
     setThemedStyleSheet(mainSplitter, QStringLiteral("QSplitter::handle { background: @border; }"));
 
     sidebarPanel = new QWidget(mainSplitter);
+    sidebarPanel->setObjectName(QStringLiteral("sidebarPanel"));
     setThemedStyleSheet(sidebarPanel,
                         QStringLiteral("background: @panel;border-right: 1px solid @border;"));
     sidebarLayout = new QVBoxLayout(sidebarPanel);
@@ -308,6 +314,7 @@ void MainWindow::createCentralLayout()
     sidebarLayout->setSpacing(0);
 
     sidebarTabs = new QTabWidget(sidebarPanel);
+    sidebarTabs->setObjectName(QStringLiteral("sidebarTabs"));
     sidebarTabs->setTabPosition(QTabWidget::West);
     sidebarTabs->setMovable(false);
     sidebarTabs->setDocumentMode(true);
@@ -362,6 +369,7 @@ void MainWindow::createCentralLayout()
     setCentralWidget(rootWidget);
 
     sidebarToggleButton = new QToolButton(sidebarTabs->tabBar());
+    sidebarToggleButton->setObjectName(QStringLiteral("sidebarToggleButton"));
     sidebarToggleButton->setFixedSize(24, 28);
     sidebarToggleButton->setAutoRaise(true);
     QFont toggleFont(QStringLiteral("DejaVu Sans Mono"), 13, QFont::Bold, false);
@@ -515,6 +523,7 @@ void MainWindow::saveWindowPlacement() const
 void MainWindow::createStatusAndKeyBar()
 {
     statusLabel = new QLabel(tr("Ready"), this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
     // The bar stays visible so that the short messages posted to it are seen.
     statusBar()->addPermanentWidget(statusLabel, 0);
 }

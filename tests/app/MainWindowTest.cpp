@@ -138,6 +138,31 @@ QTabWidget *workspaceTabsOf(const MainWindow &window)
     return window.findChild<QTabWidget *>(QStringLiteral("workspaceTabs"));
 }
 
+QTabBar *workspaceStripOf(const MainWindow &window)
+{
+    return window.findChild<QTabBar *>(QStringLiteral("workspaceStrip"));
+}
+
+QTabWidget *sidebarTabsOf(const MainWindow &window)
+{
+    return window.findChild<QTabWidget *>(QStringLiteral("sidebarTabs"));
+}
+
+QSplitter *mainSplitterOf(const MainWindow &window)
+{
+    return window.findChild<QSplitter *>(QStringLiteral("mainSplitter"));
+}
+
+QToolButton *sidebarToggleOf(const MainWindow &window)
+{
+    return window.findChild<QToolButton *>(QStringLiteral("sidebarToggleButton"));
+}
+
+QLabel *statusLabelOf(const MainWindow &window)
+{
+    return window.findChild<QLabel *>(QStringLiteral("statusLabel"));
+}
+
 QAction *menuEntry(const MainWindow &window, const QString &menu, const QString &entry)
 {
     for (QAction *top : window.menuBar()->actions()) {
@@ -204,7 +229,7 @@ void MainWindowTest::makeFolderDirectory(const QString &relativePath)
 void MainWindowTest::addWorkspacePages(MainWindow &window, int count)
 {
     for (int i = 1; i <= count; ++i)
-        window.workspaceTabs->addTab(new QWidget, QStringLiteral("S%1").arg(i));
+        workspaceTabsOf(window)->addTab(new QWidget, QStringLiteral("S%1").arg(i));
     window.rebuildWorkspaceStripTabs();
 }
 
@@ -364,11 +389,17 @@ void MainWindowTest::closeShortcutClosesTheWindow()
 void MainWindowTest::topStrip()
 {
     const auto window = makeWindow();
-    QCOMPARE(window->topStrip->height(), 32);
-    QCOMPARE(window->topStrip->maximumHeight(), 32);
+    const auto *top = window->findChild<QWidget *>(QStringLiteral("topStrip"));
+    QVERIFY(top);
+    const auto *quickConnect = window->findChild<QLineEdit *>(QStringLiteral("quickConnectEdit"));
+    QVERIFY(quickConnect);
+    const QTabBar *strip = workspaceStripOf(*window);
+    QVERIFY(strip);
+    QCOMPARE(top->height(), 32);
+    QCOMPARE(top->maximumHeight(), 32);
 
-    const QLineEdit *edit = window->quickConnectEdit;
-    QCOMPARE(edit->parentWidget(), window->topStrip);
+    const QLineEdit *edit = quickConnect;
+    QCOMPARE(edit->parentWidget(), top);
     QCOMPARE(edit->placeholderText(), QStringLiteral("Quick connect..."));
     QCOMPARE(edit->minimumSize(), QSize(236, 26));
     QCOMPARE(edit->maximumSize(), QSize(236, 26));
@@ -383,14 +414,13 @@ void MainWindowTest::topStrip()
     QCOMPARE(leadingIcons, 1);
 
     // The field at the left, the strip taking the rest.
-    const auto *layout = qobject_cast<QHBoxLayout *>(window->topStrip->layout());
+    const auto *layout = qobject_cast<QHBoxLayout *>(top->layout());
     QVERIFY(layout);
-    QCOMPARE(layout->itemAt(0)->widget(), window->quickConnectEdit);
-    QCOMPARE(layout->itemAt(1)->widget(), window->workspaceStrip);
+    QCOMPARE(layout->itemAt(0)->widget(), quickConnect);
+    QCOMPARE(layout->itemAt(1)->widget(), strip);
     QCOMPARE(layout->stretch(0), 0);
     QCOMPARE(layout->stretch(1), 1);
 
-    const QTabBar *strip = window->workspaceStrip;
     QVERIFY(!strip->drawBase());
     QVERIFY(!strip->isMovable());
     QVERIFY(!strip->expanding());
@@ -402,13 +432,20 @@ void MainWindowTest::topStrip()
 void MainWindowTest::sidebarTabs()
 {
     const auto window = makeWindow();
-    QTabWidget *tabs = window->sidebarTabs;
-    QCOMPARE(window->mainSplitter->orientation(), Qt::Horizontal);
-    QCOMPARE(window->mainSplitter->count(), 2);
-    QCOMPARE(window->mainSplitter->widget(0), window->sidebarPanel);
-    QCOMPARE(window->mainSplitter->widget(1), window->workspaceTabs);
-    QVERIFY(!window->mainSplitter->childrenCollapsible());
-    QCOMPARE(tabs->parentWidget(), window->sidebarPanel);
+    QTabWidget *tabs = sidebarTabsOf(*window);
+    QVERIFY(tabs);
+    const QSplitter *splitter = mainSplitterOf(*window);
+    QVERIFY(splitter);
+    const auto *sidebar = window->findChild<QWidget *>(QStringLiteral("sidebarPanel"));
+    QVERIFY(sidebar);
+    const QToolButton *toggle = sidebarToggleOf(*window);
+    QVERIFY(toggle);
+    QCOMPARE(splitter->orientation(), Qt::Horizontal);
+    QCOMPARE(splitter->count(), 2);
+    QCOMPARE(splitter->widget(0), sidebar);
+    QCOMPARE(splitter->widget(1), workspaceTabsOf(*window));
+    QVERIFY(!splitter->childrenCollapsible());
+    QCOMPARE(tabs->parentWidget(), sidebar);
 
     QCOMPARE(tabs->tabPosition(), QTabWidget::West);
     QVERIFY(tabs->documentMode());
@@ -423,7 +460,7 @@ void MainWindowTest::sidebarTabs()
         QCOMPARE(tabs->tabText(i), expected.at(i).first);
         QVERIFY(isStandardIcon(tabs->tabIcon(i), expected.at(i).second));
     }
-    QVERIFY(tabs->widget(0)->isAncestorOf(window->sessionsTree));
+    QVERIFY(tabs->widget(0)->isAncestorOf(sessionsTreeOf(*window)));
     // The Tools page offers what the Tools menu does.
     QStringList toolButtons;
     for (const QPushButton *button : tabs->widget(1)->findChildren<QPushButton *>())
@@ -431,7 +468,7 @@ void MainWindowTest::sidebarTabs()
     QCOMPARE(toolButtons, QStringList({"Tunnels...", "Check Ports...", "SSH Keys..."}));
     QVERIFY(tabs->widget(2)->findChild<QWidget *>(QStringLiteral("macrosPanel")));
 
-    const QTreeView *tree = window->sessionsTree;
+    const QTreeView *tree = sessionsTreeOf(*window);
     QCOMPARE(tree->model()->columnCount(), 1);
     QVERIFY(tree->isHeaderHidden());
     QVERIFY(tree->dragEnabled());
@@ -439,18 +476,20 @@ void MainWindowTest::sidebarTabs()
     QCOMPARE(tree->dragDropMode(), QAbstractItemView::InternalMove);
     QCOMPARE(tree->defaultDropAction(), Qt::MoveAction);
 
-    QCOMPARE(window->sidebarToggleButton->parentWidget(), tabs->tabBar());
-    QCOMPARE(window->sidebarToggleButton->size(), QSize(24, 28));
+    QCOMPARE(toggle->parentWidget(), tabs->tabBar());
+    QCOMPARE(toggle->size(), QSize(24, 28));
 }
 
 void MainWindowTest::homePage()
 {
     const auto window = makeWindow();
-    QCOMPARE(window->workspaceTabs->count(), 1);
-    QCOMPARE(window->workspaceTabs->tabText(0), QStringLiteral("Home"));
-    QVERIFY(isStandardIcon(window->workspaceTabs->tabIcon(0), QStyle::SP_DirHomeIcon));
+    const QTabWidget *workspace = workspaceTabsOf(*window);
+    QVERIFY(workspace);
+    QCOMPARE(workspace->count(), 1);
+    QCOMPARE(workspace->tabText(0), QStringLiteral("Home"));
+    QVERIFY(isStandardIcon(workspace->tabIcon(0), QStyle::SP_DirHomeIcon));
 
-    const QWidget *page = window->workspaceTabs->widget(0);
+    const QWidget *page = workspace->widget(0);
     const QLabel *title = findLabel(page, QStringLiteral("Velmora"));
     QVERIFY(title);
     QCOMPARE(title->parentWidget()->width(), 520);
@@ -490,12 +529,14 @@ void MainWindowTest::workspaceOwnTabBarStaysHidden()
 {
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QCOMPARE(window->workspaceTabs->objectName(), QStringLiteral("workspaceTabs"));
-    QVERIFY(!window->workspaceTabs->tabBar()->isVisible());
+    QTabWidget *workspace = workspaceTabsOf(*window);
+    QVERIFY(workspace);
+    QCOMPARE(workspace->objectName(), QStringLiteral("workspaceTabs"));
+    QVERIFY(!workspace->tabBar()->isVisible());
     addWorkspacePages(*window, 2);
-    window->workspaceTabs->setCurrentIndex(2);
-    QVERIFY(!window->workspaceTabs->tabBar()->isVisible());
-    QVERIFY(window->workspaceStrip->isVisible());
+    workspace->setCurrentIndex(2);
+    QVERIFY(!workspace->tabBar()->isVisible());
+    QVERIFY(workspaceStripOf(*window)->isVisible());
 }
 
 void MainWindowTest::statusBarIsShown()
@@ -503,9 +544,11 @@ void MainWindowTest::statusBarIsShown()
     const auto window = makeShownWindow();
     QVERIFY(window);
     QVERIFY(window->statusBar()->isVisible());
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("Ready"));
-    QVERIFY(window->statusLabel->isVisible());
-    QVERIFY(window->statusBar()->isAncestorOf(window->statusLabel));
+    const QLabel *status = statusLabelOf(*window);
+    QVERIFY(status);
+    QCOMPARE(status->text(), QStringLiteral("Ready"));
+    QVERIFY(status->isVisible());
+    QVERIFY(window->statusBar()->isAncestorOf(status));
 }
 
 QTEST_MAIN(MainWindowTest)

@@ -10,6 +10,10 @@
 #include <memory>
 
 class QAction;
+class QLabel;
+class QSplitter;
+class QTabBar;
+class QToolButton;
 class QLineEdit;
 class QTabWidget;
 class QModelIndex;
@@ -240,6 +244,11 @@ void doubleClickThroughWindow(QWidget *widget, const QPoint &pos);
 QTreeView *sessionsTreeOf(const MainWindow &window);
 QLineEdit *searchFieldOf(const MainWindow &window);
 QTabWidget *workspaceTabsOf(const MainWindow &window);
+QTabBar *workspaceStripOf(const MainWindow &window);
+QTabWidget *sidebarTabsOf(const MainWindow &window);
+QSplitter *mainSplitterOf(const MainWindow &window);
+QToolButton *sidebarToggleOf(const MainWindow &window);
+QLabel *statusLabelOf(const MainWindow &window);
 
 // The first row anywhere in the view with that text, or an invalid index.
 QModelIndex findTreeItem(const QTreeView *tree, const QString &text);
