@@ -25,6 +25,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <qtermwidget.h>
@@ -62,6 +63,36 @@ public slots:
     }
 };
 
+// Types the endpoint into the quick-connect field and presses Return, as a user does.
+void quickConnect(const MainWindow &window, const QString &endpoint)
+{
+    auto *field = window.findChild<QLineEdit *>(QStringLiteral("quickConnectEdit"));
+    QVERIFY(field);
+    field->setText(endpoint);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+
+// The home page's "Start local terminal" button.
+void startLocalTerminal(const MainWindow &window)
+{
+    for (QPushButton *button : window.findChildren<QPushButton *>()) {
+        if (button->text() == QStringLiteral("Start local terminal")) {
+            button->click();
+            return;
+        }
+    }
+    QFAIL("no Start local terminal button");
+}
+
+// The theme previews of the home page: light, dark.
+QList<QWidget *> themeSwatchesOf(const MainWindow &window)
+{
+    QList<QWidget *> swatches;
+    for (QWidget *preview : window.findChildren<QWidget *>(QStringLiteral("themePreview")))
+        swatches << preview;
+    return swatches;
+}
+
 } // namespace
 
 void MainWindowTest::tabShortcuts()
@@ -71,7 +102,7 @@ void MainWindowTest::tabShortcuts()
     addWorkspacePages(*window, 3);
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
-    QTabWidget *tabs = window->workspaceTabs;
+    QTabWidget *tabs = workspaceTabsOf(*window);
     tabs->setCurrentIndex(0);
     const struct {
         Qt::Key key;
@@ -89,7 +120,7 @@ void MainWindowTest::tabShortcuts()
     for (const auto &step : steps) {
         QTest::keyClick(window.get(), step.key, step.modifiers);
         QCOMPARE(tabs->currentIndex(), step.current);
-        QCOMPARE(window->workspaceStrip->currentIndex(), step.current);
+        QCOMPARE(workspaceStripOf(*window)->currentIndex(), step.current);
     }
     // Ctrl+Shift+W closes the current tab (S1), never the home page.
     QTest::keyClick(window.get(), Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier);
@@ -109,14 +140,14 @@ void MainWindowTest::tabMiddleClickCloses()
     const auto window = makeShownWindow();
     QVERIFY(window);
     addWorkspacePages(*window, 3);
-    QTabBar *strip = window->workspaceStrip;
+    QTabBar *strip = workspaceStripOf(*window);
     clickThroughWindow(strip, Qt::MiddleButton, strip->tabRect(2).center());
-    QCOMPARE(window->workspaceTabs->count(), 3);
-    QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("S1"));
-    QCOMPARE(window->workspaceTabs->tabText(2), QStringLiteral("S3"));
+    QCOMPARE(workspaceTabsOf(*window)->count(), 3);
+    QCOMPARE(workspaceTabsOf(*window)->tabText(1), QStringLiteral("S1"));
+    QCOMPARE(workspaceTabsOf(*window)->tabText(2), QStringLiteral("S3"));
     // The home page stays.
     clickThroughWindow(strip, Qt::MiddleButton, strip->tabRect(0).center());
-    QCOMPARE(window->workspaceTabs->count(), 3);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 3);
 }
 
 void MainWindowTest::tabStripKeepsTheCurrentTabInView()
@@ -124,16 +155,16 @@ void MainWindowTest::tabStripKeepsTheCurrentTabInView()
     const auto window = makeShownWindow();
     QVERIFY(window);
     window->resize(700, 600);
-    QTabBar *strip = window->workspaceStrip;
+    QTabBar *strip = workspaceStripOf(*window);
     for (int i = 1; i <= 30; ++i) {
-        window->workspaceTabs->addTab(new QWidget, QStringLiteral("A long tab title %1").arg(i));
-        window->workspaceTabs->setCurrentIndex(i);
+        workspaceTabsOf(*window)->addTab(new QWidget, QStringLiteral("A long tab title %1").arg(i));
+        workspaceTabsOf(*window)->setCurrentIndex(i);
         window->rebuildWorkspaceStripTabs();
         QCoreApplication::processEvents();
         QVERIFY2(strip->rect().intersects(strip->tabRect(i)), qPrintable(QString::number(i)));
     }
     // Back to the home page: it is brought into view again.
-    window->workspaceTabs->setCurrentIndex(0);
+    workspaceTabsOf(*window)->setCurrentIndex(0);
     QCoreApplication::processEvents();
     QVERIFY(strip->rect().contains(strip->tabRect(0).center()));
 }
@@ -149,20 +180,18 @@ void MainWindowTest::quitAsksWhileSessionsAreConnected()
     QVERIFY(window);
     // With nothing connected the window closes at once (closeShortcutClosesTheWindow); a VNC tab
     // that is not connected is open, and asks nothing.
-    window->quickConnectEdit->setText(QStringLiteral("vnc://127.0.0.1:5999"));
-    window->onQuickConnect();
+    quickConnect(*window, QStringLiteral("vnc://127.0.0.1:5999"));
     QCOMPARE(window->connectedSessionCount(), 0);
     QVERIFY(window->quitQuestion().isEmpty());
     for (int i = 0; i < 2; ++i) {
-        window->quickConnectEdit->setText(
-            QStringLiteral("%1@127.0.0.1:%2").arg(sshd.userName()).arg(sshd.port()));
-        window->onQuickConnect();
+        quickConnect(*window,
+                     QStringLiteral("%1@127.0.0.1:%2").arg(sshd.userName()).arg(sshd.port()));
     }
     // Connected once logged in, not when ssh starts.
     QCOMPARE(window->connectedSessionCount(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(window->connectedSessionCount(), 2, 20000);
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("2 connected, 1 open"));
-    QTermWidget *terminal = terminalOfPage(window->workspaceTabs->widget(3));
+    QCOMPARE(statusLabelOf(*window)->text(), QStringLiteral("2 connected, 1 open"));
+    QTermWidget *terminal = terminalOfPage(workspaceTabsOf(*window)->widget(3));
     QVERIFY(terminal);
     // Logged in: the remote prompt shows.
     QString output;
@@ -180,12 +209,12 @@ void MainWindowTest::quitAsksWhileSessionsAreConnected()
     QVERIFY(box->wasHandled());
     QCOMPARE(question, QStringLiteral("2 sessions are connected. Quit and disconnect them?"));
     QVERIFY(window->isVisible());
-    QCOMPARE(window->workspaceTabs->count(), 4);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 4);
 
     // One session ends: the count follows, and the question names one.
     terminal->sendText(QStringLiteral("exit\r"));
     QTRY_COMPARE_WITH_TIMEOUT(window->connectedSessionCount(), 1, 20000);
-    QTRY_COMPARE(window->statusLabel->text(), QStringLiteral("1 connected, 1 open"));
+    QTRY_COMPARE(statusLabelOf(*window)->text(), QStringLiteral("1 connected, 1 open"));
     box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
         question = shown->text();
         shown->button(QMessageBox::Yes)->click();
@@ -209,11 +238,9 @@ void MainWindowTest::countsWithATabAtAPasswordPrompt()
     {
         // The password client asks in the terminal: no key, no stored password.
         const SearchPathPrefix path(sshd.passwordClientBinDir());
-        window->quickConnectEdit->setText(
-            QStringLiteral("%1@127.0.0.1:%2").arg(user).arg(sshd.port()));
-        window->onQuickConnect();
+        quickConnect(*window, QStringLiteral("%1@127.0.0.1:%2").arg(user).arg(sshd.port()));
     }
-    QTermWidget *prompting = terminalOfPage(window->workspaceTabs->widget(1));
+    QTermWidget *prompting = terminalOfPage(workspaceTabsOf(*window)->widget(1));
     QVERIFY(prompting);
     QString output;
     connect(prompting, &QTermWidget::receivedData, prompting,
@@ -225,17 +252,16 @@ void MainWindowTest::countsWithATabAtAPasswordPrompt()
                              20000);
     QTRY_VERIFY_WITH_TIMEOUT(output.contains(QStringLiteral("password:")), 20000);
     QCOMPARE(window->connectedSessionCount(), 0);
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("1 session open"));
+    QCOMPARE(statusLabelOf(*window)->text(), QStringLiteral("1 session open"));
 
     // A second tab logs in with the fixture's key.
     {
         const SearchPathPrefix path(sshd.clientBinDir());
-        window->quickConnectEdit->setText(
-            QStringLiteral("%1@127.0.0.1:%2").arg(sshd.userName()).arg(sshd.port()));
-        window->onQuickConnect();
+        quickConnect(*window,
+                     QStringLiteral("%1@127.0.0.1:%2").arg(sshd.userName()).arg(sshd.port()));
     }
     QTRY_COMPARE_WITH_TIMEOUT(window->connectedSessionCount(), 1, 20000);
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("1 connected, 1 open"));
+    QCOMPARE(statusLabelOf(*window)->text(), QStringLiteral("1 connected, 1 open"));
 
     QString question;
     const auto box = ModalHandler::on<QMessageBox>([&](QMessageBox *shown) {
@@ -275,7 +301,7 @@ void MainWindowTest::terminalKeysStayInTheTerminal()
     qputenv("SHELL", QFile::encodeName(shell));
     start->click();
     qputenv("SHELL", oldShell);
-    QTermWidget *terminal = terminalOfPage(window->workspaceTabs->currentWidget());
+    QTermWidget *terminal = terminalOfPage(workspaceTabsOf(*window)->currentWidget());
     QVERIFY(terminal);
     // Where Ctrl+F is the shell's, the field names the key that works.
     QCOMPARE(search->placeholderText(), QStringLiteral("Find session (Ctrl+Shift+G)"));
@@ -301,7 +327,7 @@ void MainWindowTest::terminalKeysStayInTheTerminal()
                              10000);
     QVERIFY(!asked);
     QVERIFY(window->isVisible());
-    QCOMPARE(window->workspaceTabs->count(), 2);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 2);
     QCOMPARE(QApplication::focusWidget(), keyboard);
 
     // The window's keys there are the Ctrl+Shift ones.
@@ -315,7 +341,7 @@ void MainWindowTest::terminalKeysStayInTheTerminal()
     keyboard->setFocus();
     QTest::keyClick(keyboard, Qt::Key_G, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(search));
-    window->workspaceTabs->setCurrentIndex(0);
+    workspaceTabsOf(*window)->setCurrentIndex(0);
     QCOMPARE(search->placeholderText(), QStringLiteral("Find session (Ctrl+F)"));
 }
 
@@ -326,41 +352,44 @@ void MainWindowTest::themeSwitchAndPersistence()
         QVERIFY(window);
         const QColor lightWindow = window->palette().color(QPalette::Window);
         QVERIFY(lightWindow.lightness() > 180);
-        window->onStartLocalTerminal();
-        QTermWidget *terminal = terminalOfPage(window->workspaceTabs->widget(1));
+        startLocalTerminal(*window);
+        QTermWidget *terminal = terminalOfPage(workspaceTabsOf(*window)->widget(1));
         QVERIFY(terminal);
         QVERIFY(terminalBackground(terminal).lightness() > 200);
-        window->workspaceTabs->setCurrentIndex(0);
+        workspaceTabsOf(*window)->setCurrentIndex(0);
 
         // A click on the dark swatch switches the whole program.
-        QCOMPARE(window->themeSwatches.size(), 2);
-        QWidget *dark = window->themeSwatches.at(1);
+        QCOMPARE(themeSwatchesOf(*window).size(), 2);
+        QWidget *dark = themeSwatchesOf(*window).at(1);
         QVERIFY(dark->isVisible());
         clickThroughWindow(dark, Qt::LeftButton, dark->rect().center());
         QVERIFY(window->palette().color(QPalette::Window).lightness() < 80);
         QVERIFY(QApplication::palette().color(QPalette::Base).lightness() < 80);
-        QVERIFY(window->sessionsTree->styleSheet().contains(QStringLiteral("#1b1e23")));
+        QVERIFY(sessionsTreeOf(*window)->styleSheet().contains(QStringLiteral("#1b1e23")));
         QVERIFY(terminalBackground(terminal).lightness() < 40);
         // Tabs opened later follow too.
-        window->onStartLocalTerminal();
-        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(2))).lightness() <
-                40);
+        startLocalTerminal(*window);
+        QVERIFY(
+            terminalBackground(terminalOfPage(workspaceTabsOf(*window)->widget(2))).lightness() <
+            40);
     }
     {
         // Kept across a restart.
         const auto window = makeShownWindow();
         QVERIFY(window);
         QVERIFY(window->palette().color(QPalette::Window).lightness() < 80);
-        window->onStartLocalTerminal();
-        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(1))).lightness() <
-                40);
+        startLocalTerminal(*window);
+        QVERIFY(
+            terminalBackground(terminalOfPage(workspaceTabsOf(*window)->widget(1))).lightness() <
+            40);
         // And back to light.
-        window->workspaceTabs->setCurrentIndex(0);
-        QWidget *light = window->themeSwatches.at(0);
+        workspaceTabsOf(*window)->setCurrentIndex(0);
+        QWidget *light = themeSwatchesOf(*window).at(0);
         clickThroughWindow(light, Qt::LeftButton, light->rect().center());
         QVERIFY(window->palette().color(QPalette::Window).lightness() > 180);
-        QVERIFY(terminalBackground(terminalOfPage(window->workspaceTabs->widget(1))).lightness() >
-                200);
+        QVERIFY(
+            terminalBackground(terminalOfPage(workspaceTabsOf(*window)->widget(1))).lightness() >
+            200);
     }
     const auto window = makeWindow();
     QVERIFY(window->palette().color(QPalette::Window).lightness() > 180);
@@ -370,8 +399,8 @@ void MainWindowTest::preferencesDialogAppliesAndPersists()
 {
     {
         const auto window = makeWindow();
-        window->onStartLocalTerminal();
-        QTermWidget *terminal = terminalOfPage(window->workspaceTabs->widget(1));
+        startLocalTerminal(*window);
+        QTermWidget *terminal = terminalOfPage(workspaceTabsOf(*window)->widget(1));
         QCOMPARE(terminal->historySize(), TerminalSetup::kDefaultScrollbackLines);
         const auto dialog = ModalHandler::on<QDialog>([](QDialog *shown) {
             auto *theme = shown->findChild<QComboBox *>(QStringLiteral("themeCombo"));
@@ -390,8 +419,8 @@ void MainWindowTest::preferencesDialogAppliesAndPersists()
         QVERIFY(terminalBackground(terminal).lightness() < 40);
     }
     const auto window = makeWindow();
-    window->onStartLocalTerminal();
-    QTermWidget *terminal = terminalOfPage(window->workspaceTabs->widget(1));
+    startLocalTerminal(*window);
+    QTermWidget *terminal = terminalOfPage(workspaceTabsOf(*window)->widget(1));
     QCOMPARE(terminal->historySize(), 5000);
     QCOMPARE(terminal->getTerminalFont().pointSize(), 15);
     QVERIFY(window->palette().color(QPalette::Window).lightness() < 80);
@@ -401,7 +430,7 @@ void MainWindowTest::preferencesDialogAppliesAndPersists()
         shown->findChild<QSpinBox *>(QStringLiteral("fontSizeSpin"))->setValue(9);
         shown->reject();
     });
-    window->openPreferencesDialog();
+    menuEntry(*window, QStringLiteral("Settings"), QStringLiteral("Preferences..."))->trigger();
     QVERIFY(dialog->wasHandled());
     QCOMPARE(terminal->getTerminalFont().pointSize(), 15);
 }
@@ -415,7 +444,7 @@ void MainWindowTest::viewMenuActions()
     QVERIFY(autoHide);
     autoHide->trigger();
     QVERIFY(window->sidebarAutoHide);
-    window->toggleSidebarAutoHide(); // the sidebar's own button keeps the entry in step
+    sidebarToggleOf(*window)->click(); // the sidebar's own button keeps the entry in step
     QVERIFY(!autoHide->isChecked());
 
     QAction *fullScreen = menuEntry(*window, QStringLiteral("View"), QStringLiteral("Full Screen"));
@@ -425,8 +454,8 @@ void MainWindowTest::viewMenuActions()
     fullScreen->trigger();
     QVERIFY(!(window->windowState() & Qt::WindowFullScreen));
 
-    window->onStartLocalTerminal();
-    QTermWidget *terminal = terminalOfPage(window->workspaceTabs->widget(1));
+    startLocalTerminal(*window);
+    QTermWidget *terminal = terminalOfPage(workspaceTabsOf(*window)->widget(1));
     const int size = terminal->getTerminalFont().pointSize();
     menuEntry(*window, QStringLiteral("View"), QStringLiteral("Zoom In"))->trigger();
     QVERIFY(terminal->getTerminalFont().pointSize() > size);
@@ -437,7 +466,7 @@ void MainWindowTest::viewMenuActions()
 
     // The menu entry of the filter works from anywhere.
     menuEntry(*window, QStringLiteral("View"), QStringLiteral("Find Session"))->trigger();
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(window->sessionsSearchEdit));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(searchFieldOf(*window)));
 }
 
 void MainWindowTest::helpMenu()
@@ -506,7 +535,7 @@ void MainWindowTest::passwordHintFollowsTheKeyring()
         }
         dialog->reject();
     });
-    window->onNewSshSession();
+    menuEntry(*window, QStringLiteral("Sessions"), QStringLiteral("New SSH Session"))->trigger();
     QVERIFY(editor->wasHandled());
     const QString hint = keyring ? QString() : QStringLiteral("Not saved: no keyring available");
     QCOMPARE(hints, QStringList({hint, hint}));
