@@ -179,6 +179,21 @@ void writeTheme(const QString &homePath, const QString &theme)
         conf.write(QStringLiteral("[Appearance]\ntheme=%1\n").arg(theme).toUtf8());
 }
 
+// The theme in force, as the Preferences dialog offers it.
+Theme themeOf(const MainWindow &window)
+{
+    QString name;
+    const auto dialog = ModalHandler::on<PreferencesDialog>([&](PreferencesDialog *shown) {
+        name =
+            shown->findChild<QComboBox *>(QStringLiteral("themeCombo"))->currentData().toString();
+        shown->reject();
+    });
+    menuEntry(window, QStringLiteral("Settings"), QStringLiteral("Preferences..."))->trigger();
+    if (!dialog->wasHandled() || name.isEmpty())
+        QTest::qFail("the Preferences dialog showed no theme", __FILE__, __LINE__);
+    return ThemeStyle::fromName(name);
+}
+
 } // namespace
 
 void MainWindowTest::textContrastOfTheDialogs_data()
@@ -195,7 +210,7 @@ void MainWindowTest::textContrastOfTheDialogs()
     writeTheme(home->path(), theme);
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QCOMPARE(ThemeStyle::name(window->preferences.theme), theme);
+    QCOMPARE(ThemeStyle::name(themeOf(*window)), theme);
 
     QStringList sshPage;
     QStringList vncPage;
@@ -231,7 +246,7 @@ void MainWindowTest::newUsersFollowTheDesktop()
     // No settings yet: the platform's palette, and the choice offered in Preferences.
     {
         const auto window = makeWindow();
-        QCOMPARE(window->preferences.theme, Theme::Desktop);
+        QCOMPARE(themeOf(*window), Theme::Desktop);
     }
     QString offered;
     const auto window = makeWindow();
@@ -255,17 +270,17 @@ void MainWindowTest::earlierUsersKeepTheLightTheme()
     }
     {
         const auto window = makeWindow();
-        QCOMPARE(window->preferences.theme, Theme::Light);
+        QCOMPARE(themeOf(*window), Theme::Light);
     }
     // A new user's first start keeps the desktop's look across the next starts, whatever else
     // gets saved meanwhile.
     QVERIFY(QFile::remove(settingsPath));
     {
         const auto window = makeWindow();
-        QCOMPARE(window->preferences.theme, Theme::Desktop);
+        QCOMPARE(themeOf(*window), Theme::Desktop);
         window->show();
         QVERIFY(window->close());
     }
     const auto window = makeWindow();
-    QCOMPARE(window->preferences.theme, Theme::Desktop);
+    QCOMPARE(themeOf(*window), Theme::Desktop);
 }
