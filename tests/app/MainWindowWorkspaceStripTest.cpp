@@ -43,24 +43,24 @@ void deleteDeferred()
 void MainWindowTest::stripWithOnlyTheHomePage()
 {
     const auto window = makeWindow();
-    const QTabBar *strip = window->workspaceStrip;
+    const QTabBar *strip = workspaceStripOf(*window);
     QCOMPARE(stripTexts(strip), QStringList({"Home"}));
     QCOMPARE(strip->currentIndex(), 0);
     QVERIFY(!strip->tabButton(0, QTabBar::RightSide));
     QVERIFY(!strip->tabButton(0, QTabBar::LeftSide));
-    QCOMPARE(strip->tabIcon(0).cacheKey(), window->workspaceTabs->tabIcon(0).cacheKey());
+    QCOMPARE(strip->tabIcon(0).cacheKey(), workspaceTabsOf(*window)->tabIcon(0).cacheKey());
 }
 
 void MainWindowTest::stripMirrorsTheWorkspace()
 {
     const auto window = makeWindow();
     addWorkspacePages(*window, 3);
-    window->workspaceTabs->setTabText(2, QStringLiteral("SSH:renamed"));
-    window->workspaceTabs->setCurrentIndex(2);
+    workspaceTabsOf(*window)->setTabText(2, QStringLiteral("SSH:renamed"));
+    workspaceTabsOf(*window)->setCurrentIndex(2);
     window->rebuildWorkspaceStripTabs();
 
-    QCOMPARE(stripTexts(window->workspaceStrip), workspaceTexts(window->workspaceTabs));
-    QCOMPARE(window->workspaceStrip->currentIndex(), 2);
+    QCOMPARE(stripTexts(workspaceStripOf(*window)), workspaceTexts(workspaceTabsOf(*window)));
+    QCOMPARE(workspaceStripOf(*window)->currentIndex(), 2);
 }
 
 void MainWindowTest::stripCloseButtons()
@@ -68,7 +68,7 @@ void MainWindowTest::stripCloseButtons()
     const auto window = makeShownWindow();
     QVERIFY(window);
     addWorkspacePages(*window, 3);
-    const QTabBar *strip = window->workspaceStrip;
+    const QTabBar *strip = workspaceStripOf(*window);
     QVERIFY(!strip->tabButton(0, QTabBar::RightSide));
     for (int i = 1; i < strip->count(); ++i) {
         const QWidget *container = strip->tabButton(i, QTabBar::RightSide);
@@ -122,9 +122,9 @@ void MainWindowTest::stripClosingATab()
 
     const auto window = makeWindow();
     addWorkspacePages(*window, pages);
-    window->workspaceTabs->setCurrentIndex(current);
+    workspaceTabsOf(*window)->setCurrentIndex(current);
 
-    QTabBar *strip = window->workspaceStrip;
+    QTabBar *strip = workspaceStripOf(*window);
     if (throughButton) {
         QToolButton *button = closeButton(strip, closed);
         QVERIFY(button);
@@ -133,10 +133,11 @@ void MainWindowTest::stripClosingATab()
         emit strip->tabCloseRequested(closed);
     }
 
-    QCOMPARE(workspaceTexts(window->workspaceTabs), remaining);
+    QCOMPARE(workspaceTexts(workspaceTabsOf(*window)), remaining);
     QCOMPARE(stripTexts(strip), remaining);
-    QCOMPARE(window->workspaceTabs->tabText(window->workspaceTabs->currentIndex()), newCurrent);
-    QCOMPARE(strip->currentIndex(), window->workspaceTabs->currentIndex());
+    QCOMPARE(workspaceTabsOf(*window)->tabText(workspaceTabsOf(*window)->currentIndex()),
+             newCurrent);
+    QCOMPARE(strip->currentIndex(), workspaceTabsOf(*window)->currentIndex());
     // The buttons are renumbered with the tabs.
     for (int i = 1; i < strip->count(); ++i)
         QCOMPARE(closeButton(strip, i)->property("tabIndex"), QVariant(i));
@@ -165,57 +166,57 @@ void MainWindowTest::stripHomeAndInvalidIndexesNeverClose()
 
     const auto window = makeWindow();
     addWorkspacePages(*window, 3);
-    window->workspaceTabs->setCurrentIndex(2);
+    workspaceTabsOf(*window)->setCurrentIndex(2);
     if (throughButton) {
-        QToolButton *button = closeButton(window->workspaceStrip, 2);
+        QToolButton *button = closeButton(workspaceStripOf(*window), 2);
         button->setProperty("tabIndex", index);
         button->click();
     } else {
-        emit window->workspaceStrip->tabCloseRequested(index.toInt());
+        emit workspaceStripOf(*window)->tabCloseRequested(index.toInt());
     }
-    QCOMPARE(workspaceTexts(window->workspaceTabs), QStringList({"Home", "S1", "S2", "S3"}));
-    QCOMPARE(stripTexts(window->workspaceStrip), QStringList({"Home", "S1", "S2", "S3"}));
-    QCOMPARE(window->workspaceTabs->currentIndex(), 2);
+    QCOMPARE(workspaceTexts(workspaceTabsOf(*window)), QStringList({"Home", "S1", "S2", "S3"}));
+    QCOMPARE(stripTexts(workspaceStripOf(*window)), QStringList({"Home", "S1", "S2", "S3"}));
+    QCOMPARE(workspaceTabsOf(*window)->currentIndex(), 2);
 }
 
 void MainWindowTest::stripClosedPageIsDestroyed()
 {
     const auto window = makeWindow();
     addWorkspacePages(*window, 2);
-    QPointer<QWidget> closedPage = window->workspaceTabs->widget(1);
-    QPointer<QWidget> keptPage = window->workspaceTabs->widget(2);
-    closeButton(window->workspaceStrip, 1)->click();
+    QPointer<QWidget> closedPage = workspaceTabsOf(*window)->widget(1);
+    QPointer<QWidget> keptPage = workspaceTabsOf(*window)->widget(2);
+    closeButton(workspaceStripOf(*window), 1)->click();
     deleteDeferred();
     // Destroying the page is what ends the session that ran in it.
     QVERIFY(closedPage.isNull());
     QVERIFY(!keptPage.isNull());
-    QCOMPARE(window->workspaceTabs->widget(1), keptPage.data());
+    QCOMPARE(workspaceTabsOf(*window)->widget(1), keptPage.data());
 }
 
 void MainWindowTest::stripSelectionFollowsBothWays()
 {
     const auto window = makeWindow();
     addWorkspacePages(*window, 3);
-    window->workspaceStrip->setCurrentIndex(2);
-    QCOMPARE(window->workspaceTabs->currentIndex(), 2);
-    window->workspaceTabs->setCurrentIndex(3);
-    QCOMPARE(window->workspaceStrip->currentIndex(), 3);
-    window->workspaceStrip->setCurrentIndex(0);
-    QCOMPARE(window->workspaceTabs->currentIndex(), 0);
+    workspaceStripOf(*window)->setCurrentIndex(2);
+    QCOMPARE(workspaceTabsOf(*window)->currentIndex(), 2);
+    workspaceTabsOf(*window)->setCurrentIndex(3);
+    QCOMPARE(workspaceStripOf(*window)->currentIndex(), 3);
+    workspaceStripOf(*window)->setCurrentIndex(0);
+    QCOMPARE(workspaceTabsOf(*window)->currentIndex(), 0);
 }
 
 void MainWindowTest::stripRebuildDoesNotEchoSelection()
 {
     const auto window = makeWindow();
     addWorkspacePages(*window, 3);
-    window->workspaceTabs->setCurrentIndex(2);
-    QSignalSpy stripChanges(window->workspaceStrip, &QTabBar::currentChanged);
-    QSignalSpy workspaceChanges(window->workspaceTabs, &QTabWidget::currentChanged);
+    workspaceTabsOf(*window)->setCurrentIndex(2);
+    QSignalSpy stripChanges(workspaceStripOf(*window), &QTabBar::currentChanged);
+    QSignalSpy workspaceChanges(workspaceTabsOf(*window), &QTabWidget::currentChanged);
     window->rebuildWorkspaceStripTabs();
     QCOMPARE(stripChanges.count(), 0);
     QCOMPARE(workspaceChanges.count(), 0);
-    QCOMPARE(window->workspaceTabs->currentIndex(), 2);
-    QCOMPARE(window->workspaceStrip->currentIndex(), 2);
+    QCOMPARE(workspaceTabsOf(*window)->currentIndex(), 2);
+    QCOMPARE(workspaceStripOf(*window)->currentIndex(), 2);
 }
 
 void MainWindowTest::stripRebuildReleasesReplacedButtons()
@@ -224,10 +225,10 @@ void MainWindowTest::stripRebuildReleasesReplacedButtons()
     addWorkspacePages(*window, 3);
     deleteDeferred();
     const int buttonsAfterOneRebuild =
-        int(window->workspaceStrip->findChildren<QAbstractButton *>().size());
+        int(workspaceStripOf(*window)->findChildren<QAbstractButton *>().size());
     for (int i = 0; i < 5; ++i)
         window->rebuildWorkspaceStripTabs();
     deleteDeferred();
-    QCOMPARE(int(window->workspaceStrip->findChildren<QAbstractButton *>().size()),
+    QCOMPARE(int(workspaceStripOf(*window)->findChildren<QAbstractButton *>().size()),
              buttonsAfterOneRebuild);
 }
