@@ -1,5 +1,6 @@
 #include "MainWindowTest.h"
 
+#include <QAction>
 #include <QCursor>
 #include <QEnterEvent>
 #include <QIcon>
@@ -52,31 +53,45 @@ void pointerLeaves(QWidget *left, const QWidget *destination)
     sendLeave(left);
 }
 
+// The timer that closes the auto-hidden sidebar after the pointer left it.
+QTimer *hideTimerOf(const MainWindow &window)
+{
+    return window.findChild<QTimer *>(QStringLiteral("sidebarHideTimer"));
+}
+
+// The auto-hide mode, as the View menu shows it.
+bool autoHides(const MainWindow &window)
+{
+    const QAction *entry =
+        menuEntry(window, QStringLiteral("View"), QStringLiteral("Auto-hide Sidebar"));
+    return entry && entry->isChecked();
+}
+
 } // namespace
 
 // Checks shared by the sidebar tests, as macros so that a failure names the test's line.
 #define VERIFY_EXPANDED(window, width)                                                             \
     do {                                                                                           \
-        QCOMPARE((window)->mainSplitter->sizes().value(0), (width));                               \
-        QVERIFY((window)->sidebarTabs->findChild<QStackedWidget *>()->isVisible());                \
-        QCOMPARE((window)->sidebarTabs->minimumWidth(), 220);                                      \
-        QCOMPARE((window)->sidebarTabs->maximumWidth(), QWIDGETSIZE_MAX);                          \
-        QCOMPARE((window)->sessionsTree->minimumWidth(), 220);                                     \
+        QCOMPARE(mainSplitterOf(*(window))->sizes().value(0), (width));                            \
+        QVERIFY(sidebarTabsOf(*(window))->findChild<QStackedWidget *>()->isVisible());             \
+        QCOMPARE(sidebarTabsOf(*(window))->minimumWidth(), 220);                                   \
+        QCOMPARE(sidebarTabsOf(*(window))->maximumWidth(), QWIDGETSIZE_MAX);                       \
+        QCOMPARE(sessionsTreeOf(*(window))->minimumWidth(), 220);                                  \
     } while (false)
 
 #define VERIFY_COLLAPSED(window)                                                                   \
     do {                                                                                           \
-        QCOMPARE((window)->mainSplitter->sizes().value(0), 30);                                    \
-        QVERIFY(!(window)->sidebarTabs->findChild<QStackedWidget *>()->isVisible());               \
-        QCOMPARE((window)->sidebarTabs->minimumWidth(), 30);                                       \
-        QCOMPARE((window)->sidebarTabs->maximumWidth(), 30);                                       \
-        QCOMPARE((window)->sessionsTree->minimumWidth(), 0);                                       \
+        QCOMPARE(mainSplitterOf(*(window))->sizes().value(0), 30);                                 \
+        QVERIFY(!sidebarTabsOf(*(window))->findChild<QStackedWidget *>()->isVisible());            \
+        QCOMPARE(sidebarTabsOf(*(window))->minimumWidth(), 30);                                    \
+        QCOMPARE(sidebarTabsOf(*(window))->maximumWidth(), 30);                                    \
+        QCOMPARE(sessionsTreeOf(*(window))->minimumWidth(), 0);                                    \
     } while (false)
 
 #define VERIFY_BUTTON_PLACED(window)                                                               \
     do {                                                                                           \
-        const QTabBar *bar = (window)->sidebarTabs->tabBar();                                      \
-        const QToolButton *button = (window)->sidebarToggleButton;                                 \
+        const QTabBar *bar = sidebarTabsOf(*(window))->tabBar();                                   \
+        const QToolButton *button = sidebarToggleOf(*(window));                                    \
         QCOMPARE(button->parentWidget(), bar);                                                     \
         QCOMPARE(button->pos(), QPoint(qMax(0, (bar->width() - button->width()) / 2), 6));         \
         QVERIFY(button->isVisible());                                                              \
@@ -86,8 +101,8 @@ std::unique_ptr<MainWindow> MainWindowTest::makeOpenAutoHideWindow()
 {
     auto window = makeShownWindow();
     if (window) {
-        QTest::mouseClick(window->sidebarToggleButton, Qt::LeftButton);
-        pointerEnters(window->sidebarToggleButton);
+        QTest::mouseClick(sidebarToggleOf(*window), Qt::LeftButton);
+        pointerEnters(sidebarToggleOf(*window));
     }
     return window;
 }
@@ -96,24 +111,24 @@ void MainWindowTest::sidebarStartsPinned()
 {
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QVERIFY(!window->sidebarAutoHide);
+    QVERIFY(!autoHides(*window));
     VERIFY_EXPANDED(window, 240);
     VERIFY_BUTTON_PLACED(window);
-    QCOMPARE(window->sidebarToggleButton->text(), QStringLiteral("<<"));
-    QCOMPARE(window->sidebarToggleButton->toolTip(), kPinnedTip);
-    QVERIFY(window->sidebarToggleButton->icon().isNull());
-    QCOMPARE(window->sidebarHideTimer->interval(), 650);
-    QVERIFY(window->sidebarHideTimer->isSingleShot());
+    QCOMPARE(sidebarToggleOf(*window)->text(), QStringLiteral("<<"));
+    QCOMPARE(sidebarToggleOf(*window)->toolTip(), kPinnedTip);
+    QVERIFY(sidebarToggleOf(*window)->icon().isNull());
+    QCOMPARE(hideTimerOf(*window)->interval(), 650);
+    QVERIFY(hideTimerOf(*window)->isSingleShot());
 }
 
 void MainWindowTest::sidebarToggleCollapsesAndPins()
 {
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QToolButton *toggle = window->sidebarToggleButton;
+    QToolButton *toggle = sidebarToggleOf(*window);
     movePointerTo(toggle);
     QTest::mouseClick(toggle, Qt::LeftButton);
-    QVERIFY(window->sidebarAutoHide);
+    QVERIFY(autoHides(*window));
     // Although the pointer is on the button, the sidebar opens only when it enters it anew.
     QCoreApplication::processEvents();
     VERIFY_COLLAPSED(window);
@@ -122,7 +137,7 @@ void MainWindowTest::sidebarToggleCollapsesAndPins()
     QCOMPARE(toggle->toolTip(), kAutoHideTip);
 
     QTest::mouseClick(toggle, Qt::LeftButton);
-    QVERIFY(!window->sidebarAutoHide);
+    QVERIFY(!autoHides(*window));
     VERIFY_EXPANDED(window, 240);
     VERIFY_BUTTON_PLACED(window);
     QCOMPARE(toggle->text(), QStringLiteral("<<"));
@@ -133,7 +148,7 @@ void MainWindowTest::sidebarOpensWhenThePointerEntersTheButton()
 {
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QToolButton *toggle = window->sidebarToggleButton;
+    QToolButton *toggle = sidebarToggleOf(*window);
     QTest::mouseClick(toggle, Qt::LeftButton);
     pointerEnters(toggle);
 
@@ -152,21 +167,24 @@ void MainWindowTest::sidebarStaysOpenWhileThePointerIsOnIt()
 {
     const auto window = makeOpenAutoHideWindow();
     QVERIFY(window);
-    QToolButton *toggle = window->sidebarToggleButton;
+    QToolButton *toggle = sidebarToggleOf(*window);
 
     // From the button onto the sidebar.
-    pointerLeaves(toggle, window->sessionsTree);
+    pointerLeaves(toggle, sessionsTreeOf(*window));
     QCOMPARE(toggle->text(), QStringLiteral(">>"));
     QVERIFY(toggle->icon().isNull());
-    QVERIFY(!window->sidebarHideTimer->isActive());
-    sendEnter(window->sidebarTabs);
-    QVERIFY(!window->sidebarHideTimer->isActive());
+    QVERIFY(!hideTimerOf(*window)->isActive());
+    sendEnter(sidebarTabsOf(*window));
+    QVERIFY(!hideTimerOf(*window)->isActive());
 
     // A time-out that finds the pointer on the sidebar leaves it open.
-    window->hideFloatingSidebar();
+    QTimer *hideTimer = hideTimerOf(*window);
+    hideTimer->start();
+    QTRY_VERIFY(!hideTimer->isActive());
     VERIFY_EXPANDED(window, 240);
     movePointerTo(toggle);
-    window->hideFloatingSidebar();
+    hideTimer->start();
+    QTRY_VERIFY(!hideTimer->isActive());
     VERIFY_EXPANDED(window, 240);
 }
 
@@ -174,44 +192,44 @@ void MainWindowTest::sidebarClosesAfterThePointerLeft()
 {
     const auto window = makeOpenAutoHideWindow();
     QVERIFY(window);
-    QToolButton *toggle = window->sidebarToggleButton;
-    pointerLeaves(toggle, window->sessionsTree);
-    sendEnter(window->sidebarTabs);
+    QToolButton *toggle = sidebarToggleOf(*window);
+    pointerLeaves(toggle, sessionsTreeOf(*window));
+    sendEnter(sidebarTabsOf(*window));
 
-    pointerLeaves(window->sidebarTabs, window->workspaceTabs);
-    QVERIFY(window->sidebarHideTimer->isActive());
-    QCOMPARE(window->sidebarHideTimer->interval(), 650);
+    pointerLeaves(sidebarTabsOf(*window), workspaceTabsOf(*window));
+    QVERIFY(hideTimerOf(*window)->isActive());
+    QCOMPARE(hideTimerOf(*window)->interval(), 650);
     VERIFY_EXPANDED(window, 240);
-    QTRY_COMPARE(window->mainSplitter->sizes().value(0), 30);
+    QTRY_COMPARE(mainSplitterOf(*window)->sizes().value(0), 30);
     VERIFY_COLLAPSED(window);
     VERIFY_BUTTON_PLACED(window);
     QCOMPARE(toggle->text(), QStringLiteral(">>"));
 
     // Leaving the button itself for the workspace closes it as well.
     pointerEnters(toggle);
-    pointerLeaves(toggle, window->workspaceTabs);
-    QVERIFY(window->sidebarHideTimer->isActive());
-    QTRY_COMPARE(window->mainSplitter->sizes().value(0), 30);
+    pointerLeaves(toggle, workspaceTabsOf(*window));
+    QVERIFY(hideTimerOf(*window)->isActive());
+    QTRY_COMPARE(mainSplitterOf(*window)->sizes().value(0), 30);
 }
 
 void MainWindowTest::sidebarComingBackInTimeKeepsItOpen()
 {
     const auto window = makeOpenAutoHideWindow();
     QVERIFY(window);
-    QToolButton *toggle = window->sidebarToggleButton;
-    pointerLeaves(toggle, window->workspaceTabs);
-    QVERIFY(window->sidebarHideTimer->isActive());
+    QToolButton *toggle = sidebarToggleOf(*window);
+    pointerLeaves(toggle, workspaceTabsOf(*window));
+    QVERIFY(hideTimerOf(*window)->isActive());
 
-    movePointerTo(window->sessionsTree);
-    sendEnter(window->sidebarTabs);
-    QVERIFY(!window->sidebarHideTimer->isActive());
+    movePointerTo(sessionsTreeOf(*window));
+    sendEnter(sidebarTabsOf(*window));
+    QVERIFY(!hideTimerOf(*window)->isActive());
     VERIFY_EXPANDED(window, 240);
 
     // Back onto the button, after leaving once more.
-    pointerLeaves(window->sidebarTabs, window->workspaceTabs);
-    QVERIFY(window->sidebarHideTimer->isActive());
+    pointerLeaves(sidebarTabsOf(*window), workspaceTabsOf(*window));
+    QVERIFY(hideTimerOf(*window)->isActive());
     pointerEnters(toggle);
-    QVERIFY(!window->sidebarHideTimer->isActive());
+    QVERIFY(!hideTimerOf(*window)->isActive());
     VERIFY_EXPANDED(window, 240);
 }
 
@@ -219,24 +237,24 @@ void MainWindowTest::sidebarCollapsedTabsDoNotOpenIt()
 {
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTest::mouseClick(window->sidebarToggleButton, Qt::LeftButton);
-    movePointerTo(window->sidebarTabs->tabBar());
-    sendEnter(window->sidebarTabs);
+    QTest::mouseClick(sidebarToggleOf(*window), Qt::LeftButton);
+    movePointerTo(sidebarTabsOf(*window)->tabBar());
+    sendEnter(sidebarTabsOf(*window));
     VERIFY_COLLAPSED(window);
-    QCOMPARE(window->sidebarToggleButton->text(), QStringLiteral(">>"));
+    QCOMPARE(sidebarToggleOf(*window)->text(), QStringLiteral(">>"));
 }
 
 void MainWindowTest::sidebarPinnedModeIgnoresHover()
 {
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QToolButton *toggle = window->sidebarToggleButton;
+    QToolButton *toggle = sidebarToggleOf(*window);
     pointerEnters(toggle);
     QCOMPARE(toggle->text(), QStringLiteral("<<"));
     QVERIFY(toggle->icon().isNull());
-    pointerLeaves(toggle, window->workspaceTabs);
-    sendLeave(window->sidebarTabs);
-    QVERIFY(!window->sidebarHideTimer->isActive());
+    pointerLeaves(toggle, workspaceTabsOf(*window));
+    sendLeave(sidebarTabsOf(*window));
+    QVERIFY(!hideTimerOf(*window)->isActive());
     VERIFY_EXPANDED(window, 240);
 }
 
@@ -244,10 +262,10 @@ void MainWindowTest::sidebarRemembersTheSplitterWidth()
 {
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QToolButton *toggle = window->sidebarToggleButton;
+    QToolButton *toggle = sidebarToggleOf(*window);
     // As if the user had dragged the splitter handle while pinned.
-    window->mainSplitter->setSizes({320, 1000});
-    QCOMPARE(window->mainSplitter->sizes().value(0), 320);
+    mainSplitterOf(*window)->setSizes({320, 1000});
+    QCOMPARE(mainSplitterOf(*window)->sizes().value(0), 320);
 
     QTest::mouseClick(toggle, Qt::LeftButton);
     VERIFY_COLLAPSED(window);
@@ -256,8 +274,8 @@ void MainWindowTest::sidebarRemembersTheSplitterWidth()
 
     // Clicking while it is open pins it at that width.
     QTest::mouseClick(toggle, Qt::LeftButton);
-    QVERIFY(!window->sidebarAutoHide);
-    QVERIFY(!window->sidebarHideTimer->isActive());
+    QVERIFY(!autoHides(*window));
+    QVERIFY(!hideTimerOf(*window)->isActive());
     VERIFY_EXPANDED(window, 320);
     QCOMPARE(toggle->text(), QStringLiteral("<<"));
 
@@ -277,7 +295,7 @@ void MainWindowTest::sidebarButtonStaysCentredOnResize()
     window->resize(1600, 1000);
     QTRY_COMPARE(window->size(), QSize(1600, 1000));
     VERIFY_BUTTON_PLACED(window);
-    QTest::mouseClick(window->sidebarToggleButton, Qt::LeftButton);
+    QTest::mouseClick(sidebarToggleOf(*window), Qt::LeftButton);
     window->resize(1000, 700);
     QTRY_COMPARE(window->size(), QSize(1000, 700));
     VERIFY_BUTTON_PLACED(window);
