@@ -71,6 +71,23 @@ QStringList folderOfEach(const domain::SessionRepository &store)
     return result;
 }
 
+// Sessions > Edit Selected Session (F2) on the tree's current item: a folder is renamed.
+void editSelected(const MainWindow &window)
+{
+    QAction *entry =
+        menuEntry(window, QStringLiteral("Sessions"), QStringLiteral("Edit Selected Session"));
+    QVERIFY(entry);
+    entry->trigger();
+}
+
+// Makes the row with that text current and edits it from the menu.
+void editItem(const MainWindow &window, const QString &text)
+{
+    QTreeView *tree = sessionsTreeOf(window);
+    tree->setCurrentIndex(findTreeItem(tree, text));
+    editSelected(window);
+}
+
 } // namespace
 
 void MainWindowTest::renameFolder_data()
@@ -127,23 +144,24 @@ void MainWindowTest::renameFolder()
     std::unique_ptr<ModalHandler> menu;
     if (fromMenu) {
         menu = chooseInMenu(QStringLiteral("Rename folder..."));
-        clickThroughWindow(window->sessionsTree->viewport(), Qt::RightButton,
-                           centreOf(window->sessionsTree, folder));
+        clickThroughWindow(sessionsTreeOf(*window)->viewport(), Qt::RightButton,
+                           centreOf(sessionsTreeOf(*window), folder));
         QVERIFY(menu->wasHandled());
     } else {
-        window->sessionsTree->setCurrentIndex(findTreeItem(window->sessionsTree, folder));
+        sessionsTreeOf(*window)->setCurrentIndex(findTreeItem(sessionsTreeOf(*window), folder));
         window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        window->sessionsTree->setFocus();
-        QTest::keyClick(window->sessionsTree, Qt::Key_F2);
+        sessionsTreeOf(*window)->setFocus();
+        QTest::keyClick(sessionsTreeOf(*window), Qt::Key_F2);
     }
     QVERIFY(input->wasHandled());
     QCOMPARE(proposed, folder);
 
-    QCOMPARE(folderOfEach(window->repository), profiles);
+    const domain::SessionRepository stored;
+    QCOMPARE(folderOfEach(stored), profiles);
     QStringList onDisk;
     QDir root(sessionsDirectory());
-    for (const QString &path : window->repository.loadFolderPaths()) {
+    for (const QString &path : stored.loadFolderPaths()) {
         if (path != kRootFolder())
             onDisk << path.mid(kRootFolder().size() + 1);
     }
@@ -159,7 +177,7 @@ void MainWindowTest::renameFolder()
     // After a reload the store reads the same from disk, and the tree shows it.
     domain::SessionRepository reread;
     QCOMPARE(folderOfEach(reread), profiles);
-    const QModelIndex deep = findTreeItem(window->sessionsTree, QStringLiteral("in deep"));
+    const QModelIndex deep = findTreeItem(sessionsTreeOf(*window), QStringLiteral("in deep"));
     QVERIFY(deep.isValid());
     QCOMPARE(window->folderPathForItem(deep), profiles.at(1).mid(2));
     QVERIFY(window->statusBar()->currentMessage() != QStringLiteral("Unable to rename folder"));
@@ -193,14 +211,14 @@ void MainWindowTest::renameFolderRefused()
     const auto window = makeWindow();
     QString proposed;
     const auto input = answerInput(answer, &proposed);
-    window->askAndRenameFolder(findTreeItem(window->sessionsTree, QStringLiteral("Lab")));
+    editItem(*window, QStringLiteral("Lab"));
     QVERIFY(input->wasHandled());
     QCOMPARE(window->statusBar()->currentMessage(), message);
     QCOMPARE(folderOfEach(window->repository),
              QStringList({"a:User sessions/Lab", "c:User sessions/Other"}));
     domain::SessionRepository reread;
     QCOMPARE(folderOfEach(reread), QStringList({"a:User sessions/Lab", "c:User sessions/Other"}));
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("Lab")).isValid());
+    QVERIFY(findTreeItem(sessionsTreeOf(*window), QStringLiteral("Lab")).isValid());
 }
 
 void MainWindowTest::renameFolderWithAProfileThatFailsToWrite()
@@ -229,7 +247,7 @@ void MainWindowTest::renameFolderWithAProfileThatFailsToWrite()
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &oneByte) == 0);
         dialog->accept();
     });
-    window->askAndRenameFolder(findTreeItem(window->sessionsTree, QStringLiteral("Lab")));
+    editItem(*window, QStringLiteral("Lab"));
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &before) == 0);
     QVERIFY(input->wasHandled());
     QCOMPARE(proposed, QStringLiteral("Lab"));
@@ -244,8 +262,8 @@ void MainWindowTest::renameFolderWithAProfileThatFailsToWrite()
     QCOMPARE(folderOfEach(window->repository), expected);
     domain::SessionRepository reread;
     QCOMPARE(folderOfEach(reread), expected);
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("Lab")).isValid());
-    QVERIFY(!findTreeItem(window->sessionsTree, QStringLiteral("Workshop")).isValid());
+    QVERIFY(findTreeItem(sessionsTreeOf(*window), QStringLiteral("Lab")).isValid());
+    QVERIFY(!findTreeItem(sessionsTreeOf(*window), QStringLiteral("Workshop")).isValid());
 }
 
 void MainWindowTest::renameSession_data()
@@ -277,9 +295,9 @@ void MainWindowTest::renameSession()
     QVERIFY(window);
     auto *tree = window->findChild<QTreeView *>(QStringLiteral("sessionsTree"));
     // A tab of the profile takes the new name.
-    window->onSessionItemDoubleClicked(findTreeItem(tree, QStringLiteral("web 2")));
-    QCOMPARE(window->workspaceTabs->count(), 2);
-    window->workspaceTabs->setCurrentIndex(0);
+    doubleClickThroughWindow(tree->viewport(), centreOf(tree, QStringLiteral("web 2")));
+    QCOMPARE(workspaceTabsOf(*window)->count(), 2);
+    workspaceTabsOf(*window)->setCurrentIndex(0);
 
     QString proposed;
     const auto input = answerInput(answer, &proposed);
@@ -300,7 +318,7 @@ void MainWindowTest::renameSession()
     const QModelIndex lab = findTreeItem(tree, QStringLiteral("Lab"));
     QCOMPARE(childTexts(lab), QStringList({"web 3", "web 10"}));
     QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("web 10"));
-    QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("VNC:web 10"));
+    QCOMPARE(workspaceTabsOf(*window)->tabText(1), QStringLiteral("VNC:web 10"));
 }
 
 void MainWindowTest::duplicateSession()
@@ -317,10 +335,10 @@ void MainWindowTest::duplicateSession()
     QVERIFY(window);
 
     const auto menu = chooseInMenu(QStringLiteral("Duplicate"));
-    clickThroughWindow(window->sessionsTree->viewport(), Qt::RightButton,
-                       centreOf(window->sessionsTree, QStringLiteral("database")));
+    clickThroughWindow(sessionsTreeOf(*window)->viewport(), Qt::RightButton,
+                       centreOf(sessionsTreeOf(*window), QStringLiteral("database")));
     QVERIFY(menu->wasHandled());
-    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
 
     domain::SessionRepository reread;
     QCOMPARE(reread.loadAll().size(), 2);
@@ -338,7 +356,7 @@ void MainWindowTest::duplicateSession()
     QCOMPARE(copy->auth.password, original.auth.password);
     QCOMPARE(copy->notes, original.notes);
     QCOMPARE(reread.findById(original.id)->name, original.name);
-    const QModelIndex item = window->sessionsTree->currentIndex();
+    const QModelIndex item = sessionsTreeOf(*window)->currentIndex();
     QVERIFY(item.isValid());
     QCOMPARE(item.data().toString(), QStringLiteral("database (copy)"));
     QCOMPARE(item.data(MainWindow::SessionIdRole).toString(), copy->id);
@@ -351,11 +369,11 @@ void MainWindowTest::connectFromTheContextMenu()
     const auto window = makeShownWindow();
     QVERIFY(window);
     const auto menu = chooseInMenu(QStringLiteral("Connect"));
-    clickThroughWindow(window->sessionsTree->viewport(), Qt::RightButton,
-                       centreOf(window->sessionsTree, QStringLiteral("desk")));
+    clickThroughWindow(sessionsTreeOf(*window)->viewport(), Qt::RightButton,
+                       centreOf(sessionsTreeOf(*window), QStringLiteral("desk")));
     QVERIFY(menu->wasHandled());
-    QCOMPARE(window->workspaceTabs->count(), 2);
-    QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("VNC:desk"));
+    QCOMPARE(workspaceTabsOf(*window)->count(), 2);
+    QCOMPARE(workspaceTabsOf(*window)->tabText(1), QStringLiteral("VNC:desk"));
 }
 
 void MainWindowTest::notesRoundTrip()
@@ -363,8 +381,8 @@ void MainWindowTest::notesRoundTrip()
     storeProfile(
         makeProfile(QStringLiteral("v"), QStringLiteral("desk"), kRootFolder(), SessionKind::Vnc));
     const auto window = makeWindow();
-    window->sessionsTree->setCurrentIndex(
-        findTreeItem(window->sessionsTree, QStringLiteral("desk")));
+    sessionsTreeOf(*window)->setCurrentIndex(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("desk")));
     const QString notes = QString::fromUtf8("Ask Zoë before\nrebooting.");
     auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
         auto *edit = dialog->findChild<QPlainTextEdit *>(QStringLiteral("notesEdit"));
@@ -372,7 +390,7 @@ void MainWindowTest::notesRoundTrip()
         edit->setPlainText(notes);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->onEditSelectedSession();
+    editSelected(*window);
     QVERIFY(editor->wasHandled());
 
     QDir sessions(sessionsDirectory());
@@ -385,7 +403,8 @@ void MainWindowTest::notesRoundTrip()
 
     // The next editor shows them again; emptied, the key leaves the file.
     const auto next = makeWindow();
-    next->sessionsTree->setCurrentIndex(findTreeItem(next->sessionsTree, QStringLiteral("desk")));
+    sessionsTreeOf(*next)->setCurrentIndex(
+        findTreeItem(sessionsTreeOf(*next), QStringLiteral("desk")));
     QString seen;
     editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
         auto *edit = dialog->findChild<QPlainTextEdit *>(QStringLiteral("notesEdit"));
@@ -393,7 +412,7 @@ void MainWindowTest::notesRoundTrip()
         edit->clear();
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    next->onEditSelectedSession();
+    editSelected(*next);
     QVERIFY(editor->wasHandled());
     QCOMPARE(seen, notes);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -410,19 +429,20 @@ void MainWindowTest::notesOfAnOlderFile()
                R"("host":"127.0.0.1","port":2200})");
     file.close();
     const auto window = makeWindow();
-    const SessionProfile *old = window->findProfileById(QStringLiteral("old"));
+    const domain::SessionRepository stored;
+    const SessionProfile *old = stored.findById(QStringLiteral("old"));
     QVERIFY(old);
     QCOMPARE(old->name, QStringLiteral("old box"));
     QCOMPARE(old->port, 2200);
     QVERIFY(old->notes.isEmpty());
-    window->sessionsTree->setCurrentIndex(
-        findTreeItem(window->sessionsTree, QStringLiteral("old box")));
+    sessionsTreeOf(*window)->setCurrentIndex(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("old box")));
     QString seen = QStringLiteral("unset");
     const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
         seen = dialog->findChild<QPlainTextEdit *>(QStringLiteral("notesEdit"))->toPlainText();
         dialog->reject();
     });
-    window->onEditSelectedSession();
+    editSelected(*window);
     QVERIFY(editor->wasHandled());
     QVERIFY(seen.isEmpty());
 }
