@@ -270,6 +270,7 @@ void MainWindow::createCentralLayout()
     topLayout->setSpacing(4);
 
     workspaceStrip = new QTabBar(topStrip);
+    workspaceStrip->setObjectName(QStringLiteral("workspaceStrip"));
     workspaceStrip->setDrawBase(false);
     workspaceStrip->setMovable(false);
     workspaceStrip->setExpanding(false);
@@ -281,6 +282,7 @@ void MainWindow::createCentralLayout()
     workspaceStrip->installEventFilter(this);
 
     quickConnectEdit = new QLineEdit(topStrip);
+    quickConnectEdit->setObjectName(QStringLiteral("quickConnectEdit"));
     quickConnectEdit->setPlaceholderText(tr("Quick connect..."));
     quickConnectEdit->setFixedHeight(26);
     quickConnectEdit->setFixedWidth(236);
@@ -515,6 +517,7 @@ void MainWindow::saveWindowPlacement() const
 void MainWindow::createStatusAndKeyBar()
 {
     statusLabel = new QLabel(tr("Ready"), this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
     // The bar stays visible so that the short messages posted to it are seen.
     statusBar()->addPermanentWidget(statusLabel, 0);
 }

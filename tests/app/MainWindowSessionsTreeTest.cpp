@@ -1,4 +1,5 @@
 #include "MainWindowTest.h"
+#include "WindowDriving.h"
 
 #include "app/SessionsModel.h"
 #include "domain/SessionRepository.h"

@@ -1,0 +1,55 @@
+#include "WindowDriving.h"
+
+#include "MainWindowTest.h"
+#include "domain/SessionRepository.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTreeWidget>
+
+QLineEdit *quickConnectFieldOf(const MainWindow &window)
+{
+    return window.findChild<QLineEdit *>(QStringLiteral("quickConnectEdit"));
+}
+
+QTabBar *workspaceStripOf(const MainWindow &window)
+{
+    return window.findChild<QTabBar *>(QStringLiteral("workspaceStrip"));
+}
+
+QLabel *statusLabelOf(const MainWindow &window)
+{
+    return window.findChild<QLabel *>(QStringLiteral("statusLabel"));
+}
+
+QTreeWidget *recentListOf(const MainWindow &window)
+{
+    return window.findChild<QTreeWidget *>(QStringLiteral("recentSessionsList"));
+}
+
+void triggerMenuEntry(const MainWindow &window, const char *menu, const char *entry)
+{
+    QAction *action = menuEntry(window, QString::fromUtf8(menu), QString::fromUtf8(entry));
+    QVERIFY2(action, entry);
+    action->trigger();
+}
+
+void clickHomePageButton(const MainWindow &window, const char *text)
+{
+    const QWidget *home = window.findChild<QWidget *>(QStringLiteral("homePage"));
+    QVERIFY(home);
+    for (QPushButton *button : home->findChildren<QPushButton *>()) {
+        if (button->text() == QString::fromUtf8(text))
+            return button->click();
+    }
+    QFAIL(text);
+}
+
+std::unique_ptr<domain::SessionRepository> storeOnDisk()
+{
+    return std::make_unique<domain::SessionRepository>();
+}
