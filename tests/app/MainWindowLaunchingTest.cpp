@@ -173,7 +173,7 @@ void MainWindowTest::launchQuickConnect()
     // (nothing listens here); till then they are open.
     QCOMPARE(statusLabelOf(*window)->text(), QStringLiteral("1 session open"));
     // A quick-connect profile is never stored, and the field keeps what was typed.
-    QVERIFY(window->repository.loadAll().isEmpty());
+    QVERIFY(storeOnDisk()->loadAll().isEmpty());
     QCOMPARE(childTexts(sessionsTreeOf(*window)->model()->index(0, 0)), QStringList());
     QCOMPARE(quickConnectFieldOf(*window)->text(), typed);
 
@@ -232,9 +232,9 @@ void MainWindowTest::launchEditedHostRefused()
                       22);
         clickOk(dialog);
     });
-    window->openSessionEditor(SessionKind::Ssh, QString(), kRoot);
+    triggerMenuEntry(*window, "Sessions", "New SSH Session");
     QVERIFY(editor->wasHandled());
-    QCOMPARE(window->repository.loadAll().size(), 1);
+    QCOMPARE(storeOnDisk()->loadAll().size(), 1);
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("Cannot connect to \"lab box\": The host name holds \"@\"; ssh would "
                             "read the text before it as part of the user name"));
@@ -359,10 +359,11 @@ void MainWindowTest::launchDefaultName()
         setEditorPage(dialog, SessionKind(kind), QStringLiteral("  "), host, port);
         clickOk(dialog);
     });
-    window->openSessionEditor(SessionKind(kind), QString(), kRoot);
+    triggerMenuEntry(*window, "Sessions",
+                     SessionKind(kind) == SessionKind::Vnc ? "New VNC Session" : "New SSH Session");
     QVERIFY(editor->wasHandled());
-    QCOMPARE(window->repository.loadAll().size(), 1);
-    QCOMPARE(window->repository.loadAll().first().name, name);
+    QCOMPARE(storeOnDisk()->loadAll().size(), 1);
+    QCOMPARE(storeOnDisk()->loadAll().first().name, name);
     QVERIFY(findTreeItem(sessionsTreeOf(*window), name).isValid());
 }
 
@@ -388,8 +389,8 @@ void MainWindowTest::launchCancelledEditorStoresNothing()
     triggerMenuEntry(*window, "Sessions", "Edit Selected Session");
     QVERIFY(forEdit->wasHandled());
 
-    QCOMPARE(window->repository.loadAll().size(), 1);
-    QCOMPARE(window->repository.loadAll().first().name, QStringLiteral("kept"));
+    QCOMPARE(storeOnDisk()->loadAll().size(), 1);
+    QCOMPARE(storeOnDisk()->loadAll().first().name, QStringLiteral("kept"));
     QCOMPARE(workspaceTabsOf(*window)->count(), 1);
     domain::SessionRepository reread;
     QCOMPARE(reread.loadAll().size(), 1);
@@ -418,7 +419,7 @@ void MainWindowTest::launchEditStoredProfile()
     sessionsTreeOf(*window)->setCurrentIndex(
         findTreeItem(sessionsTreeOf(*window), QStringLiteral("database")));
     // A tab of it is open before the edit.
-    window->openCurrentTreeSession();
+    QTest::keyClick(searchFieldOf(*window), Qt::Key_Return);
     QCOMPARE(workspaceTabsOf(*window)->count(), 2);
     QWidget *openTab = workspaceTabsOf(*window)->widget(1);
     EditorSeen seen;
@@ -527,7 +528,7 @@ void MainWindowTest::launchFolderThatCannotBeMade()
     QVERIFY(editor->wasHandled());
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("Unable to prepare session folder"));
-    QVERIFY(window->repository.loadAll().isEmpty());
+    QVERIFY(storeOnDisk()->loadAll().isEmpty());
     QCOMPARE(workspaceTabsOf(*window)->count(), 1);
 }
 
@@ -541,7 +542,7 @@ void MainWindowTest::launchSaveThatFails()
                       {"host", "127.0.0.1"}});
 
     const auto window = makeWindow();
-    QVERIFY(window->findProfileById(QStringLiteral("long")));
+    QVERIFY(storeOnDisk()->findById(QStringLiteral("long")));
     sessionsTreeOf(*window)->setCurrentIndex(
         findTreeItem(sessionsTreeOf(*window), QStringLiteral("too long")));
     rlimit before = {};
@@ -563,7 +564,7 @@ void MainWindowTest::launchSaveThatFails()
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("Unable to save session: cannot write the file: File too large"));
     QCOMPARE(workspaceTabsOf(*window)->count(), 1);
-    QCOMPARE(window->findProfileById(QStringLiteral("long"))->name, QStringLiteral("too long"));
+    QCOMPARE(storeOnDisk()->findById(QStringLiteral("long"))->name, QStringLiteral("too long"));
     QVERIFY(findTreeItem(sessionsTreeOf(*window), QStringLiteral("too long")).isValid());
 }
 
@@ -621,7 +622,7 @@ void MainWindowTest::launchDoubleClick()
         QCOMPARE(workspaceTabsOf(*window)->currentIndex(), 1);
     }
     // Nothing was stored or rebuilt by opening.
-    QCOMPARE(window->repository.loadAll().size(), 1);
+    QCOMPARE(storeOnDisk()->loadAll().size(), 1);
 }
 
 void MainWindowTest::launchVncTabKeepsWhatTheLoginTaught()
@@ -658,7 +659,7 @@ void MainWindowTest::launchVncTabKeepsWhatTheLoginTaught()
     // A tab for a profile that is not stored changes nothing.
     emit tab->credentialsRemembered(QStringLiteral("gone"), QStringLiteral("bob"),
                                     QStringLiteral("x"));
-    QCOMPARE(window->repository.loadAll().size(), 1);
+    QCOMPARE(storeOnDisk()->loadAll().size(), 1);
 }
 
 void MainWindowTest::launchDoubleClickOnAVanishedProfile()
