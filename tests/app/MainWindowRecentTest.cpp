@@ -41,10 +41,10 @@ void MainWindowTest::recentListAcrossRestarts()
         for (int i = 1; i <= 12; ++i) {
             if (i == 3)
                 continue;
-            window->openProfileTab(*window->findProfileById(QStringLiteral("v%1").arg(i)));
+            openFromTree(*window, QStringLiteral("desk %1").arg(i));
         }
         // Opened again: moves to the top instead of showing twice.
-        window->openProfileTab(*window->findProfileById(QStringLiteral("v5")));
+        openFromTree(*window, QStringLiteral("desk 5"));
         QCOMPARE(
             recentRows(recentListOf(*window)),
             QStringList({"desk 5|VNC", "desk 12|VNC", "desk 11|VNC", "desk 10|VNC", "desk 9|VNC",
@@ -104,7 +104,7 @@ void MainWindowTest::recentClickOpens()
         makeProfile(QStringLiteral("v1"), QStringLiteral("desk"), kRootFolder(), SessionKind::Vnc));
     {
         const auto window = makeWindow();
-        window->openProfileTab(*window->findProfileById(QStringLiteral("v1")));
+        openFromTree(*window, QStringLiteral("desk"));
     }
     const auto window = makeShownWindow();
     QVERIFY(window);
@@ -139,7 +139,7 @@ void MainWindowTest::recentClickOpens()
     QCOMPARE(workspaceTabsOf(*window)->tabText(4), QStringLiteral("VNC:vnc://127.0.0.1:5999"));
     QCOMPARE(recentRows(list), QStringList({"vnc://127.0.0.1:5999|VNC", "desk|VNC"}));
     for (int i = workspaceTabsOf(*window)->count() - 1; i > 0; --i)
-        window->closeWorkspaceTab(i);
+        clickTabCloseButton(*window, i);
     workspaceTabsOf(*window)->setCurrentIndex(0);
     // The placeholder of an empty list opens nothing (the quick connect stays).
     QVERIFY(window->repository.deleteSession(QStringLiteral("v1")));

@@ -315,7 +315,7 @@ void MainWindowTest::editNewFolder()
         return;
     }
     QVERIFY(storeOnDisk()->loadFolderPaths().contains(expected));
-    QVERIFY(window->sessionsModel->folderIndex(expected).isValid());
+    QVERIFY(folderRowOf(*window, expected).isValid());
     // The tree shows the folder where it was made.
     const QModelIndex item = findTreeItem(sessionsTreeOf(*window), QStringLiteral("Servers"));
     QVERIFY(item.isValid());

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
+#include <QToolButton>
+#include <QTreeView>
 #include <QTreeWidget>
 
 QLineEdit *quickConnectFieldOf(const MainWindow &window)
@@ -52,4 +54,29 @@ void clickHomePageButton(const MainWindow &window, const char *text)
 std::unique_ptr<domain::SessionRepository> storeOnDisk()
 {
     return std::make_unique<domain::SessionRepository>();
+}
+
+void openFromTree(const MainWindow &window, const QString &text)
+{
+    QTreeView *tree = sessionsTreeOf(window);
+    const QModelIndex index = findTreeItem(tree, text);
+    QVERIFY2(index.isValid(), qPrintable(text));
+    tree->setCurrentIndex(index);
+    QTest::keyClick(searchFieldOf(window), Qt::Key_Return);
+}
+
+void clickTabCloseButton(const MainWindow &window, int index)
+{
+    const QWidget *container = workspaceStripOf(window)->tabButton(index, QTabBar::RightSide);
+    auto *button = container ? container->findChild<QToolButton *>() : nullptr;
+    QVERIFY(button);
+    button->click();
+}
+
+QModelIndex folderRowOf(const MainWindow &window, const QString &path)
+{
+    const QAbstractItemModel *model = sessionsTreeOf(window)->model();
+    const QModelIndexList found = model->match(model->index(0, 0), MainWindow::FolderPathRole, path,
+                                               1, Qt::MatchExactly | Qt::MatchRecursive);
+    return found.isEmpty() ? QModelIndex() : found.first();
 }

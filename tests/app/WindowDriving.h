@@ -5,6 +5,8 @@
 class MainWindow;
 class QLabel;
 class QLineEdit;
+class QModelIndex;
+class QString;
 class QTabBar;
 class QTreeWidget;
 
@@ -24,3 +26,11 @@ void triggerMenuEntry(const MainWindow &window, const char *menu, const char *en
 void clickHomePageButton(const MainWindow &window, const char *text);
 // The store as another program finds it now: read anew from the files in the test's home.
 std::unique_ptr<domain::SessionRepository> storeOnDisk();
+// Opens the sessions tree's row with that text as the keyboard does: the row made current, then
+// Return in the search field; fails the test without such a row.
+void openFromTree(const MainWindow &window, const QString &text);
+// Clicks the close button of the workspace strip's tab.
+void clickTabCloseButton(const MainWindow &window, int index);
+// The sessions tree's row of the folder with that full path, as the view shows it; invalid when
+// it shows none.
+QModelIndex folderRowOf(const MainWindow &window, const QString &path);
