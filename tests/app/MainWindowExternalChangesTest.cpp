@@ -354,7 +354,7 @@ void MainWindowTest::editOfAProfileChangedOutside()
         QTRY_VERIFY_WITH_TIMEOUT(looked.count() >= 1, kWaitMs);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("srv"), QString());
+    editSession(*window, QStringLiteral("srv"));
     QVERIFY(editor->wasHandled());
     QVERIFY(box->wasHandled());
     // The question names the profile as the tree showed it, and says what the file holds now.
@@ -390,7 +390,7 @@ void MainWindowTest::untouchedEditOfAProfileChangedOutside()
         writeFile(file, theirFile);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("srv"), QString());
+    editSession(*window, QStringLiteral("srv"));
     QVERIFY(editor->wasHandled());
     // OK without an edit: no question, the file's version stays.
     QVERIFY(!box->wasHandled());
@@ -443,7 +443,7 @@ void MainWindowTest::editOfAProfileWhoseFileGotConflictMarkers()
         QTRY_VERIFY_WITH_TIMEOUT(looked.count() >= 1, kWaitMs);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("srv"), QString());
+    editSession(*window, QStringLiteral("srv"));
     QVERIFY(editor->wasHandled());
     // The save asks, as for a file changed outside, and says what is wrong with the file.
     QVERIFY(box->wasHandled());
@@ -508,7 +508,7 @@ void MainWindowTest::editAfterAFolderWasRenamedOutside()
             ->setText(QStringLiteral("globex"));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("p005"), QString());
+    editSession(*window, QStringLiteral("p005"));
     QVERIFY(editor->wasHandled());
     // Saved where it lies; the old folder is not made again.
     QVERIFY(readFile(sessionsDirectory() + "/customers/globex/p005.vmp").contains("globex"));
@@ -543,7 +543,7 @@ void MainWindowTest::editOfAHandWrittenSshProfileChangesOneLine()
             ->setText(QStringLiteral("secret"));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("p005"), QString());
+    editSession(*window, QStringLiteral("p005"));
     QVERIFY(editor->wasHandled());
     QCOMPARE(readFile(file), QByteArray(handWritten).replace("\"Initech web\"", "\"Initech www\""));
     const SessionProfile *saved = window->repository.findById(QStringLiteral("p005"));

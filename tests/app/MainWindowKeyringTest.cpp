@@ -95,7 +95,7 @@ void MainWindowTest::windowComesBeforeAStalledKeyring()
     });
     const auto editor = ModalHandler::on<SessionEditorDialog>(
         [](SessionEditorDialog *dialog) { dialog->reject(); });
-    window->openSessionEditor(domain::SessionKind::Ssh, QStringLiteral("first"), QString());
+    editSession(*window, QStringLiteral("first"));
     QVERIFY(waiting->wasHandled());
     QCOMPARE(waitingFor, QStringLiteral("Waiting for the desktop keyring..."));
     QVERIFY(!editor->wasHandled());

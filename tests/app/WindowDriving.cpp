@@ -80,3 +80,14 @@ QModelIndex folderRowOf(const MainWindow &window, const QString &path)
                                                1, Qt::MatchExactly | Qt::MatchRecursive);
     return found.isEmpty() ? QModelIndex() : found.first();
 }
+
+void editSession(const MainWindow &window, const QString &id)
+{
+    QTreeView *tree = sessionsTreeOf(window);
+    const QAbstractItemModel *model = tree->model();
+    const QModelIndexList found = model->match(model->index(0, 0), MainWindow::SessionIdRole, id, 1,
+                                               Qt::MatchExactly | Qt::MatchRecursive);
+    QVERIFY2(!found.isEmpty(), qPrintable(id));
+    tree->setCurrentIndex(found.first());
+    triggerMenuEntry(window, "Sessions", "Edit Selected Session");
+}

@@ -34,3 +34,6 @@ void clickTabCloseButton(const MainWindow &window, int index);
 // The sessions tree's row of the folder with that full path, as the view shows it; invalid when
 // it shows none.
 QModelIndex folderRowOf(const MainWindow &window, const QString &path);
+// Makes the sessions tree's row of the profile current and runs Edit Selected Session, as F2 on
+// it does; fails the test when the tree shows no such row.
+void editSession(const MainWindow &window, const QString &id);
