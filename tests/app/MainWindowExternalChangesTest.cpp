@@ -236,8 +236,8 @@ void MainWindowTest::outsideChangesShowInTheTree()
     const QModelIndex deep = findByRole(tree, MainWindow::FolderPathRole, "User sessions/Lab/Deep");
     QVERIFY(deep.isValid());
     tree->collapse(deep);
+    openFromTree(*window, QStringLiteral("alpha"));
     tree->setCurrentIndex(findTreeItem(tree, QStringLiteral("beta")));
-    window->openProfileTab(*window->repository.findById(QStringLiteral("alpha")));
     QPointer<QWidget> tab = workspaceTabsOf(*window)->widget(1);
     QVERIFY(tab);
 
