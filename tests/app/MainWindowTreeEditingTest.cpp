@@ -481,7 +481,8 @@ void MainWindowTest::editDelete()
     QVERIFY(!hadDefault);
 
     QStringList ids;
-    for (const SessionProfile &profile : window->repository.loadAll())
+    const auto onDisk = storeOnDisk();
+    for (const SessionProfile &profile : onDisk->loadAll())
         ids << profile.id;
     ids.sort();
     QCOMPARE(ids, remainingProfiles);
