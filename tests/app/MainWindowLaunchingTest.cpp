@@ -300,7 +300,8 @@ void MainWindowTest::launchNewProfile()
     QCOMPARE(seen.vncPort, 5900);
 
     // Stored in the root folder under a new id.
-    const QList<SessionProfile> &stored = window->repository.loadAll();
+    const auto onDisk = storeOnDisk();
+    const QList<SessionProfile> &stored = onDisk->loadAll();
     QCOMPARE(stored.size(), 1);
     const SessionProfile &profile = stored.first();
     QVERIFY2(QRegularExpression(QStringLiteral("^session-\\d+$")).match(profile.id).hasMatch(),
