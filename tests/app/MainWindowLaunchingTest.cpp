@@ -390,8 +390,8 @@ void MainWindowTest::launchCancelledEditorStoresNothing()
     triggerMenuEntry(*window, "Sessions", "Edit Selected Session");
     QVERIFY(forEdit->wasHandled());
 
-    QCOMPARE(storeOnDisk()->loadAll().size(), 1);
-    QCOMPARE(storeOnDisk()->loadAll().first().name, QStringLiteral("kept"));
+    QCOMPARE(window->repository.loadAll().size(), 1);
+    QCOMPARE(window->repository.loadAll().first().name, QStringLiteral("kept"));
     QCOMPARE(workspaceTabsOf(*window)->count(), 1);
     domain::SessionRepository reread;
     QCOMPARE(reread.loadAll().size(), 1);

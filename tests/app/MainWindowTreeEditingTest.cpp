@@ -481,8 +481,7 @@ void MainWindowTest::editDelete()
     QVERIFY(!hadDefault);
 
     QStringList ids;
-    const auto onDisk = storeOnDisk();
-    for (const SessionProfile &profile : onDisk->loadAll())
+    for (const SessionProfile &profile : window->repository.loadAll())
         ids << profile.id;
     ids.sort();
     QCOMPARE(ids, remainingProfiles);
@@ -579,7 +578,7 @@ void MainWindowTest::editMoveToFolder()
     QCOMPARE(seen.preselected, proposed);
     QVERIFY(!seen.editable);
 
-    QCOMPARE(profileFolders(*storeOnDisk()), profiles);
+    QCOMPARE(profileFolders(window->repository), profiles);
     QCOMPARE(window->statusBar()->currentMessage(), message);
     domain::SessionRepository reread;
     QCOMPARE(profileFolders(reread), profiles);
@@ -843,7 +842,7 @@ void MainWindowTest::dropWritesOnlyMovedProfiles()
     const auto after = storedFiles(sessionsDirectory());
     QCOMPARE(writtenFiles(before, after), written);
     QCOMPARE(after.size(), before.size());
-    QCOMPARE(profileFolders(*storeOnDisk()), profiles);
+    QCOMPARE(profileFolders(window->repository), profiles);
     domain::SessionRepository reread;
     QCOMPARE(profileFolders(reread), profiles);
 }
@@ -877,7 +876,7 @@ void MainWindowTest::dropLeavesHandMadeFilesWhereTheyLie()
     QCOMPARE(writtenFiles(before, after), QStringList());
     const QStringList profiles{"c:User sessions/C", "elsewhere:User sessions/C",
                                "short:User sessions/A"};
-    QCOMPARE(profileFolders(*storeOnDisk()), profiles);
+    QCOMPARE(profileFolders(window->repository), profiles);
     domain::SessionRepository reread;
     QCOMPARE(profileFolders(reread), profiles);
 }
