@@ -1,4 +1,5 @@
 #include "MainWindowTest.h"
+#include "WindowDriving.h"
 
 #include "ModalHandler.h"
 #include "app/SessionsChangeNotifier.h"
@@ -229,15 +230,15 @@ void MainWindowTest::outsideChangesShowInTheTree()
     storeProfile(makeProfile(QStringLiteral("gamma"), QStringLiteral("gamma"),
                              QStringLiteral("User sessions/Lab/Deep")));
     const auto window = makeWindow();
-    QTreeView *tree = window->sessionsTree;
+    QTreeView *tree = sessionsTreeOf(*window);
 
     // What the user made of the tree: a folder collapsed, a session current, a tab open.
     const QModelIndex deep = findByRole(tree, MainWindow::FolderPathRole, "User sessions/Lab/Deep");
     QVERIFY(deep.isValid());
     tree->collapse(deep);
+    openFromTree(*window, QStringLiteral("alpha"));
     tree->setCurrentIndex(findTreeItem(tree, QStringLiteral("beta")));
-    window->openProfileTab(*window->repository.findById(QStringLiteral("alpha")));
-    QPointer<QWidget> tab = window->workspaceTabs->widget(1);
+    QPointer<QWidget> tab = workspaceTabsOf(*window)->widget(1);
     QVERIFY(tab);
 
     change(sessionsDirectory());
@@ -252,8 +253,8 @@ void MainWindowTest::outsideChangesShowInTheTree()
     QCOMPARE(tree->currentIndex().data(MainWindow::SessionIdRole).toString(),
              QStringLiteral("beta"));
     QVERIFY(tree->selectionModel()->isSelected(tree->currentIndex()));
-    QCOMPARE(window->workspaceTabs->count(), 2);
-    QCOMPARE(window->workspaceTabs->widget(1), tab.data());
+    QCOMPARE(workspaceTabsOf(*window)->count(), 2);
+    QCOMPARE(workspaceTabsOf(*window)->widget(1), tab.data());
     // Passwords come from the keyring again, not from the files.
     QCOMPARE(window->repository.findById(QStringLiteral("beta"))->auth.password,
              std::optional<QString>(QStringLiteral("beta-password")));
@@ -273,9 +274,10 @@ void MainWindowTest::ownWritesDoNotReloadTheTree()
     QVERIFY(window->repository.deleteSession(QStringLiteral("beta")));
     window->followStore();
     // Nothing of the tree changes: no row comes or goes, no item is redrawn or reset.
-    QAbstractItemModel *model = window->sessionsTree->model();
+    QAbstractItemModel *model = sessionsTreeOf(*window)->model();
     const QPersistentModelIndex root = model->index(0, 0);
-    const QPersistentModelIndex alpha = findTreeItem(window->sessionsTree, QStringLiteral("alpha"));
+    const QPersistentModelIndex alpha =
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("alpha"));
     QVERIFY(root.isValid() && alpha.isValid());
     QSignalSpy told(window->sessionsNotifier, &SessionsChangeNotifier::changed);
     QSignalSpy reset(model, &QAbstractItemModel::modelReset);
@@ -294,12 +296,12 @@ void MainWindowTest::ownWritesDoNotReloadTheTree()
     QCOMPARE(redrawn.count(), 0);
     QCOMPARE(laidOut.count(), 0);
     QVERIFY(root.isValid() && alpha.isValid());
-    QCOMPARE(treeListing(window->sessionsTree), QStringList({"User sessions/alpha"}));
+    QCOMPARE(treeListing(sessionsTreeOf(*window)), QStringList({"User sessions/alpha"}));
 
     // Another program's change reloads it.
     writeFile(sessionsDirectory() + "/gamma.vmp", profileFile("gamma", "gamma", kRoot));
-    QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(window->sessionsTree, QStringLiteral("gamma")).isValid(),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("gamma")).isValid(), kWaitMs);
     QVERIFY(told.count() >= 1);
     QVERIFY(inserted.count() >= 1);
 }
@@ -352,7 +354,7 @@ void MainWindowTest::editOfAProfileChangedOutside()
         QTRY_VERIFY_WITH_TIMEOUT(looked.count() >= 1, kWaitMs);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("srv"), QString());
+    editSession(*window, QStringLiteral("srv"));
     QVERIFY(editor->wasHandled());
     QVERIFY(box->wasHandled());
     // The question names the profile as the tree showed it, and says what the file holds now.
@@ -373,7 +375,7 @@ void MainWindowTest::editOfAProfileChangedOutside()
     if (choice != QLatin1String("Keep mine"))
         QCOMPARE(readFile(file), theirFile);
     QCOMPARE(window->statusBar()->currentMessage(), message);
-    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
     QVERIFY(!window->repository.changedOutside());
 }
 
@@ -388,13 +390,13 @@ void MainWindowTest::untouchedEditOfAProfileChangedOutside()
         writeFile(file, theirFile);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("srv"), QString());
+    editSession(*window, QStringLiteral("srv"));
     QVERIFY(editor->wasHandled());
     // OK without an edit: no question, the file's version stays.
     QVERIFY(!box->wasHandled());
     QCOMPARE(readFile(file), theirFile);
     QCOMPARE(window->repository.findById(QStringLiteral("srv"))->name, QStringLiteral("theirs"));
-    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
 }
 
 void MainWindowTest::editOfAProfileWhoseFileGotConflictMarkers_data()
@@ -441,14 +443,14 @@ void MainWindowTest::editOfAProfileWhoseFileGotConflictMarkers()
         QTRY_VERIFY_WITH_TIMEOUT(looked.count() >= 1, kWaitMs);
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("srv"), QString());
+    editSession(*window, QStringLiteral("srv"));
     QVERIFY(editor->wasHandled());
     // The save asks, as for a file changed outside, and says what is wrong with the file.
     QVERIFY(box->wasHandled());
     QVERIFY2(shownOnDisk.contains(QStringLiteral("srv.vmp has merge conflict markers")),
              qPrintable(shownOnDisk));
 
-    QCOMPARE(treeListing(window->sessionsTree), tree);
+    QCOMPARE(treeListing(sessionsTreeOf(*window)), tree);
     if (fileKept)
         QCOMPARE(readFile(file), conflicted);
     // Never a second file of the id: while the marked file stays, no readable one holds it.
@@ -471,14 +473,14 @@ void MainWindowTest::unreadableFileIsNamedInItsFolder()
     const QString file = sessionsDirectory() + "/Lab/p.vmp";
     writeFile(file, "{\n<<<<<<< HEAD\n\"id\": \"p\"\n=======\n\"id\": \"q\"\n>>>>>>> theirs\n}\n");
     const auto window = makeWindow();
-    QCOMPARE(treeListing(window->sessionsTree),
+    QCOMPARE(treeListing(sessionsTreeOf(*window)),
              QStringList({"User sessions/Lab/good", "User sessions/Lab/p.vmp (has merge conflict "
                                                     "markers)"}));
     QCOMPARE(
         window->statusBar()->currentMessage(),
         QStringLiteral("Lab/p.vmp has merge conflict markers: it is marked in the sessions tree"));
     const QModelIndex item =
-        findTreeItem(window->sessionsTree, QStringLiteral("p.vmp (has merge conflict markers)"));
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("p.vmp (has merge conflict markers)"));
     QVERIFY(item.isValid());
     QVERIFY(!(item.flags() & (Qt::ItemIsSelectable | Qt::ItemIsDragEnabled)));
     QCOMPARE(item.data(MainWindow::UnreadableFileRole).toString(), file);
@@ -486,7 +488,7 @@ void MainWindowTest::unreadableFileIsNamedInItsFolder()
 
     // Mended outside, it shows as the session it is.
     replaceFile(file, profileFile("p", "mended", "Lab"));
-    QTRY_COMPARE_WITH_TIMEOUT(treeListing(window->sessionsTree),
+    QTRY_COMPARE_WITH_TIMEOUT(treeListing(sessionsTreeOf(*window)),
                               QStringList({"User sessions/Lab/good", "User sessions/Lab/mended"}),
                               kWaitMs);
 }
@@ -498,7 +500,7 @@ void MainWindowTest::editAfterAFolderWasRenamedOutside()
     const auto window = makeWindow();
     // As a pull of a teammate's `git mv customers/initech customers/globex` leaves it.
     QVERIFY(QDir(sessionsDirectory()).rename("customers/initech", "customers/globex"));
-    QTRY_COMPARE_WITH_TIMEOUT(treeListing(window->sessionsTree),
+    QTRY_COMPARE_WITH_TIMEOUT(treeListing(sessionsTreeOf(*window)),
                               QStringList{"User sessions/customers/globex/initech"}, kWaitMs);
 
     const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
@@ -506,12 +508,12 @@ void MainWindowTest::editAfterAFolderWasRenamedOutside()
             ->setText(QStringLiteral("globex"));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("p005"), QString());
+    editSession(*window, QStringLiteral("p005"));
     QVERIFY(editor->wasHandled());
     // Saved where it lies; the old folder is not made again.
     QVERIFY(readFile(sessionsDirectory() + "/customers/globex/p005.vmp").contains("globex"));
     QVERIFY(!QFileInfo::exists(sessionsDirectory() + "/customers/initech"));
-    QCOMPARE(treeListing(window->sessionsTree),
+    QCOMPARE(treeListing(sessionsTreeOf(*window)),
              QStringList{"User sessions/customers/globex/globex"});
 }
 
@@ -541,7 +543,7 @@ void MainWindowTest::editOfAHandWrittenSshProfileChangesOneLine()
             ->setText(QStringLiteral("secret"));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->openSessionEditor(SessionKind::Ssh, QStringLiteral("p005"), QString());
+    editSession(*window, QStringLiteral("p005"));
     QVERIFY(editor->wasHandled());
     QCOMPARE(readFile(file), QByteArray(handWritten).replace("\"Initech web\"", "\"Initech www\""));
     const SessionProfile *saved = window->repository.findById(QStringLiteral("p005"));
@@ -565,7 +567,7 @@ void MainWindowTest::deleteOfAProfileChangedOutside()
     QFETCH(bool, deleted);
     storeProfile(makeProfile(QStringLiteral("srv"), QStringLiteral("server"), kRoot));
     const auto window = makeWindow();
-    const QModelIndex item = findTreeItem(window->sessionsTree, QStringLiteral("server"));
+    const QModelIndex item = findTreeItem(sessionsTreeOf(*window), QStringLiteral("server"));
     const QString file = sessionsDirectory() + "/srv.vmp";
     const QByteArray theirFile = profileFile("srv", "theirs", kRoot);
     writeFile(file, theirFile);
@@ -588,9 +590,9 @@ void MainWindowTest::deleteOfAProfileChangedOutside()
     QCOMPARE(QFileInfo::exists(file), !deleted);
     if (!deleted) {
         QCOMPARE(readFile(file), theirFile);
-        QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("theirs")).isValid());
+        QVERIFY(findTreeItem(sessionsTreeOf(*window), QStringLiteral("theirs")).isValid());
     }
-    QVERIFY(!findTreeItem(window->sessionsTree, QStringLiteral("server")).isValid());
+    QVERIFY(!findTreeItem(sessionsTreeOf(*window), QStringLiteral("server")).isValid());
     QCOMPARE(bool(window->repository.findById(QStringLiteral("srv"))), !deleted);
 }
 
@@ -603,12 +605,12 @@ void MainWindowTest::moveOfAProfileChangedOutside()
     const QByteArray theirFile = profileFile("srv", "theirs", kRoot);
     writeFile(file, theirFile);
 
-    window->moveTreeItemToFolder(findTreeItem(window->sessionsTree, QStringLiteral("server")),
+    window->moveTreeItemToFolder(findTreeItem(sessionsTreeOf(*window), QStringLiteral("server")),
                                  QStringLiteral("User sessions/Lab"));
     // Nothing moved or written; the tree shows the file's version and says why.
     QCOMPARE(readFile(file), theirFile);
     QVERIFY(!QFileInfo::exists(sessionsDirectory() + "/Lab/srv.vmp"));
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("theirs")).isValid());
+    QVERIFY(findTreeItem(sessionsTreeOf(*window), QStringLiteral("theirs")).isValid());
     QVERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("changed on disk")));
 }
 
@@ -625,12 +627,12 @@ void MainWindowTest::renameOfAFolderWithAProfileChangedOutside()
         dialog->setTextValue(QStringLiteral("Workshop"));
         dialog->accept();
     });
-    window->askAndRenameFolder(findTreeItem(window->sessionsTree, QStringLiteral("Lab")));
+    window->askAndRenameFolder(findTreeItem(sessionsTreeOf(*window), QStringLiteral("Lab")));
     QVERIFY(input->wasHandled());
     // Nothing renamed or written; the tree shows the file's version and says why.
     QCOMPARE(readFile(file), theirFile);
     QVERIFY(!QFileInfo::exists(sessionsDirectory() + "/Workshop"));
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("theirs")).isValid());
+    QVERIFY(findTreeItem(sessionsTreeOf(*window), QStringLiteral("theirs")).isValid());
     QVERIFY(window->statusBar()->currentMessage().contains(QStringLiteral("changed on disk")));
 }
 
@@ -643,22 +645,22 @@ void MainWindowTest::linkedSharedFolderInTheWindow()
     QVERIFY(QDir().mkpath(sessionsDirectory()));
     QVERIFY(QFile::link(synced.path(), sessionsDirectory() + "/Shared"));
     const auto window = makeWindow();
-    QCOMPARE(treeListing(window->sessionsTree), QStringList{"User sessions/Shared/team"});
+    QCOMPARE(treeListing(sessionsTreeOf(*window)), QStringList{"User sessions/Shared/team"});
 
     // A colleague's profile arrives through the sync, in a folder of its own.
     writeFile(synced.path() + "/Ops/ops.vmp", profileFile("ops", "ops", "Shared/Ops"));
     QTRY_COMPARE_WITH_TIMEOUT(
-        treeListing(window->sessionsTree),
+        treeListing(sessionsTreeOf(*window)),
         (QStringList{"User sessions/Shared/Ops/ops", "User sessions/Shared/team"}), kWaitMs);
 
     // Edited here: written behind the link.
-    window->sessionsTree->setCurrentIndex(findTreeItem(window->sessionsTree, "team"));
+    sessionsTreeOf(*window)->setCurrentIndex(findTreeItem(sessionsTreeOf(*window), "team"));
     const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("sshNameEdit"))
             ->setText(QStringLiteral("team edited"));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->onEditSelectedSession();
+    triggerMenuEntry(*window, "Sessions", "Edit Selected Session");
     QVERIFY(editor->wasHandled());
     QVERIFY(readFile(synced.path() + "/team.vmp").contains("team edited"));
     QVERIFY(QFileInfo(sessionsDirectory() + "/Shared").isSymLink());
@@ -693,17 +695,17 @@ void MainWindowTest::gitRepositoryAsSessionsRoot()
     // This user's clone is the sessions root of the window.
     QVERIFY(setUpClone(origin, sessionsDirectory()));
     const auto window = makeWindow();
-    QCOMPARE(treeListing(window->sessionsTree),
+    QCOMPARE(treeListing(sessionsTreeOf(*window)),
              (QStringList{"User sessions/Lab/two", "User sessions/one"}));
 
     // Each edits another profile and commits.
-    window->sessionsTree->setCurrentIndex(findTreeItem(window->sessionsTree, "one"));
+    sessionsTreeOf(*window)->setCurrentIndex(findTreeItem(sessionsTreeOf(*window), "one"));
     const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
         dialog->findChild<QLineEdit *>(QStringLiteral("sshNameEdit"))
             ->setText(QStringLiteral("one edited here"));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->onEditSelectedSession();
+    triggerMenuEntry(*window, "Sessions", "Edit Selected Session");
     QVERIFY(editor->wasHandled());
     QVERIFY(runGit(sessionsDirectory(), {"commit", "-q", "-am", "One edited"}));
 
@@ -719,7 +721,7 @@ void MainWindowTest::gitRepositoryAsSessionsRoot()
     QVERIFY(runGit(sessionsDirectory(), {"status", "--porcelain"}, &status));
     QCOMPARE(status, QByteArray());
     QTRY_COMPARE_WITH_TIMEOUT(
-        treeListing(window->sessionsTree),
+        treeListing(sessionsTreeOf(*window)),
         (QStringList{"User sessions/Lab/two edited there", "User sessions/one edited here"}),
         kWaitMs);
     // Only real changes reach the repository: a save of an unchanged profile leaves it clean.
@@ -758,13 +760,13 @@ void MainWindowTest::unchangedEditLeavesTheFile()
     const auto inodeBefore = inode();
 
     // OK in the editor without a change: the file is not written at all.
-    window->sessionsTree->setCurrentIndex(findTreeItem(window->sessionsTree, "server"));
+    sessionsTreeOf(*window)->setCurrentIndex(findTreeItem(sessionsTreeOf(*window), "server"));
     const auto editor = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->onEditSelectedSession();
+    triggerMenuEntry(*window, "Sessions", "Edit Selected Session");
     QVERIFY(editor->wasHandled());
-    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
     QCOMPARE(readFile(file), content);
     QCOMPARE(inode(), inodeBefore);
 }
@@ -781,16 +783,16 @@ void MainWindowTest::outsideChangeWaitsForAnOpenDialog()
     const auto dialog = ModalHandler::on<QInputDialog>([&](QInputDialog *input) {
         writeFile(sessionsDirectory() + "/other.vmp", profileFile("other", "other", kRoot));
         QTRY_VERIFY_WITH_TIMEOUT(looked.count() >= 1, kWaitMs);
-        QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("server")).isValid());
-        QVERIFY(!findTreeItem(window->sessionsTree, QStringLiteral("other")).isValid());
+        QVERIFY(findTreeItem(sessionsTreeOf(*window), QStringLiteral("server")).isValid());
+        QVERIFY(!findTreeItem(sessionsTreeOf(*window), QStringLiteral("other")).isValid());
         input->setTextValue(QStringLiteral("User sessions/Lab"));
         input->accept();
     });
-    window->askAndMoveTreeItem(findTreeItem(window->sessionsTree, QStringLiteral("server")));
+    window->askAndMoveTreeItem(findTreeItem(sessionsTreeOf(*window), QStringLiteral("server")));
     QVERIFY(dialog->wasHandled());
     QVERIFY(QFileInfo::exists(sessionsDirectory() + "/Lab/srv.vmp"));
-    QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(window->sessionsTree, QStringLiteral("other")).isValid(),
-                             kWaitMs);
-    QCOMPARE(treeListing(window->sessionsTree),
+    QTRY_VERIFY_WITH_TIMEOUT(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("other")).isValid(), kWaitMs);
+    QCOMPARE(treeListing(sessionsTreeOf(*window)),
              (QStringList{"User sessions/Lab/server", "User sessions/other"}));
 }

@@ -1,4 +1,5 @@
 #include "MainWindowTest.h"
+#include "WindowDriving.h"
 
 #include "ModalHandler.h"
 #include "editor/SessionEditorDialog.h"
@@ -76,13 +77,13 @@ void MainWindowTest::windowComesBeforeAStalledKeyring()
     // Built while the keyring's search hangs, and never waiting for it.
     const auto window = makeWindow();
     QVERIFY(!window->repository.passwordsKnown());
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("first")).isValid());
+    QVERIFY(findTreeItem(sessionsTreeOf(*window), QStringLiteral("first")).isValid());
 
     // An outside change shows as soon as the watcher sees it: the reload asks the keyring about
     // the new profile in the background.
     writeProfile(sessionsDirectory() + "/second.vmp", "second", "second");
-    QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(window->sessionsTree, QStringLiteral("second")).isValid(),
-                             kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("second")).isValid(), kWaitMs);
     QVERIFY(!window->repository.passwordsKnown());
 
     // An editor would show the passwords as empty: it waits for the keyring, and the user may
@@ -94,7 +95,7 @@ void MainWindowTest::windowComesBeforeAStalledKeyring()
     });
     const auto editor = ModalHandler::on<SessionEditorDialog>(
         [](SessionEditorDialog *dialog) { dialog->reject(); });
-    window->openSessionEditor(domain::SessionKind::Ssh, QStringLiteral("first"), QString());
+    editSession(*window, QStringLiteral("first"));
     QVERIFY(waiting->wasHandled());
     QCOMPARE(waitingFor, QStringLiteral("Waiting for the desktop keyring..."));
     QVERIFY(!editor->wasHandled());
@@ -116,7 +117,7 @@ void MainWindowTest::passwordTheKeyringRefusesIsSaid()
         dialog->findChild<QLineEdit *>(QStringLiteral("sshPasswordEdit"))->setText("secret");
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    window->onNewSshSession();
+    triggerMenuEntry(*window, "Sessions", "New SSH Session");
     QVERIFY(editor->wasHandled());
     // The profile is saved; that its password is not is said as soon as the keyring answers.
     QTRY_COMPARE_WITH_TIMEOUT(

@@ -1,4 +1,5 @@
 #include "MainWindowTest.h"
+#include "WindowDriving.h"
 
 #include "ModalHandler.h"
 #include "editor/SessionEditorDialog.h"
@@ -156,28 +157,28 @@ void MainWindowTest::launchQuickConnect()
     qputenv("USER", "tester");
 
     const auto window = makeWindow();
-    window->quickConnectEdit->setText(typed);
-    QTest::keyClick(window->quickConnectEdit, Qt::Key_Return);
+    quickConnectFieldOf(*window)->setText(typed);
+    QTest::keyClick(quickConnectFieldOf(*window), Qt::Key_Return);
 
-    QTabWidget *tabs = window->workspaceTabs;
+    QTabWidget *tabs = workspaceTabsOf(*window);
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->currentIndex(), 1);
     QCOMPARE(tabs->tabText(1), title);
     QVERIFY(tabs->tabIcon(1).isNull());
     QCOMPARE(sshArgsOfTab(tabs, 1), sshArgs);
-    QCOMPARE(window->workspaceStrip->count(), 2);
-    QCOMPARE(window->workspaceStrip->tabText(1), title);
-    QCOMPARE(window->workspaceStrip->currentIndex(), 1);
+    QCOMPARE(workspaceStripOf(*window)->count(), 2);
+    QCOMPARE(workspaceStripOf(*window)->tabText(1), title);
+    QCOMPARE(workspaceStripOf(*window)->currentIndex(), 1);
     // An SSH tab counts as connected once ssh logged in, a VNC tab once a server accepted it
     // (nothing listens here); till then they are open.
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("1 session open"));
+    QCOMPARE(statusLabelOf(*window)->text(), QStringLiteral("1 session open"));
     // A quick-connect profile is never stored, and the field keeps what was typed.
-    QVERIFY(window->repository.loadAll().isEmpty());
-    QCOMPARE(childTexts(window->sessionsTree->model()->index(0, 0)), QStringList());
-    QCOMPARE(window->quickConnectEdit->text(), typed);
+    QVERIFY(storeOnDisk()->loadAll().isEmpty());
+    QCOMPARE(childTexts(sessionsTreeOf(*window)->model()->index(0, 0)), QStringList());
+    QCOMPARE(quickConnectFieldOf(*window)->text(), typed);
 
     // The same endpoint again is another, independent tab.
-    QTest::keyClick(window->quickConnectEdit, Qt::Key_Return);
+    QTest::keyClick(quickConnectFieldOf(*window), Qt::Key_Return);
     QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->currentIndex(), 2);
 }
@@ -215,11 +216,11 @@ void MainWindowTest::launchQuickConnectRefused()
     QFETCH(QString, typed);
     QFETCH(QString, message);
     const auto window = makeWindow();
-    window->quickConnectEdit->setText(typed);
-    QTest::keyClick(window->quickConnectEdit, Qt::Key_Return);
+    quickConnectFieldOf(*window)->setText(typed);
+    QTest::keyClick(quickConnectFieldOf(*window), Qt::Key_Return);
     QCOMPARE(window->statusBar()->currentMessage(), message);
-    QCOMPARE(window->workspaceTabs->count(), 1);
-    QCOMPARE(window->quickConnectEdit->text(), typed);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
+    QCOMPARE(quickConnectFieldOf(*window)->text(), typed);
 }
 
 // A profile from the editor that ssh would read otherwise is stored, but opens no tab.
@@ -231,13 +232,13 @@ void MainWindowTest::launchEditedHostRefused()
                       22);
         clickOk(dialog);
     });
-    window->openSessionEditor(SessionKind::Ssh, QString(), kRoot);
+    triggerMenuEntry(*window, "Sessions", "New SSH Session");
     QVERIFY(editor->wasHandled());
-    QCOMPARE(window->repository.loadAll().size(), 1);
+    QCOMPARE(storeOnDisk()->loadAll().size(), 1);
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("Cannot connect to \"lab box\": The host name holds \"@\"; ssh would "
                             "read the text before it as part of the user name"));
-    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
 }
 
 void MainWindowTest::launchQuickConnectEmptyField_data()
@@ -251,11 +252,11 @@ void MainWindowTest::launchQuickConnectEmptyField()
 {
     QFETCH(QString, typed);
     const auto window = makeWindow();
-    window->quickConnectEdit->setText(typed);
-    QTest::keyClick(window->quickConnectEdit, Qt::Key_Return);
+    quickConnectFieldOf(*window)->setText(typed);
+    QTest::keyClick(quickConnectFieldOf(*window), Qt::Key_Return);
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Quick connect field is empty"));
-    QCOMPARE(window->workspaceTabs->count(), 1);
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("Ready"));
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
+    QCOMPARE(statusLabelOf(*window)->text(), QStringLiteral("Ready"));
 }
 
 void MainWindowTest::launchNewProfile_data()
@@ -289,7 +290,7 @@ void MainWindowTest::launchNewProfile()
                       port);
         clickOk(dialog);
     });
-    trigger(*window, window->workspaceTabs->widget(0), where);
+    trigger(*window, workspaceTabsOf(*window)->widget(0), where);
     QVERIFY(editor->wasHandled());
 
     // The editor opened on the page of the kind, with the defaults of a new profile.
@@ -299,7 +300,8 @@ void MainWindowTest::launchNewProfile()
     QCOMPARE(seen.vncPort, 5900);
 
     // Stored in the root folder under a new id.
-    const QList<SessionProfile> &stored = window->repository.loadAll();
+    const auto onDisk = storeOnDisk();
+    const QList<SessionProfile> &stored = onDisk->loadAll();
     QCOMPARE(stored.size(), 1);
     const SessionProfile &profile = stored.first();
     QVERIFY2(QRegularExpression(QStringLiteral("^session-\\d+$")).match(profile.id).hasMatch(),
@@ -316,18 +318,18 @@ void MainWindowTest::launchNewProfile()
     }
 
     // The tree was rebuilt with it, and it runs in a new tab.
-    const QModelIndex item = findTreeItem(window->sessionsTree, QStringLiteral("lab box"));
+    const QModelIndex item = findTreeItem(sessionsTreeOf(*window), QStringLiteral("lab box"));
     QVERIFY(item.isValid());
-    QCOMPARE(item.parent(), window->sessionsTree->model()->index(0, 0));
+    QCOMPARE(item.parent(), sessionsTreeOf(*window)->model()->index(0, 0));
     QCOMPARE(item.data(MainWindow::SessionIdRole).toString(), profile.id);
-    QTabWidget *tabs = window->workspaceTabs;
+    QTabWidget *tabs = workspaceTabsOf(*window);
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->currentIndex(), 1);
     QCOMPARE(tabs->tabText(1), vnc ? QStringLiteral("VNC:lab box") : QStringLiteral("SSH:lab box"));
     QCOMPARE(QLatin1String(tabs->widget(1)->metaObject()->className()),
              vnc ? QLatin1String("VncSessionWidget") : QLatin1String("SshTerminalWidget"));
-    QCOMPARE(window->workspaceStrip->count(), 2);
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("1 session open"));
+    QCOMPARE(workspaceStripOf(*window)->count(), 2);
+    QCOMPARE(statusLabelOf(*window)->text(), QStringLiteral("1 session open"));
 }
 
 void MainWindowTest::launchDefaultName_data()
@@ -358,11 +360,12 @@ void MainWindowTest::launchDefaultName()
         setEditorPage(dialog, SessionKind(kind), QStringLiteral("  "), host, port);
         clickOk(dialog);
     });
-    window->openSessionEditor(SessionKind(kind), QString(), kRoot);
+    triggerMenuEntry(*window, "Sessions",
+                     SessionKind(kind) == SessionKind::Vnc ? "New VNC Session" : "New SSH Session");
     QVERIFY(editor->wasHandled());
-    QCOMPARE(window->repository.loadAll().size(), 1);
-    QCOMPARE(window->repository.loadAll().first().name, name);
-    QVERIFY(findTreeItem(window->sessionsTree, name).isValid());
+    QCOMPARE(storeOnDisk()->loadAll().size(), 1);
+    QCOMPARE(storeOnDisk()->loadAll().first().name, name);
+    QVERIFY(findTreeItem(sessionsTreeOf(*window), name).isValid());
 }
 
 void MainWindowTest::launchCancelledEditorStoresNothing()
@@ -375,21 +378,21 @@ void MainWindowTest::launchCancelledEditorStoresNothing()
                       QStringLiteral("127.0.0.1"), 22);
         dialog->reject();
     });
-    window->onNewSshSession();
+    triggerMenuEntry(*window, "Sessions", "New SSH Session");
     QVERIFY(forNew->wasHandled());
 
-    window->sessionsTree->setCurrentIndex(
-        findTreeItem(window->sessionsTree, QStringLiteral("kept")));
+    sessionsTreeOf(*window)->setCurrentIndex(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("kept")));
     const auto forEdit = ModalHandler::on<SessionEditorDialog>([](SessionEditorDialog *dialog) {
         named<QLineEdit>(dialog, "sshNameEdit")->setText(QStringLiteral("renamed"));
         dialog->reject();
     });
-    window->onEditSelectedSession();
+    triggerMenuEntry(*window, "Sessions", "Edit Selected Session");
     QVERIFY(forEdit->wasHandled());
 
     QCOMPARE(window->repository.loadAll().size(), 1);
     QCOMPARE(window->repository.loadAll().first().name, QStringLiteral("kept"));
-    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
     domain::SessionRepository reread;
     QCOMPARE(reread.loadAll().size(), 1);
     QCOMPARE(reread.loadAll().first().name, QStringLiteral("kept"));
@@ -414,12 +417,12 @@ void MainWindowTest::launchEditStoredProfile()
     storeProfile(original);
 
     const auto window = makeWindow();
-    window->sessionsTree->setCurrentIndex(
-        findTreeItem(window->sessionsTree, QStringLiteral("database")));
+    sessionsTreeOf(*window)->setCurrentIndex(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("database")));
     // A tab of it is open before the edit.
-    window->openCurrentTreeSession();
-    QCOMPARE(window->workspaceTabs->count(), 2);
-    QWidget *openTab = window->workspaceTabs->widget(1);
+    QTest::keyClick(searchFieldOf(*window), Qt::Key_Return);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 2);
+    QWidget *openTab = workspaceTabsOf(*window)->widget(1);
     EditorSeen seen;
     const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
         seen = readEditor(dialog);
@@ -450,17 +453,17 @@ void MainWindowTest::launchEditStoredProfile()
     }
 
     // An edit only saves: the open tab goes on, under the new name, and no tab is added.
-    QCOMPARE(window->workspaceTabs->count(), 2);
-    QCOMPARE(window->workspaceTabs->widget(1), openTab);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 2);
+    QCOMPARE(workspaceTabsOf(*window)->widget(1), openTab);
     // Nothing listens there: the tab ends up marked as closed, under the new name.
     const QString closedTitle = QStringLiteral("SSH:%1 (closed)").arg(expectedName);
-    QTRY_COMPARE_WITH_TIMEOUT(window->workspaceTabs->tabText(1), closedTitle, 10000);
-    QCOMPARE(window->workspaceStrip->tabText(1), closedTitle);
+    QTRY_COMPARE_WITH_TIMEOUT(workspaceTabsOf(*window)->tabText(1), closedTitle, 10000);
+    QCOMPARE(workspaceStripOf(*window)->tabText(1), closedTitle);
     // The open tab's ssh got the profile's key file.
-    QCOMPARE(sshArgsOfTab(window->workspaceTabs, 1),
+    QCOMPARE(sshArgsOfTab(workspaceTabsOf(*window), 1),
              QStringList({"-tt", "-p", QString::number(original.port), "-i",
                           *original.auth.privateKeyPath, "--", "admin@127.0.0.1"}));
-    QVERIFY(findTreeItem(window->sessionsTree, expectedName).isValid());
+    QVERIFY(findTreeItem(sessionsTreeOf(*window), expectedName).isValid());
 }
 
 void MainWindowTest::launchEditRequestsThatOpenNothing_data()
@@ -482,28 +485,28 @@ void MainWindowTest::launchEditRequestsThatOpenNothing()
     storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"),
                              QStringLiteral("User sessions/Lab")));
     const auto window = makeWindow();
-    window->sessionsTree->setCurrentIndex(
-        current.isEmpty() ? QModelIndex() : findTreeItem(window->sessionsTree, current));
+    sessionsTreeOf(*window)->setCurrentIndex(
+        current.isEmpty() ? QModelIndex() : findTreeItem(sessionsTreeOf(*window), current));
 
     const auto editor = ModalHandler::on<SessionEditorDialog>(
         [](SessionEditorDialog *dialog) { dialog->reject(); });
-    window->onEditSelectedSession();
+    triggerMenuEntry(*window, "Sessions", "Edit Selected Session");
     QVERIFY(!editor->wasHandled());
     QCOMPARE(window->statusBar()->currentMessage(), message);
-    QCOMPARE(window->workspaceTabs->count(), 1);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
 }
 
 void MainWindowTest::launchEditOfAVanishedProfileDoesNothing()
 {
     storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"), kRoot));
     const auto window = makeWindow();
-    window->sessionsTree->setCurrentIndex(
-        findTreeItem(window->sessionsTree, QStringLiteral("box")));
+    sessionsTreeOf(*window)->setCurrentIndex(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("box")));
     QVERIFY(window->repository.deleteSession(QStringLiteral("p")));
 
     const auto editor = ModalHandler::on<SessionEditorDialog>(
         [](SessionEditorDialog *dialog) { dialog->reject(); });
-    window->onEditSelectedSession();
+    triggerMenuEntry(*window, "Sessions", "Edit Selected Session");
     QVERIFY(!editor->wasHandled());
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
 }
@@ -526,8 +529,8 @@ void MainWindowTest::launchFolderThatCannotBeMade()
     QVERIFY(editor->wasHandled());
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("Unable to prepare session folder"));
-    QVERIFY(window->repository.loadAll().isEmpty());
-    QCOMPARE(window->workspaceTabs->count(), 1);
+    QVERIFY(storeOnDisk()->loadAll().isEmpty());
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
 }
 
 void MainWindowTest::launchSaveThatFails()
@@ -540,9 +543,9 @@ void MainWindowTest::launchSaveThatFails()
                       {"host", "127.0.0.1"}});
 
     const auto window = makeWindow();
-    QVERIFY(window->findProfileById(QStringLiteral("long")));
-    window->sessionsTree->setCurrentIndex(
-        findTreeItem(window->sessionsTree, QStringLiteral("too long")));
+    QVERIFY(storeOnDisk()->findById(QStringLiteral("long")));
+    sessionsTreeOf(*window)->setCurrentIndex(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("too long")));
     rlimit before = {};
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
     const auto editor = ModalHandler::on<SessionEditorDialog>([&](SessionEditorDialog *dialog) {
@@ -554,16 +557,16 @@ void MainWindowTest::launchSaveThatFails()
         QVERIFY(::setrlimit(RLIMIT_FSIZE, &oneByte) == 0);
         clickOk(dialog);
     });
-    window->onEditSelectedSession();
+    triggerMenuEntry(*window, "Sessions", "Edit Selected Session");
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &before) == 0);
     QVERIFY(editor->wasHandled());
 
     // The reason in the system's words.
     QCOMPARE(window->statusBar()->currentMessage(),
              QStringLiteral("Unable to save session: cannot write the file: File too large"));
-    QCOMPARE(window->workspaceTabs->count(), 1);
-    QCOMPARE(window->findProfileById(QStringLiteral("long"))->name, QStringLiteral("too long"));
-    QVERIFY(findTreeItem(window->sessionsTree, QStringLiteral("too long")).isValid());
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
+    QCOMPARE(storeOnDisk()->findById(QStringLiteral("long"))->name, QStringLiteral("too long"));
+    QVERIFY(findTreeItem(sessionsTreeOf(*window), QStringLiteral("too long")).isValid());
 }
 
 void MainWindowTest::launchNewIdsAreUnique()
@@ -604,23 +607,23 @@ void MainWindowTest::launchDoubleClick()
 
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTreeView *tree = window->sessionsTree;
+    QTreeView *tree = sessionsTreeOf(*window);
     const QModelIndex target = findTreeItem(tree, item);
     QVERIFY(target.isValid());
     const QRect rect = tree->visualRect(target);
     QVERIFY(!rect.isEmpty());
     doubleClickThroughWindow(tree->viewport(), rect.center());
 
-    QCOMPARE(window->workspaceTabs->count(), tabs);
+    QCOMPARE(workspaceTabsOf(*window)->count(), tabs);
     if (tabs == 2) {
         // Nothing listens there: the title may already say the session ended.
-        const QString title = window->workspaceTabs->tabText(1);
+        const QString title = workspaceTabsOf(*window)->tabText(1);
         QVERIFY2(title == QStringLiteral("SSH:box") || title == QStringLiteral("SSH:box (closed)"),
                  qPrintable(title));
-        QCOMPARE(window->workspaceTabs->currentIndex(), 1);
+        QCOMPARE(workspaceTabsOf(*window)->currentIndex(), 1);
     }
     // Nothing was stored or rebuilt by opening.
-    QCOMPARE(window->repository.loadAll().size(), 1);
+    QCOMPARE(storeOnDisk()->loadAll().size(), 1);
 }
 
 void MainWindowTest::launchVncTabKeepsWhatTheLoginTaught()
@@ -633,11 +636,11 @@ void MainWindowTest::launchVncTabKeepsWhatTheLoginTaught()
 
     const auto window = makeShownWindow();
     QVERIFY(window);
-    const QModelIndex target = findTreeItem(window->sessionsTree, QStringLiteral("desk"));
+    const QModelIndex target = findTreeItem(sessionsTreeOf(*window), QStringLiteral("desk"));
     QVERIFY(target.isValid());
-    doubleClickThroughWindow(window->sessionsTree->viewport(),
-                             window->sessionsTree->visualRect(target).center());
-    auto *tab = qobject_cast<VncSessionWidget *>(window->workspaceTabs->widget(1));
+    doubleClickThroughWindow(sessionsTreeOf(*window)->viewport(),
+                             sessionsTreeOf(*window)->visualRect(target).center());
+    auto *tab = qobject_cast<VncSessionWidget *>(workspaceTabsOf(*window)->widget(1));
     QVERIFY(tab);
 
     // What the tab reports after a login the server accepted, and after the user trusted the
@@ -657,18 +660,18 @@ void MainWindowTest::launchVncTabKeepsWhatTheLoginTaught()
     // A tab for a profile that is not stored changes nothing.
     emit tab->credentialsRemembered(QStringLiteral("gone"), QStringLiteral("bob"),
                                     QStringLiteral("x"));
-    QCOMPARE(window->repository.loadAll().size(), 1);
+    QCOMPARE(storeOnDisk()->loadAll().size(), 1);
 }
 
 void MainWindowTest::launchDoubleClickOnAVanishedProfile()
 {
     storeProfile(makeProfile(QStringLiteral("p"), QStringLiteral("box"), kRoot));
     const auto window = makeWindow();
-    const QModelIndex item = findTreeItem(window->sessionsTree, QStringLiteral("box"));
+    const QModelIndex item = findTreeItem(sessionsTreeOf(*window), QStringLiteral("box"));
     QVERIFY(item.isValid());
     QVERIFY(window->repository.deleteSession(QStringLiteral("p")));
-    emit window->sessionsTree->doubleClicked(item);
-    QCOMPARE(window->workspaceTabs->count(), 1);
+    emit sessionsTreeOf(*window)->doubleClicked(item);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
 }
 
 // ssh to a port where nothing listens ends at once: the tab's title says so, in the strip too,
@@ -681,13 +684,13 @@ void MainWindowTest::endedSshSessionMarksItsTitle()
     profile.port = closedLoopbackPort();
     storeProfile(profile);
     const auto window = makeWindow();
-    emit window->sessionsTree->doubleClicked(
-        findTreeItem(window->sessionsTree, QStringLiteral("nobody home")));
-    QTabWidget *tabs = window->workspaceTabs;
+    emit sessionsTreeOf(*window)->doubleClicked(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("nobody home")));
+    QTabWidget *tabs = workspaceTabsOf(*window);
     QCOMPARE(tabs->count(), 2);
     QCOMPARE(tabs->tabText(1), QStringLiteral("SSH:nobody home"));
     QTRY_COMPARE_WITH_TIMEOUT(tabs->tabText(1), QStringLiteral("SSH:nobody home (closed)"), 10000);
-    QCOMPARE(window->workspaceStrip->tabText(1), QStringLiteral("SSH:nobody home (closed)"));
+    QCOMPARE(workspaceStripOf(*window)->tabText(1), QStringLiteral("SSH:nobody home (closed)"));
 
     auto *page = qobject_cast<SshTerminalWidget *>(tabs->widget(1));
     QVERIFY(page);
@@ -712,7 +715,7 @@ void MainWindowTest::launchLocalTerminal()
     qputenv("SHELL", QFile::encodeName(shell));
 
     const auto window = makeWindow();
-    QTabWidget *tabs = window->workspaceTabs;
+    QTabWidget *tabs = workspaceTabsOf(*window);
     QPushButton *start = nullptr;
     for (QPushButton *button : tabs->widget(0)->findChildren<QPushButton *>()) {
         if (button->text() == QLatin1String("Start local terminal"))
@@ -731,10 +734,10 @@ void MainWindowTest::launchLocalTerminal()
     QVERIFY(terminal);
     QCOMPARE(terminal->getTerminalFont().pointSize(), 11);
     QVERIFY(QFontInfo(terminal->getTerminalFont()).fixedPitch());
-    QCOMPARE(window->workspaceStrip->count(), 2);
-    QCOMPARE(window->workspaceStrip->tabText(1), tabs->tabText(1));
+    QCOMPARE(workspaceStripOf(*window)->count(), 2);
+    QCOMPARE(workspaceStripOf(*window)->tabText(1), tabs->tabText(1));
     // A local terminal is not a profile session.
-    QCOMPARE(window->statusLabel->text(), QStringLiteral("Ready"));
+    QCOMPARE(statusLabelOf(*window)->text(), QStringLiteral("Ready"));
 
     // $SHELL runs, without arguments.
     QString output;

@@ -1,4 +1,5 @@
 #include "MainWindowTest.h"
+#include "WindowDriving.h"
 
 #include "domain/SessionRepository.h"
 
@@ -36,27 +37,27 @@ void MainWindowTest::recentListAcrossRestarts()
                                  kRootFolder(), i == 3 ? SessionKind::Ssh : SessionKind::Vnc));
     {
         const auto window = makeWindow();
-        QCOMPARE(recentRows(window->recentSessionsList), QStringList({"No session opened yet|"}));
+        QCOMPARE(recentRows(recentListOf(*window)), QStringList({"No session opened yet|"}));
         for (int i = 1; i <= 12; ++i) {
             if (i == 3)
                 continue;
-            window->openProfileTab(*window->findProfileById(QStringLiteral("v%1").arg(i)));
+            openFromTree(*window, QStringLiteral("desk %1").arg(i));
         }
         // Opened again: moves to the top instead of showing twice.
-        window->openProfileTab(*window->findProfileById(QStringLiteral("v5")));
+        openFromTree(*window, QStringLiteral("desk 5"));
         QCOMPARE(
-            recentRows(window->recentSessionsList),
+            recentRows(recentListOf(*window)),
             QStringList({"desk 5|VNC", "desk 12|VNC", "desk 11|VNC", "desk 10|VNC", "desk 9|VNC",
                          "desk 8|VNC", "desk 7|VNC", "desk 6|VNC", "desk 4|VNC", "desk 2|VNC"}));
         // A quick connect is no stored profile, but it was opened: it comes first, by what was
         // typed.
-        window->quickConnectEdit->setText(QStringLiteral("vnc://127.0.0.1:5999"));
-        window->onQuickConnect();
-        QCOMPARE(recentRows(window->recentSessionsList),
+        quickConnectFieldOf(*window)->setText(QStringLiteral("vnc://127.0.0.1:5999"));
+        QTest::keyClick(quickConnectFieldOf(*window), Qt::Key_Return);
+        QCOMPARE(recentRows(recentListOf(*window)),
                  QStringList({"vnc://127.0.0.1:5999|VNC", "desk 5|VNC", "desk 12|VNC",
                               "desk 11|VNC", "desk 10|VNC", "desk 9|VNC", "desk 8|VNC",
                               "desk 7|VNC", "desk 6|VNC", "desk 4|VNC"}));
-        QVERIFY(!window->recentSessionsList->topLevelItem(0)->text(2).isEmpty());
+        QVERIFY(!recentListOf(*window)->topLevelItem(0)->text(2).isEmpty());
     }
 
     // Removed while the program was not running, and renamed: after a restart the list still
@@ -71,14 +72,14 @@ void MainWindowTest::recentListAcrossRestarts()
     {
         const auto window = makeWindow();
         QCOMPARE(
-            recentRows(window->recentSessionsList),
+            recentRows(recentListOf(*window)),
             QStringList({"vnc://127.0.0.1:5999|VNC", "desk 5|VNC", "desk 11|VNC", "desk 10|VNC",
                          "nine|VNC", "desk 8|VNC", "desk 7|VNC", "desk 6|VNC", "desk 4|VNC"}));
         // Deleting one in the window drops it at once.
         QVERIFY(window->repository.deleteSession(QStringLiteral("v10")));
         window->followStore();
-        QCOMPARE(recentRows(window->recentSessionsList).size(), 8);
-        QVERIFY(!recentRows(window->recentSessionsList).contains(QStringLiteral("desk 10|VNC")));
+        QCOMPARE(recentRows(recentListOf(*window)).size(), 8);
+        QVERIFY(!recentRows(recentListOf(*window)).contains(QStringLiteral("desk 10|VNC")));
     }
 
     // Kept in the program's settings below the XDG config directory, never in profile files.
@@ -103,41 +104,43 @@ void MainWindowTest::recentClickOpens()
         makeProfile(QStringLiteral("v1"), QStringLiteral("desk"), kRootFolder(), SessionKind::Vnc));
     {
         const auto window = makeWindow();
-        window->openProfileTab(*window->findProfileById(QStringLiteral("v1")));
+        openFromTree(*window, QStringLiteral("desk"));
     }
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTreeWidget *list = window->recentSessionsList;
+    QTreeWidget *list = recentListOf(*window);
     QVERIFY(list->isVisible());
     QCOMPARE(recentRows(list), QStringList({"desk|VNC"}));
     clickThroughWindow(list->viewport(), Qt::LeftButton,
                        list->visualItemRect(list->topLevelItem(0)).center());
-    QCOMPARE(window->workspaceTabs->count(), 2);
-    QCOMPARE(window->workspaceTabs->tabText(1), QStringLiteral("VNC:desk"));
+    QCOMPARE(workspaceTabsOf(*window)->count(), 2);
+    QCOMPARE(workspaceTabsOf(*window)->tabText(1), QStringLiteral("VNC:desk"));
     // Return on the list opens the current entry.
-    window->workspaceTabs->setCurrentIndex(0);
+    workspaceTabsOf(*window)->setCurrentIndex(0);
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     list->setFocus();
     QTRY_VERIFY(list->hasFocus());
     list->setCurrentItem(list->topLevelItem(0));
     QTest::keyClick(list, Qt::Key_Return);
-    QCOMPARE(window->workspaceTabs->count(), 3);
-    window->workspaceTabs->setCurrentIndex(0);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 3);
+    workspaceTabsOf(*window)->setCurrentIndex(0);
     // A quick connect opens again from the list, as it was typed, and stays one entry.
-    window->quickConnectEdit->setText(QStringLiteral("vnc://127.0.0.1:5999"));
-    window->onQuickConnect();
-    QCOMPARE(window->workspaceTabs->count(), 4);
-    window->workspaceTabs->setCurrentIndex(0);
+    // Typed into the field, which has the keyboard then: Return is not the list's.
+    quickConnectFieldOf(*window)->setFocus();
+    quickConnectFieldOf(*window)->setText(QStringLiteral("vnc://127.0.0.1:5999"));
+    QTest::keyClick(quickConnectFieldOf(*window), Qt::Key_Return);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 4);
+    workspaceTabsOf(*window)->setCurrentIndex(0);
     QCOMPARE(recentRows(list), QStringList({"vnc://127.0.0.1:5999|VNC", "desk|VNC"}));
     clickThroughWindow(list->viewport(), Qt::LeftButton,
                        list->visualItemRect(list->topLevelItem(0)).center());
-    QCOMPARE(window->workspaceTabs->count(), 5);
-    QCOMPARE(window->workspaceTabs->tabText(4), QStringLiteral("VNC:vnc://127.0.0.1:5999"));
+    QCOMPARE(workspaceTabsOf(*window)->count(), 5);
+    QCOMPARE(workspaceTabsOf(*window)->tabText(4), QStringLiteral("VNC:vnc://127.0.0.1:5999"));
     QCOMPARE(recentRows(list), QStringList({"vnc://127.0.0.1:5999|VNC", "desk|VNC"}));
-    for (int i = window->workspaceTabs->count() - 1; i > 0; --i)
-        window->closeWorkspaceTab(i);
-    window->workspaceTabs->setCurrentIndex(0);
+    for (int i = workspaceTabsOf(*window)->count() - 1; i > 0; --i)
+        clickTabCloseButton(*window, i);
+    workspaceTabsOf(*window)->setCurrentIndex(0);
     // The placeholder of an empty list opens nothing (the quick connect stays).
     QVERIFY(window->repository.deleteSession(QStringLiteral("v1")));
     window->followStore();

@@ -1,4 +1,5 @@
 #include "MainWindowTest.h"
+#include "WindowDriving.h"
 
 #include <QLineEdit>
 #include <QTabWidget>
@@ -204,7 +205,7 @@ void MainWindowTest::searchTypingInTheTreeAndCtrlF()
     QVERIFY(searchFieldOf(*window)->hasFocus());
 
     // In a terminal Ctrl+F stays the terminal's.
-    window->onStartLocalTerminal();
+    clickHomePageButton(*window, "Start local terminal");
     auto *terminal = qobject_cast<QTermWidget *>(workspaceTabsOf(*window)->currentWidget());
     QVERIFY(terminal);
     QWidget *display = terminal->focusProxy() ? terminal->focusProxy() : terminal;
@@ -222,8 +223,9 @@ void MainWindowTest::searchSurvivesARebuild()
     searchFieldOf(*window)->setText(QStringLiteral("db"));
     // A change of the store reaches the tree; the filter still holds for the new rows.
     storeProfile(makeProfile(QStringLiteral("p5"), QStringLiteral("Reports DB"), kRootFolder()));
-    window->repository.reloadFromDisk();
-    window->followStore();
+    // The window sees the file another program wrote.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        findTreeItem(sessionsTreeOf(*window), QStringLiteral("Reports DB")).isValid(), 15000);
     QCOMPARE(
         visibleTexts(sessionsTreeOf(*window)->model()->index(0, 0)),
         QStringList({"Servers", "Prod", "Production DB", "Staging", "Staging DB", "Reports DB"}));
@@ -258,8 +260,7 @@ void MainWindowTest::searchKeepsTheFoldersTheUserClosed()
     searchFieldOf(*window)->setText(QStringLiteral("db"));
     storeProfile(makeProfile(QStringLiteral("p5"), QStringLiteral("Reports DB"),
                              QStringLiteral("User sessions/Personal")));
-    window->repository.reloadFromDisk();
-    window->followStore();
+    QTRY_VERIFY_WITH_TIMEOUT(findTreeItem(tree, QStringLiteral("Reports DB")).isValid(), 15000);
     QVERIFY(tree->isExpanded(findTreeItem(tree, QStringLiteral("Personal"))));
     searchFieldOf(*window)->clear();
     QVERIFY(!tree->isExpanded(findTreeItem(tree, QStringLiteral("Personal"))));

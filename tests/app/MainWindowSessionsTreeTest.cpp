@@ -1,4 +1,5 @@
 #include "MainWindowTest.h"
+#include "WindowDriving.h"
 
 #include "app/SessionsModel.h"
 #include "domain/SessionRepository.h"
@@ -124,7 +125,7 @@ void MainWindowTest::treeSessionItems()
     QVERIFY(hasIcon(vnc, QStyle::SP_DesktopIcon));
     const QModelIndex router = childNamed(root, QStringLiteral("* router"));
     QVERIFY(hasIcon(router, QStyle::SP_DriveNetIcon));
-    QCOMPARE(window->repository.findById(QStringLiteral("vnc-1"))->name, QStringLiteral("desktop"));
+    QCOMPARE(storeOnDisk()->findById(QStringLiteral("vnc-1"))->name, QStringLiteral("desktop"));
 }
 
 void MainWindowTest::treeSortedAsAFileManagerSorts_data()
@@ -282,7 +283,7 @@ void MainWindowTest::treeKnownFolderPaths()
     // Every folder on disk is one of the model's, and no other.
     const QStringList expected{kRoot, "User sessions/Lab", "User sessions/Lab/Linux"};
     for (const QString &path : expected)
-        QVERIFY2(window->sessionsModel->folderIndex(path).isValid(), qPrintable(path));
+        QVERIFY2(folderRowOf(*window, path).isValid(), qPrintable(path));
     const QModelIndex root = sessionsTreeOf(*window)->model()->index(0, 0);
     QCOMPARE(childTexts(root), QStringList({"Lab"}));
     QCOMPARE(childTexts(childNamed(root, QStringLiteral("Lab"))), QStringList({"Linux"}));

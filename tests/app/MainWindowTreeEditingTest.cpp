@@ -1,4 +1,5 @@
 #include "MainWindowTest.h"
+#include "WindowDriving.h"
 
 #include "ModalHandler.h"
 #include "app/SessionsModel.h"
@@ -231,7 +232,7 @@ void MainWindowTest::editMenuEntries()
                              QStringLiteral("User sessions/Lab")));
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTreeView *tree = window->sessionsTree;
+    QTreeView *tree = sessionsTreeOf(*window);
     QCOMPARE(tree->contextMenuPolicy(), Qt::CustomContextMenu);
     const QPoint pos = pointFor(tree, clicked);
     QCOMPARE(!tree->indexAt(pos).isValid(), clicked.isEmpty());
@@ -251,8 +252,8 @@ void MainWindowTest::editMenuEntries()
     QCOMPARE(texts, entries);
     QCOMPARE(states, enabled);
     // Closing the menu without a choice changes nothing.
-    QCOMPARE(window->workspaceTabs->count(), 1);
-    QCOMPARE(window->repository.loadFolderPaths(),
+    QCOMPARE(workspaceTabsOf(*window)->count(), 1);
+    QCOMPARE(storeOnDisk()->loadFolderPaths(),
              QStringList({kRoot, QStringLiteral("User sessions/Lab")}));
 }
 
@@ -298,25 +299,25 @@ void MainWindowTest::editNewFolder()
     storeProfile(makeProfile(QStringLiteral("t"), QStringLiteral("top"), kRoot));
     const auto window = makeShownWindow();
     QVERIFY(window);
-    const QStringList before = window->repository.loadFolderPaths();
+    const QStringList before = storeOnDisk()->loadFolderPaths();
 
     InputDialogSeen seen;
     const auto menu = onMenuChoose(QStringLiteral("New folder"));
     const auto dialog = onInputDialogAnswer(answer, &seen);
-    rightClick(window->sessionsTree, pointFor(window->sessionsTree, clicked));
+    rightClick(sessionsTreeOf(*window), pointFor(sessionsTreeOf(*window), clicked));
     QVERIFY(menu->wasHandled());
     QVERIFY(dialog->wasHandled());
     QCOMPARE(seen.title, QStringLiteral("New folder"));
     QCOMPARE(seen.label, QStringLiteral("Folder name:"));
 
     if (expected.isEmpty()) {
-        QCOMPARE(window->repository.loadFolderPaths(), before);
+        QCOMPARE(storeOnDisk()->loadFolderPaths(), before);
         return;
     }
-    QVERIFY(window->repository.loadFolderPaths().contains(expected));
-    QVERIFY(window->sessionsModel->folderIndex(expected).isValid());
+    QVERIFY(storeOnDisk()->loadFolderPaths().contains(expected));
+    QVERIFY(folderRowOf(*window, expected).isValid());
     // The tree shows the folder where it was made.
-    const QModelIndex item = findTreeItem(window->sessionsTree, QStringLiteral("Servers"));
+    const QModelIndex item = findTreeItem(sessionsTreeOf(*window), QStringLiteral("Servers"));
     QVERIFY(item.isValid());
     QCOMPARE(item.data(MainWindow::FolderPathRole).toString(), expected);
     QCOMPARE(window->folderPathForItem(item.parent()),
@@ -335,10 +336,10 @@ void MainWindowTest::editNewFolderRefused()
     InputDialogSeen seen;
     const auto menu = onMenuChoose(QStringLiteral("New folder"));
     const auto dialog = onInputDialogAnswer(QStringLiteral("Servers"), &seen);
-    rightClick(window->sessionsTree, pointFor(window->sessionsTree, QString()));
+    rightClick(sessionsTreeOf(*window), pointFor(sessionsTreeOf(*window), QString()));
     QVERIFY(dialog->wasHandled());
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to create folder"));
-    QCOMPARE(childTexts(window->sessionsTree->model()->index(0, 0)), QStringList());
+    QCOMPARE(childTexts(sessionsTreeOf(*window)->model()->index(0, 0)), QStringList());
 }
 
 void MainWindowTest::editNewSessionInFolder_data()
@@ -383,20 +384,20 @@ void MainWindowTest::editNewSessionInFolder()
             ->setText(QStringLiteral("127.0.0.1"));
         dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->click();
     });
-    rightClick(window->sessionsTree, pointFor(window->sessionsTree, clicked));
+    rightClick(sessionsTreeOf(*window), pointFor(sessionsTreeOf(*window), clicked));
     QVERIFY(menu->wasHandled());
     QVERIFY(editor->wasHandled());
 
-    QCOMPARE(window->repository.loadAll().size(), 2);
+    QCOMPARE(storeOnDisk()->loadAll().size(), 2);
     const SessionProfile &made = window->repository.loadAll().last();
     QCOMPARE(made.name, QStringLiteral("new one"));
     QCOMPARE(made.folderPath, folder);
     QCOMPARE(made.kind, entry.contains(QLatin1String("VNC")) ? SessionKind::Vnc : SessionKind::Ssh);
     QCOMPARE(made.port, port);
-    const QModelIndex item = findTreeItem(window->sessionsTree, QStringLiteral("new one"));
+    const QModelIndex item = findTreeItem(sessionsTreeOf(*window), QStringLiteral("new one"));
     QVERIFY(item.isValid());
     QCOMPARE(window->folderPathForItem(item), folder);
-    QCOMPARE(window->workspaceTabs->count(), 2);
+    QCOMPARE(workspaceTabsOf(*window)->count(), 2);
 }
 
 void MainWindowTest::editEditSelectedFromMenu()
@@ -412,7 +413,7 @@ void MainWindowTest::editEditSelectedFromMenu()
         shownName = dialog->findChild<QLineEdit *>(QStringLiteral("sshNameEdit"))->text();
         dialog->reject();
     });
-    rightClick(window->sessionsTree, pointFor(window->sessionsTree, QStringLiteral("box")));
+    rightClick(sessionsTreeOf(*window), pointFor(sessionsTreeOf(*window), QStringLiteral("box")));
     QVERIFY(menu->wasHandled());
     QVERIFY(editor->wasHandled());
     QCOMPARE(shownName, QStringLiteral("box"));
@@ -472,7 +473,7 @@ void MainWindowTest::editDelete()
         hadDefault = shown->defaultButton() != nullptr;
         shown->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
     });
-    rightClick(window->sessionsTree, pointFor(window->sessionsTree, clicked));
+    rightClick(sessionsTreeOf(*window), pointFor(sessionsTreeOf(*window), clicked));
     QVERIFY(menu->wasHandled());
     QVERIFY(box->wasHandled());
     QCOMPARE(seenTitle, title);
@@ -484,9 +485,9 @@ void MainWindowTest::editDelete()
         ids << profile.id;
     ids.sort();
     QCOMPARE(ids, remainingProfiles);
-    QCOMPARE(window->repository.loadFolderPaths(), remainingFolders);
+    QCOMPARE(storeOnDisk()->loadFolderPaths(), remainingFolders);
     // The tree shows what is left.
-    QCOMPARE(findTreeItem(window->sessionsTree, clicked).isValid(), !yes);
+    QCOMPARE(findTreeItem(sessionsTreeOf(*window), clicked).isValid(), !yes);
     domain::SessionRepository reread;
     QCOMPARE(reread.loadAll().size(), remainingProfiles.size());
 }
@@ -496,7 +497,7 @@ void MainWindowTest::editDeleteIgnoresTheRoot()
     const auto window = makeWindow();
     const auto box = ModalHandler::on<QMessageBox>(
         [](QMessageBox *shown) { shown->button(QMessageBox::Yes)->click(); });
-    window->deleteTreeItem(window->sessionsTree->model()->index(0, 0));
+    window->deleteTreeItem(sessionsTreeOf(*window)->model()->index(0, 0));
     window->deleteTreeItem(QModelIndex());
     QVERIFY(!box->wasHandled());
     QVERIFY(QFileInfo(sessionsDirectory()).isDir());
@@ -567,7 +568,7 @@ void MainWindowTest::editMoveToFolder()
     InputDialogSeen seen;
     const auto menu = onMenuChoose(QStringLiteral("Move to folder..."));
     const auto dialog = onInputDialogAnswer(target, &seen);
-    rightClick(window->sessionsTree, pointFor(window->sessionsTree, clicked));
+    rightClick(sessionsTreeOf(*window), pointFor(sessionsTreeOf(*window), clicked));
     QVERIFY(menu->wasHandled());
     QVERIFY(dialog->wasHandled());
     QCOMPARE(seen.title, QStringLiteral("Move item"));
@@ -590,14 +591,14 @@ void MainWindowTest::editMoveSessionRefused()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     const auto window = makeWindow();
-    window->moveTreeItemToFolder(findTreeItem(window->sessionsTree, QStringLiteral("top")),
+    window->moveTreeItemToFolder(findTreeItem(sessionsTreeOf(*window), QStringLiteral("top")),
                                  QStringLiteral("User sessions/Blocked"));
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to move session"));
-    QCOMPARE(window->repository.findById(QStringLiteral("top"))->folderPath, kRoot);
+    QCOMPARE(storeOnDisk()->findById(QStringLiteral("top"))->folderPath, kRoot);
 
     // A blank target does nothing at all.
     window->statusBar()->clearMessage();
-    window->moveTreeItemToFolder(findTreeItem(window->sessionsTree, QStringLiteral("top")),
+    window->moveTreeItemToFolder(findTreeItem(sessionsTreeOf(*window), QStringLiteral("top")),
                                  QStringLiteral("  "));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
 }
@@ -611,19 +612,19 @@ void MainWindowTest::dropFolderWithSubFolders()
     makeFolderDirectory(QStringLiteral("A/B/Empty"));
     makeFolderDirectory(QStringLiteral("C"));
     const auto window = makeWindow();
-    const QPersistentModelIndex a = findTreeItem(window->sessionsTree, QStringLiteral("A"));
+    const QPersistentModelIndex a = findTreeItem(sessionsTreeOf(*window), QStringLiteral("A"));
 
-    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("A"), QStringLiteral("C")));
+    QVERIFY(dragItem(sessionsTreeOf(*window), QStringLiteral("A"), QStringLiteral("C")));
 
-    QCOMPARE(profileFolders(window->repository),
+    QCOMPARE(profileFolders(*storeOnDisk()),
              QStringList({"a:User sessions/C/A", "b:User sessions/C/A/B"}));
-    QCOMPARE(window->repository.loadFolderPaths(),
+    QCOMPARE(storeOnDisk()->loadFolderPaths(),
              QStringList({"User sessions", "User sessions/C", "User sessions/C/A",
                           "User sessions/C/A/B", "User sessions/C/A/B/Empty"}));
     QVERIFY(!QFileInfo::exists(sessionsDirectory() + QStringLiteral("/A")));
     // The same row, moved, with the store's paths.
-    QCOMPARE(childTexts(window->sessionsTree->model()->index(0, 0)), QStringList({"C"}));
-    const QModelIndex movedA = findTreeItem(window->sessionsTree, QStringLiteral("A"));
+    QCOMPARE(childTexts(sessionsTreeOf(*window)->model()->index(0, 0)), QStringList({"C"}));
+    const QModelIndex movedA = findTreeItem(sessionsTreeOf(*window), QStringLiteral("A"));
     QCOMPARE(movedA, QModelIndex(a));
     QCOMPARE(movedA.data(MainWindow::FolderPathRole).toString(),
              QStringLiteral("User sessions/C/A"));
@@ -639,18 +640,18 @@ void MainWindowTest::dropFolderTogetherWithOneItHolds()
                              QStringLiteral("User sessions/A/B")));
     makeFolderDirectory(QStringLiteral("C"));
     const auto window = makeWindow();
-    QAbstractItemModel *model = window->sessionsTree->model();
+    QAbstractItemModel *model = sessionsTreeOf(*window)->model();
 
     // B travels inside A: one move, and nothing refused.
     const std::unique_ptr<QMimeData> data(
-        model->mimeData({findTreeItem(window->sessionsTree, QStringLiteral("B")),
-                         findTreeItem(window->sessionsTree, QStringLiteral("A"))}));
+        model->mimeData({findTreeItem(sessionsTreeOf(*window), QStringLiteral("B")),
+                         findTreeItem(sessionsTreeOf(*window), QStringLiteral("A"))}));
     QVERIFY(data);
     QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, -1, -1,
-                                findTreeItem(window->sessionsTree, QStringLiteral("C"))));
+                                findTreeItem(sessionsTreeOf(*window), QStringLiteral("C"))));
     QCoreApplication::sendPostedEvents();
 
-    QCOMPARE(profileFolders(window->repository),
+    QCOMPARE(profileFolders(*storeOnDisk()),
              QStringList({"a:User sessions/C/A", "b:User sessions/C/A/B"}));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
 }
@@ -661,15 +662,16 @@ void MainWindowTest::dropSessionIntoFolder()
     storeProfile(
         makeProfile(QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("User sessions/Lab")));
     const auto window = makeWindow();
-    const QStringList folders = window->repository.loadFolderPaths();
+    const QStringList folders = storeOnDisk()->loadFolderPaths();
 
-    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("top"), QStringLiteral("Lab")));
+    QVERIFY(dragItem(sessionsTreeOf(*window), QStringLiteral("top"), QStringLiteral("Lab")));
 
-    QCOMPARE(profileFolders(window->repository),
+    QCOMPARE(profileFolders(*storeOnDisk()),
              QStringList({"top:User sessions/Lab", "x:User sessions/Lab"}));
-    QCOMPARE(window->repository.loadFolderPaths(), folders);
-    QCOMPARE(window->folderPathForItem(findTreeItem(window->sessionsTree, QStringLiteral("top"))),
-             QStringLiteral("User sessions/Lab"));
+    QCOMPARE(storeOnDisk()->loadFolderPaths(), folders);
+    QCOMPARE(
+        window->folderPathForItem(findTreeItem(sessionsTreeOf(*window), QStringLiteral("top"))),
+        QStringLiteral("User sessions/Lab"));
 }
 
 void MainWindowTest::dropSessionRefused()
@@ -683,12 +685,13 @@ void MainWindowTest::dropSessionRefused()
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
 
-    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("top"), QStringLiteral("Lab")));
+    QVERIFY(dragItem(sessionsTreeOf(*window), QStringLiteral("top"), QStringLiteral("Lab")));
 
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to move session"));
-    QCOMPARE(profileFolders(window->repository), QStringList({"top:User sessions"}));
-    QCOMPARE(window->folderPathForItem(findTreeItem(window->sessionsTree, QStringLiteral("top"))),
-             kRoot);
+    QCOMPARE(profileFolders(*storeOnDisk()), QStringList({"top:User sessions"}));
+    QCOMPARE(
+        window->folderPathForItem(findTreeItem(sessionsTreeOf(*window), QStringLiteral("top"))),
+        kRoot);
 }
 
 void MainWindowTest::dropAmongSiblingsChangesNothing()
@@ -699,20 +702,20 @@ void MainWindowTest::dropAmongSiblingsChangesNothing()
     }
     makeFolderDirectory(QStringLiteral("Lab/Sub"));
     const auto window = makeWindow();
-    const QModelIndex lab = findTreeItem(window->sessionsTree, QStringLiteral("Lab"));
+    const QModelIndex lab = findTreeItem(sessionsTreeOf(*window), QStringLiteral("Lab"));
     const QStringList order = childTexts(lab);
-    const QStringList folders = window->repository.loadFolderPaths();
-    const QStringList profiles = profileFolders(window->repository);
+    const QStringList folders = storeOnDisk()->loadFolderPaths();
+    const QStringList profiles = profileFolders(*storeOnDisk());
 
     // The last session and the sub-folder dropped on the folder they are in.
-    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("z"), QStringLiteral("Lab")));
-    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("Sub"), QStringLiteral("Lab")));
+    QVERIFY(dragItem(sessionsTreeOf(*window), QStringLiteral("z"), QStringLiteral("Lab")));
+    QVERIFY(dragItem(sessionsTreeOf(*window), QStringLiteral("Sub"), QStringLiteral("Lab")));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
 
-    QCOMPARE(window->repository.loadFolderPaths(), folders);
-    QCOMPARE(profileFolders(window->repository), profiles);
+    QCOMPARE(storeOnDisk()->loadFolderPaths(), folders);
+    QCOMPARE(profileFolders(*storeOnDisk()), profiles);
     // Sub-folders first, then the sessions in the store's order again.
-    QCOMPARE(childTexts(findTreeItem(window->sessionsTree, QStringLiteral("Lab"))), order);
+    QCOMPARE(childTexts(findTreeItem(sessionsTreeOf(*window), QStringLiteral("Lab"))), order);
 }
 
 void MainWindowTest::dropAtTheTopLevelIsUndone()
@@ -721,16 +724,16 @@ void MainWindowTest::dropAtTheTopLevelIsUndone()
         makeProfile(QStringLiteral("x"), QStringLiteral("x"), QStringLiteral("User sessions/Lab")));
     makeFolderDirectory(QStringLiteral("Other"));
     const auto window = makeWindow();
-    QTreeView *tree = window->sessionsTree;
-    const QStringList folders = window->repository.loadFolderPaths();
-    const QStringList profiles = profileFolders(window->repository);
+    QTreeView *tree = sessionsTreeOf(*window);
+    const QStringList folders = storeOnDisk()->loadFolderPaths();
+    const QStringList profiles = profileFolders(*storeOnDisk());
 
     // Beside the root, at the top level: no folder of the store, so the drop is refused.
     QVERIFY(!dragItem(tree, QStringLiteral("x"), QString()));
     QVERIFY(!dragItem(tree, QStringLiteral("Other"), QString()));
 
-    QCOMPARE(window->repository.loadFolderPaths(), folders);
-    QCOMPARE(profileFolders(window->repository), profiles);
+    QCOMPARE(storeOnDisk()->loadFolderPaths(), folders);
+    QCOMPARE(profileFolders(*storeOnDisk()), profiles);
     QCOMPARE(tree->model()->rowCount(), 1);
     QCOMPARE(childTexts(findTreeItem(tree, QStringLiteral("Lab"))), QStringList({"x"}));
     QVERIFY(findTreeItem(tree, QStringLiteral("Other")).isValid());
@@ -747,13 +750,13 @@ void MainWindowTest::dropWithARefusedFolderMove()
     blocker.close();
     const auto window = makeWindow();
 
-    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("A"), QStringLiteral("B")));
+    QVERIFY(dragItem(sessionsTreeOf(*window), QStringLiteral("A"), QStringLiteral("B")));
 
     QCOMPARE(window->statusBar()->currentMessage(), QStringLiteral("Unable to move folder"));
     // The tree shows what the store holds: A where it was.
-    QCOMPARE(profileFolders(window->repository), QStringList({"a:User sessions/A"}));
-    const QModelIndex a = findTreeItem(window->sessionsTree, QStringLiteral("A"));
-    QCOMPARE(a.parent(), window->sessionsTree->model()->index(0, 0));
+    QCOMPARE(profileFolders(*storeOnDisk()), QStringList({"a:User sessions/A"}));
+    const QModelIndex a = findTreeItem(sessionsTreeOf(*window), QStringLiteral("A"));
+    QCOMPARE(a.parent(), sessionsTreeOf(*window)->model()->index(0, 0));
     QCOMPARE(childTexts(a), QStringList({"in a"}));
 }
 
@@ -763,7 +766,7 @@ void MainWindowTest::dropEventWritesTheTreeBack()
     makeFolderDirectory(QStringLiteral("Lab"));
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTreeView *tree = window->sessionsTree;
+    QTreeView *tree = sessionsTreeOf(*window);
 
     // What the view does with a drop from itself (a drag of another program's is no move of the
     // tree's): the model takes it, inside the view's drop event.
@@ -780,8 +783,8 @@ void MainWindowTest::dropEventWritesTheTreeBack()
     QVERIFY(!tree->model()->removeRows(top.row(), 1, top.parent()));
     QCOMPARE(findTreeItem(tree, QStringLiteral("top")).parent(), tree->model()->index(0, 0));
     // Written back only once the drop is finished.
-    QCOMPARE(window->repository.findById(QStringLiteral("top"))->folderPath, kRoot);
-    QTRY_COMPARE(window->repository.findById(QStringLiteral("top"))->folderPath,
+    QCOMPARE(storeOnDisk()->findById(QStringLiteral("top"))->folderPath, kRoot);
+    QTRY_COMPARE(storeOnDisk()->findById(QStringLiteral("top"))->folderPath,
                  QStringLiteral("User sessions/Lab"));
     QCOMPARE(window->folderPathForItem(findTreeItem(tree, QStringLiteral("top"))),
              QStringLiteral("User sessions/Lab"));
@@ -834,7 +837,7 @@ void MainWindowTest::dropWritesOnlyMovedProfiles()
     const auto before = storedFiles(sessionsDirectory());
     QCOMPARE(before.size(), 6);
 
-    QVERIFY(dragItem(window->sessionsTree, dragged, onto));
+    QVERIFY(dragItem(sessionsTreeOf(*window), dragged, onto));
 
     const auto after = storedFiles(sessionsDirectory());
     QCOMPARE(writtenFiles(before, after), written);
@@ -859,14 +862,14 @@ void MainWindowTest::dropLeavesHandMadeFilesWhereTheyLie()
                       .toUtf8());
     }
     const auto window = makeWindow();
-    QCOMPARE(childTexts(findTreeItem(window->sessionsTree, QStringLiteral("A"))),
+    QCOMPARE(childTexts(findTreeItem(sessionsTreeOf(*window), QStringLiteral("A"))),
              QStringList{"short"});
-    QStringList inC = childTexts(findTreeItem(window->sessionsTree, QStringLiteral("C")));
+    QStringList inC = childTexts(findTreeItem(sessionsTreeOf(*window), QStringLiteral("C")));
     inC.sort();
     QCOMPARE(inC, QStringList({"c", "elsewhere"}));
     const auto before = storedFiles(sessionsDirectory());
 
-    QVERIFY(dragItem(window->sessionsTree, QStringLiteral("C"), kRoot));
+    QVERIFY(dragItem(sessionsTreeOf(*window), QStringLiteral("C"), kRoot));
 
     // Nothing moved to another folder, so nothing is written.
     const auto after = storedFiles(sessionsDirectory());
@@ -887,7 +890,7 @@ void MainWindowTest::dragOfSeveralSelected()
     makeFolderDirectory(QStringLiteral("Lab"));
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTreeView *tree = window->sessionsTree;
+    QTreeView *tree = sessionsTreeOf(*window);
     QAbstractItemModel *model = tree->model();
 
     // The root among them is not dragged; c goes inside Sub.
@@ -903,7 +906,7 @@ void MainWindowTest::dragOfSeveralSelected()
     QVERIFY(!model->canDropMimeData(data.get(), Qt::MoveAction, -1, -1, sub));
     QVERIFY(!model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, sub));
     QCoreApplication::sendPostedEvents();
-    QCOMPARE(profileFolders(window->repository),
+    QCOMPARE(profileFolders(*storeOnDisk()),
              QStringList({"a:User sessions", "b:User sessions", "c:User sessions/Sub"}));
 
     // Onto another folder: all of them move, in one go.
@@ -911,7 +914,7 @@ void MainWindowTest::dragOfSeveralSelected()
     QVERIFY(model->dropMimeData(data.get(), Qt::MoveAction, -1, -1, lab));
     QCoreApplication::sendPostedEvents();
     QCOMPARE(
-        profileFolders(window->repository),
+        profileFolders(*storeOnDisk()),
         QStringList({"a:User sessions/Lab", "b:User sessions/Lab", "c:User sessions/Lab/Sub"}));
     QCOMPARE(childTexts(findTreeItem(tree, QStringLiteral("Lab"))), QStringList({"Sub", "a", "b"}));
     QVERIFY(window->statusBar()->currentMessage().isEmpty());
@@ -937,7 +940,7 @@ void MainWindowTest::menuOnSeveralSelectedActsOnTheClickedItem()
     makeFolderDirectory(QStringLiteral("Lab"));
     const auto window = makeShownWindow();
     QVERIFY(window);
-    QTreeView *tree = window->sessionsTree;
+    QTreeView *tree = sessionsTreeOf(*window);
     selectRows(tree, {"a", "b", "c"});
     QCOMPARE(tree->selectionModel()->selectedRows().size(), 3);
 
@@ -962,5 +965,5 @@ void MainWindowTest::menuOnSeveralSelectedActsOnTheClickedItem()
     else
         QCOMPARE(seen.preselected, kRoot);
 
-    QCOMPARE(profileFolders(window->repository), profiles);
+    QCOMPARE(profileFolders(*storeOnDisk()), profiles);
 }
