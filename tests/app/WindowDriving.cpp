@@ -18,16 +18,6 @@ QLineEdit *quickConnectFieldOf(const MainWindow &window)
     return window.findChild<QLineEdit *>(QStringLiteral("quickConnectEdit"));
 }
 
-QTabBar *workspaceStripOf(const MainWindow &window)
-{
-    return window.findChild<QTabBar *>(QStringLiteral("workspaceStrip"));
-}
-
-QLabel *statusLabelOf(const MainWindow &window)
-{
-    return window.findChild<QLabel *>(QStringLiteral("statusLabel"));
-}
-
 QTreeWidget *recentListOf(const MainWindow &window)
 {
     return window.findChild<QTreeWidget *>(QStringLiteral("recentSessionsList"));

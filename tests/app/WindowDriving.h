@@ -3,11 +3,9 @@
 #include <memory>
 
 class MainWindow;
-class QLabel;
 class QLineEdit;
 class QModelIndex;
 class QString;
-class QTabBar;
 class QTreeWidget;
 
 namespace domain {
@@ -16,8 +14,6 @@ class SessionRepository;
 
 // More of the window's widgets by their object names, as a user finds them on the screen.
 QLineEdit *quickConnectFieldOf(const MainWindow &window);
-QTabBar *workspaceStripOf(const MainWindow &window);
-QLabel *statusLabelOf(const MainWindow &window);
 QTreeWidget *recentListOf(const MainWindow &window);
 
 // Runs an entry of the window's menu bar, as a click on it does; fails the test without one.
