@@ -123,9 +123,14 @@ void MainWindow::restoreExpansion(const QModelIndex &index)
             settingExpansion = false;
         }
     }
+    // Only the folders, a few hundred among tens of thousands of sessions: the rows that never
+    // hold others are passed over without asking for their data.
     const int rows = sessionsProxy->rowCount(index);
-    for (int row = 0; row < rows; ++row)
-        restoreExpansion(sessionsProxy->index(row, 0, index));
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex child = sessionsProxy->index(row, 0, index);
+        if (!(child.flags() & Qt::ItemNeverHasChildren))
+            restoreExpansion(child);
+    }
 }
 
 void MainWindow::onFolderExpandedChanged(const QModelIndex &index, bool expanded)

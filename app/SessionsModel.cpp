@@ -260,9 +260,13 @@ QModelIndex SessionsModel::unreadableIndex(const QString &filePath) const
 
 QModelIndex SessionsModel::index(int row, int column, const QModelIndex &parent) const
 {
-    if (!hasIndex(row, column, parent))
+    // Asked for twice at every comparison of a sort: bounds checked here, not through the
+    // virtual rowCount() and columnCount() that hasIndex() would call.
+    if (row < 0 || column != 0 || parent.column() > 0)
         return QModelIndex();
     const Node *parentNode = parent.isValid() ? nodeOf(parent) : top.get();
+    if (size_t(row) >= parentNode->children.size())
+        return QModelIndex();
     return createIndex(row, column, parentNode->children[size_t(row)].get());
 }
 

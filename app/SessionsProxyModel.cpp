@@ -134,7 +134,8 @@ bool SessionsProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sour
         if (shownStale)
             findShown(Pass::Anew);
         // The store's root, where a search that finds nothing still leaves the user.
-        return index == sessions->rootIndex() || sessions->filterMark(index) == mark;
+        return sessions->filterMark(index) == mark ||
+               (!sourceParent.isValid() && index == sessions->rootIndex());
     }
     if (!sourceParent.isValid() && index.data(SessionsModel::IsFolderRole).toBool() &&
         index.data(SessionsModel::FolderPathRole).toString() == domain::kRootFolderName)
@@ -144,13 +145,17 @@ bool SessionsProxyModel::filterAcceptsRow(int sourceRow, const QModelIndex &sour
 
 bool SessionsProxyModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
+    int leftRank = sessions ? sessions->sortRank(left) : -1;
+    int rightRank = sessions ? sessions->sortRank(right) : -1;
+    // Siblings both ranked, the comparison of nearly every sort: ranks are only given below a
+    // folder, so these are no top-level rows.
+    if (leftRank >= 0 && rightRank >= 0)
+        return leftRank < rightRank;
     // The top level is the store's root, then the ssh configuration's folder.
     const QModelIndex parent = left.parent();
     if (!parent.isValid())
         return left.row() < right.row();
     if (sessions) {
-        int leftRank = sessions->sortRank(left);
-        int rightRank = sessions->sortRank(right);
         // Two rows without a place: a sort of many, for which the rows are ranked first, a
         // cheaper comparison. One changed or new row among ranked ones is compared by name.
         if (leftRank < 0 && rightRank < 0) {

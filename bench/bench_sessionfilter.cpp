@@ -121,6 +121,9 @@ int main(int argc, char **argv)
     std::vector<double> applyMs;
     double worst = 0;
     QString worstQuery;
+    // Where the worst keystroke's time went: filtering, opening the folders, selecting, and
+    // the view's layout and paint.
+    std::vector<double> worstParts(4, 0.0);
     for (int run = 0; run < runs; ++run) {
         for (const QString &query : queries) {
             QElapsedTimer timer;
@@ -128,8 +131,11 @@ int main(int argc, char **argv)
             const SessionFilter filter(query);
             // The folders on the way to a match open, as the window opens them, and all of them
             // again without a filter (as the user left them: here nothing is closed).
-            if (proxy.setFilterText(query))
+            const bool changed = proxy.setFilterText(query);
+            const double filteredMs = timer.nsecsElapsed() / 1e6;
+            if (changed)
                 view.expandAll();
+            const double expandedMs = timer.nsecsElapsed() / 1e6;
             if (!filter.isEmpty())
                 view.setCurrentIndex(firstSession(proxy, QModelIndex()));
             applyMs.push_back(timer.nsecsElapsed() / 1e6);
@@ -142,6 +148,8 @@ int main(int argc, char **argv)
             if (ms > worst) {
                 worst = ms;
                 worstQuery = query;
+                worstParts = {filteredMs, expandedMs - filteredMs, applyMs.back() - expandedMs,
+                              ms - applyMs.back()};
             }
         }
     }
@@ -150,6 +158,9 @@ int main(int argc, char **argv)
     std::printf("  tree built and shown in %.1f ms\n", buildMs);
     std::printf("  median %.2f ms per keystroke, worst %.2f ms (query \"%s\"); goal < 16 ms\n",
                 median(perKeystroke), worst, qPrintable(worstQuery));
+    std::printf("  worst keystroke: filter %.2f ms, folders opened %.2f ms, selected %.2f ms, "
+                "laid out and painted %.2f ms\n",
+                worstParts[0], worstParts[1], worstParts[2], worstParts[3]);
     std::printf("  of which filtering and selecting: median %.2f ms; the rest is layout and "
                 "paint\n",
                 median(applyMs));
