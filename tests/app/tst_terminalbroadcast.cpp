@@ -66,20 +66,6 @@ public:
     QList<QTermWidget *> terminals;
 };
 
-QList<qint64> pidsIn(const QString &path)
-{
-    QFile file(path);
-    QList<qint64> pids;
-    if (!file.open(QIODevice::ReadOnly))
-        return pids;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            pids << line.trimmed().toLongLong();
-    }
-    std::sort(pids.begin(), pids.end());
-    return pids;
-}
-
 QList<qint64> sorted(QList<qint64> pids)
 {
     std::sort(pids.begin(), pids.end());

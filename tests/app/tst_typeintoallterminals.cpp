@@ -36,20 +36,6 @@ namespace {
 
 constexpr int kWaitMs = 15000;
 
-QList<qint64> pidsIn(const QString &path)
-{
-    QFile file(path);
-    QList<qint64> pids;
-    if (!file.open(QIODevice::ReadOnly))
-        return pids;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (!line.trimmed().isEmpty())
-            pids << line.trimmed().toLongLong();
-    }
-    std::sort(pids.begin(), pids.end());
-    return pids;
-}
-
 int distinctCount(const QList<qint64> &pids)
 {
     return int(QSet<qint64>(pids.begin(), pids.end()).size());

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QWidget>
 
 #include <qtermwidget.h>
+
+#include <algorithm>
 
 QString screenText(QTermWidget &terminal)
 {
@@ -53,4 +56,18 @@ QList<qint64> sshProcessesBelow(qint64 pid)
         parents = children;
     }
     return found;
+}
+
+QList<qint64> pidsIn(const QString &path)
+{
+    QFile file(path);
+    QList<qint64> pids;
+    if (!file.open(QIODevice::ReadOnly))
+        return pids;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (!line.trimmed().isEmpty())
+            pids << line.trimmed().toLongLong();
+    }
+    std::sort(pids.begin(), pids.end());
+    return pids;
 }
