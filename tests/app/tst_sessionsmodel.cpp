@@ -1,3 +1,4 @@
+#include "ModelDump.h"
 #include "app/SessionsChanges.h"
 #include "app/SessionsModel.h"
 #include "app/SessionsProxyModel.h"
@@ -69,21 +70,9 @@ SessionsSnapshot snapshotOf(const QStringList &lines)
     return snapshot;
 }
 
-// What the proxy shows, depth first, two blanks of indent a level.
-void dump(const QAbstractItemModel &model, const QModelIndex &parent, int depth, QStringList *out)
-{
-    for (int row = 0; row < model.rowCount(parent); ++row) {
-        const QModelIndex index = model.index(row, 0, parent);
-        *out << QString(depth * 2, QLatin1Char(' ')) + index.data().toString();
-        dump(model, index, depth + 1, out);
-    }
-}
-
 QStringList dump(const QAbstractItemModel &model)
 {
-    QStringList out;
-    dump(model, QModelIndex(), 0, &out);
-    return out;
+    return dumpModel(model);
 }
 
 struct Models {
